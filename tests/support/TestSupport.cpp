@@ -1,0 +1,144 @@
+#include "TestSupport.h"
+
+#include <grp.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <cstdlib>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+#include <stdexcept>
+#include <system_error>
+
+namespace fs = std::filesystem;
+
+namespace TestSupport {
+
+namespace {
+
+constexpr uid_t UnprivilegedId = 65534;  // "nobody" on Debian
+
+[[noreturn]] void Fail(const std::string& AWhat) {
+  throw std::system_error(errno, std::generic_category(), AWhat);
+}
+
+bool WriteAll(int AFd, const std::string& AText) {
+  size_t LDone = 0;
+  while (LDone < AText.size()) {
+    ssize_t LCount = ::write(AFd, AText.data() + LDone, AText.size() - LDone);
+    if (LCount < 0) {
+      if (errno == EINTR) continue;
+      return false;
+    }
+    LDone += static_cast<size_t>(LCount);
+  }
+  return true;
+}
+
+}  // namespace
+
+TTempFolder::TTempFolder() {
+  const char* LBase = std::getenv("TMPDIR");
+  std::string LTemplate = std::string(LBase && *LBase ? LBase : "/tmp") + "/configurator-test-XXXXXX";
+  if (::mkdtemp(LTemplate.data()) == nullptr) Fail("mkdtemp");
+  FPath = fs::canonical(LTemplate).string();
+}
+
+TTempFolder::~TTempFolder() {
+  std::error_code LError;
+  // Folders that a test made read-only must become writable again to be removed.
+  for (auto LIt = fs::recursive_directory_iterator(FPath, LError); !LError && LIt != fs::end(LIt);
+       LIt.increment(LError)) {
+    if (LIt->is_directory(LError) && !LIt->is_symlink(LError))
+      fs::permissions(LIt->path(), fs::perms::owner_all, fs::perm_options::add, LError);
+  }
+  fs::permissions(FPath, fs::perms::owner_all, fs::perm_options::add, LError);
+  fs::remove_all(FPath, LError);
+}
+
+std::string TTempFolder::File(const std::string& AName) const { return FPath + "/" + AName; }
+
+std::string ReadFile(const std::string& APath) {
+  std::ifstream LStream(APath, std::ios::binary);
+  if (!LStream) throw std::runtime_error("cannot read " + APath);
+  std::ostringstream LText;
+  LText << LStream.rdbuf();
+  return LText.str();
+}
+
+void WriteFile(const std::string& APath, const std::string& AContents) {
+  std::ofstream LStream(APath, std::ios::binary | std::ios::trunc);
+  LStream << AContents;
+  if (!LStream) throw std::runtime_error("cannot write " + APath);
+}
+
+bool Exists(const std::string& APath) {
+  struct stat LStat;
+  return ::lstat(APath.c_str(), &LStat) == 0;
+}
+
+std::vector<std::string> ListFolder(const std::string& APath) {
+  std::vector<std::string> LNames;
+  for (const auto& LEntry : fs::directory_iterator(APath)) LNames.push_back(LEntry.path().filename().string());
+  std::sort(LNames.begin(), LNames.end());
+  return LNames;
+}
+
+std::string RunUnprivileged(const std::function<std::string()>& ABody) {
+  auto LRun = [&ABody]() -> std::string {
+    try {
+      return ABody();
+    } catch (const std::exception& E) {
+      return std::string("exception: ") + E.what();
+    }
+  };
+  if (::geteuid() != 0) return LRun();
+
+  int LPipe[2];
+  if (::pipe(LPipe) != 0) Fail("pipe");
+  pid_t LChild = ::fork();
+  if (LChild < 0) Fail("fork");
+  if (LChild == 0) {
+    ::close(LPipe[0]);
+    if (::setgroups(0, nullptr) != 0 || ::setgid(UnprivilegedId) != 0 || ::setuid(UnprivilegedId) != 0) {
+      WriteAll(LPipe[1], "cannot give up root");
+      ::_exit(2);
+    }
+    std::string LResult = LRun();
+    ::_exit(WriteAll(LPipe[1], LResult) ? 0 : 3);
+  }
+  ::close(LPipe[1]);
+  std::string LResult;
+  char LBuffer[4096];
+  for (;;) {
+    ssize_t LCount = ::read(LPipe[0], LBuffer, sizeof LBuffer);
+    if (LCount < 0 && errno == EINTR) continue;
+    if (LCount <= 0) break;
+    LResult.append(LBuffer, static_cast<size_t>(LCount));
+  }
+  ::close(LPipe[0]);
+  int LStatus = 0;
+  while (::waitpid(LChild, &LStatus, 0) < 0 && errno == EINTR) {
+  }
+  if (!WIFEXITED(LStatus) || WEXITSTATUS(LStatus) != 0)
+    throw std::runtime_error("unprivileged child failed: " + LResult);
+  return LResult;
+}
+
+void HandToUnprivilegedUser(const std::string& APath) {
+  if (::geteuid() != 0) return;
+  std::error_code LError;
+  auto LChown = [](const fs::path& APathToChange) {
+    if (::lchown(APathToChange.c_str(), UnprivilegedId, UnprivilegedId) != 0) Fail("lchown " + APathToChange.string());
+  };
+  LChown(APath);
+  if (fs::is_directory(APath))
+    for (const auto& LEntry : fs::recursive_directory_iterator(APath)) LChown(LEntry.path());
+}
+
+}  // namespace TestSupport

@@ -1,0 +1,43 @@
+// Helpers shared by the test programs: fresh temporary folders, whole-file access, and running a
+// piece of code as an unprivileged user so that write failures are real also when tests run as root.
+#pragma once
+
+#include <functional>
+#include <string>
+#include <vector>
+
+namespace TestSupport {
+
+// A fresh folder under $TMPDIR (or /tmp), removed with everything in it at the end of its life.
+class TTempFolder {
+public:
+  TTempFolder();
+  ~TTempFolder();
+  TTempFolder(const TTempFolder&) = delete;
+  TTempFolder& operator=(const TTempFolder&) = delete;
+
+  const std::string& Path() const noexcept { return FPath; }
+  // Path() + "/" + AName.
+  std::string File(const std::string& AName) const;
+
+private:
+  std::string FPath;
+};
+
+std::string ReadFile(const std::string& APath);
+void WriteFile(const std::string& APath, const std::string& AContents);
+bool Exists(const std::string& APath);
+// Names of the entries of a folder, sorted.
+std::vector<std::string> ListFolder(const std::string& APath);
+
+// Runs ABody under an unprivileged user id and returns its result. When the tests run as root
+// the body runs in a forked child that gives up root first (so mode bits bind it); otherwise it
+// runs in this process. An exception leaving ABody comes back as "exception: " + its what().
+// ABody must not use gtest assertions: return what the parent should check instead.
+std::string RunUnprivileged(const std::function<std::string()>& ABody);
+
+// Makes APath and everything below it accessible to the unprivileged user of RunUnprivileged
+// by changing its owner when running as root; mode bits are left as they are.
+void HandToUnprivilegedUser(const std::string& APath);
+
+}  // namespace TestSupport
