@@ -1,0 +1,437 @@
+#include "uBaseConfigurator.h"
+
+#include <cxxabi.h>
+
+#include <cstdlib>
+#include <type_traits>
+#include <typeinfo>
+
+#include "uPlatform.h"
+
+// ---------------------------------------------------------------------------------------------
+// Exceptions
+
+std::string ExceptionClassName(const std::exception& AException) {
+  if (const auto* LOwn = dynamic_cast<const EBaseError*>(&AException)) return LOwn->ClassName();
+  const char* LMangled = typeid(AException).name();
+  int LStatus = 0;
+  std::unique_ptr<char, decltype(&std::free)> LDemangled(abi::__cxa_demangle(LMangled, nullptr, nullptr, &LStatus),
+                                                          &std::free);
+  return LStatus == 0 && LDemangled ? std::string(LDemangled.get()) : std::string(LMangled);
+}
+
+// ---------------------------------------------------------------------------------------------
+// Path texts
+
+namespace {
+
+constexpr char Quote = '"';
+
+bool IsBlank(char AChar) noexcept {
+  const auto LCode = static_cast<unsigned char>(AChar);
+  return LCode >= 1 && LCode <= 32;
+}
+
+// Blank names are empty or hold nothing but codes 0 to 32.
+bool IsBlankName(const std::string& AName) noexcept {
+  for (char LChar : AName)
+    if (static_cast<unsigned char>(LChar) > 32) return false;
+  return true;
+}
+
+}  // namespace
+
+TSectionList SectionPathToList(std::string_view APath, char ADelimiter) {
+  TSectionList LList;
+  size_t LPos = 0;
+  const size_t LEnd = APath.size();
+  auto SkipBlanks = [&] {
+    while (LPos < LEnd && IsBlank(APath[LPos])) ++LPos;
+  };
+  SkipBlanks();
+  while (LPos < LEnd) {
+    std::string LElement;
+    if (APath[LPos] == Quote) {
+      ++LPos;
+      while (LPos < LEnd) {
+        if (APath[LPos] == Quote) {
+          if (LPos + 1 < LEnd && APath[LPos + 1] == Quote) {
+            LElement += Quote;
+            LPos += 2;
+            continue;
+          }
+          ++LPos;  // the closing quote
+          break;
+        }
+        LElement += APath[LPos++];
+      }
+    } else {
+      const size_t LStart = LPos;
+      while (LPos < LEnd && !IsBlank(APath[LPos]) && APath[LPos] != ADelimiter) ++LPos;
+      LElement.assign(APath.substr(LStart, LPos - LStart));
+    }
+    LList.push_back(std::move(LElement));
+    SkipBlanks();
+    if (LPos < LEnd && APath[LPos] == ADelimiter) {
+      if (LPos + 1 == LEnd) LList.emplace_back();
+      ++LPos;
+      SkipBlanks();
+    }
+  }
+  return LList;
+}
+
+std::string ListToSectionPath(const TSectionList& AList) {
+  if (AList.size() == 1 && AList.front().empty()) return "\"\"";
+  std::string LText;
+  for (size_t LIndex = 0; LIndex < AList.size(); ++LIndex) {
+    if (LIndex > 0) LText += ',';
+    const std::string& LElement = AList[LIndex];
+    bool LNeedsQuotes = false;
+    for (char LChar : LElement)
+      if (IsBlank(LChar) || LChar == Quote || LChar == ',') {
+        LNeedsQuotes = true;
+        break;
+      }
+    if (!LNeedsQuotes) {
+      LText += LElement;
+      continue;
+    }
+    LText += Quote;
+    for (char LChar : LElement) {
+      if (LChar == Quote) LText += Quote;
+      LText += LChar;
+    }
+    LText += Quote;
+  }
+  return LText;
+}
+
+// ---------------------------------------------------------------------------------------------
+// Name normalisation
+
+namespace {
+
+void ReplaceSpaces(std::string& AText) noexcept {
+  for (char& LChar : AText)
+    if (LChar == ' ') LChar = '_';
+}
+
+// Rewrites a parents list in place: the elements joined, each followed by CR LF, spaces turned
+// into underscores, and the text split again at every line break (CR LF, CR or LF). An element
+// holding a line break therefore comes back as several elements.
+void NormalizeParents(TSectionList& AParentSections) {
+  std::string LText;
+  for (const std::string& LElement : AParentSections) {
+    LText += LElement;
+    LText += "\r\n";
+  }
+  ReplaceSpaces(LText);
+  AParentSections.clear();
+  size_t LPos = 0;
+  while (LPos < LText.size()) {
+    const size_t LBreak = LText.find_first_of("\r\n", LPos);
+    if (LBreak == std::string::npos) {
+      AParentSections.push_back(LText.substr(LPos));
+      break;
+    }
+    AParentSections.push_back(LText.substr(LPos, LBreak - LPos));
+    LPos = LBreak + (LText[LBreak] == '\r' && LBreak + 1 < LText.size() && LText[LBreak + 1] == '\n' ? 2 : 1);
+  }
+}
+
+// Runs the guarded steps of a public operation: any member of the std::exception family that
+// leaves them becomes an EConfiguratorException whose message is AHead and a tail quoting the
+// class and message of what it replaced. Other thrown objects pass through untouched.
+template <class TBody>
+auto Guarded(const std::string& AHead, TBody&& ABody) -> decltype(ABody()) {
+  try {
+    return ABody();
+  } catch (const std::exception& E) {
+    throw EConfiguratorException(AHead + "\n\r\tException: [" + ExceptionClassName(E) + "]\n\r\tMessage: [" +
+                                 E.what() + "]");
+  }
+}
+
+// Calls an event slot unless it is empty. The handler runs from a copy, so that a handler which
+// reassigns its own slot does not destroy the callable that is running.
+template <class TEvent, class... TArgs>
+void Fire(const TEvent& AEvent, TArgs&&... AArgs) {
+  if (!AEvent) return;
+  TEvent LHandler = AEvent;
+  LHandler(std::forward<TArgs>(AArgs)...);
+}
+
+}  // namespace
+
+// ---------------------------------------------------------------------------------------------
+// Construction and destruction
+
+void TConfiguratorDeleter::operator()(TConfigurator* AConfigurator) const noexcept {
+  try {
+    TConfigurator::Destroy(AConfigurator);
+  } catch (...) {
+    // Only reached while a failed set-up unwinds; its own error is the one that matters.
+  }
+}
+
+TConfigurator::TConfigurator(const std::string& AFileExtension, char ADelimiter, const std::string& AModuleFileName)
+    : FDelimiter(ADelimiter), FFileExtension(AFileExtension) {
+  FModuleFileName = AModuleFileName.empty() ? Platform::ExecutableFileName() : AModuleFileName;
+  TModuleFileNameParts LParts = SplitModuleFileName(FModuleFileName, FFileExtension, Platform::PathSeparators());
+  FFilePath = std::move(LParts.FilePath);
+  FApplicationName = std::move(LParts.ApplicationName);
+  FFileName = std::move(LParts.FileName);
+}
+
+TConfigurator::~TConfigurator() = default;
+
+void TConfigurator::Destroy(TConfigurator* AConfigurator) {
+  if (AConfigurator == nullptr) return;
+  struct TFree {
+    TConfigurator* FObject;
+    ~TFree() { delete FObject; }
+  } LFree{AConfigurator};
+  AConfigurator->FinalizeStorage();
+}
+
+TConfigurator* TConfigurator::Initialize(TConfiguratorPtr AConfigurator) {
+  AConfigurator->InitializeStorage();
+  return AConfigurator.release();
+}
+
+// ---------------------------------------------------------------------------------------------
+// Checks
+
+void TConfigurator::ValidateNames(const std::string& ASectionName, const std::string& AValueName) {
+  if (IsBlankName(ASectionName)) throw EConfiguratorException("You must provide a section name.");
+  if (IsBlankName(AValueName)) throw EConfiguratorException("You must provide a value name.");
+}
+
+// ---------------------------------------------------------------------------------------------
+// The common pattern of the public operations
+
+namespace {
+
+// What differs between the value kinds: head texts, event slots and storage slots.
+template <class K>
+struct TKind;
+
+#define CONFIGURATOR_KIND(AType, AName, AWords)                                                     \
+  template <>                                                                                       \
+  struct TKind<AType> {                                                                             \
+    static constexpr const char* WriteHead = "While trying to write the " AWords                    \
+                                             " value the following happened:";                      \
+    static constexpr const char* ReadHead = "While trying to read the " AWords                      \
+                                            " value the following happened:";                       \
+    static const TBeforeWriteEvent<AType>& BeforeWrite(const TConfigurator& A) { return A.OnBeforeWrite##AName; } \
+    static const TBeforeReadEvent<AType>& BeforeRead(const TConfigurator& A) { return A.OnBeforeRead##AName; }    \
+    static const TAfterReadEvent<AType>& AfterRead(const TConfigurator& A) { return A.OnAfterRead##AName; }       \
+  }
+
+CONFIGURATOR_KIND(std::string, String, "string");
+CONFIGURATOR_KIND(int32_t, Integer, "integer");
+CONFIGURATOR_KIND(bool, Boolean, "boolean");
+CONFIGURATOR_KIND(double, Real, "real");
+
+#undef CONFIGURATOR_KIND
+
+}  // namespace
+
+bool TConfigurator::SectionOperation(bool AIsAdd, TSectionList& AParentSections, const std::string& ASectionName) {
+  if (IsBlankName(ASectionName)) throw EConfiguratorException("Section name cannot be blank.");
+  const std::string LHead = (AIsAdd ? "While trying to add the section [" : "While trying to check the section [") +
+                            ASectionName + "] this happened:";
+  return Guarded(LHead, [&] {
+    std::string LSectionName = ASectionName;
+    NormalizeParents(AParentSections);
+    ReplaceSpaces(LSectionName);
+    TSectionList LCopy = AParentSections;
+    if (AIsAdd) {
+      Fire(OnBeforeAddSection, *this, LCopy, LSectionName);
+      DoAddSection(LCopy, LSectionName);
+      return true;
+    }
+    Fire(OnBeforeHasSection, *this, LCopy, LSectionName);
+    return DoHasSection(LCopy, LSectionName);
+  });
+}
+
+template <class K>
+void TConfigurator::WriteValue(TSectionList& AParentSections, const std::string& ASectionName,
+                               const std::string& AValueName, const K& AValue) {
+  ValidateNames(ASectionName, AValueName);
+  Guarded(TKind<K>::WriteHead, [&] {
+    std::string LSectionName = ASectionName;
+    std::string LValueName = AValueName;
+    NormalizeParents(AParentSections);
+    ReplaceSpaces(LSectionName);
+    ReplaceSpaces(LValueName);
+    TSectionList LCopy = AParentSections;
+    K LValue = AValue;
+    Fire(TKind<K>::BeforeWrite(*this), *this, LCopy, LSectionName, LValueName, LValue);
+    if constexpr (std::is_same_v<K, std::string>)
+      DoWriteString(LCopy, LSectionName, LValueName, LValue);
+    else if constexpr (std::is_same_v<K, int32_t>)
+      DoWriteInteger(LCopy, LSectionName, LValueName, LValue);
+    else if constexpr (std::is_same_v<K, bool>)
+      DoWriteBoolean(LCopy, LSectionName, LValueName, LValue);
+    else
+      DoWriteReal(LCopy, LSectionName, LValueName, LValue);
+  });
+}
+
+template <class K>
+K TConfigurator::ReadValue(TSectionList& AParentSections, const std::string& ASectionName,
+                           const std::string& AValueName, const K& ADefaultValue) {
+  ValidateNames(ASectionName, AValueName);
+  return Guarded(TKind<K>::ReadHead, [&] {
+    std::string LSectionName = ASectionName;
+    std::string LValueName = AValueName;
+    NormalizeParents(AParentSections);
+    ReplaceSpaces(LSectionName);
+    ReplaceSpaces(LValueName);
+    TSectionList LCopy = AParentSections;
+    K LDefault = ADefaultValue;
+    Fire(TKind<K>::BeforeRead(*this), *this, LCopy, LSectionName, LValueName, LDefault);
+    K LResult;
+    if constexpr (std::is_same_v<K, std::string>)
+      LResult = DoReadString(LCopy, LSectionName, LValueName, LDefault);
+    else if constexpr (std::is_same_v<K, int32_t>)
+      LResult = DoReadInteger(LCopy, LSectionName, LValueName, LDefault);
+    else if constexpr (std::is_same_v<K, bool>)
+      LResult = DoReadBoolean(LCopy, LSectionName, LValueName, LDefault);
+    else
+      LResult = DoReadReal(LCopy, LSectionName, LValueName, LDefault);
+    Fire(TKind<K>::AfterRead(*this), *this, LResult, LDefault);
+    return LResult;
+  });
+}
+
+// ---------------------------------------------------------------------------------------------
+// The public forms. The plain form is the path-text form with an empty path; the path-text
+// form parses into a list of its own and runs the list form with it.
+
+void TConfigurator::AddSection(const std::string& ASectionName) { AddSection(std::string(), ASectionName); }
+
+void TConfigurator::AddSection(const std::string& APath, const std::string& ASectionName) {
+  TSectionList LList = SectionPathToList(APath, FDelimiter);
+  AddSection(LList, ASectionName);
+}
+
+void TConfigurator::AddSection(TSectionList& AParentSections, const std::string& ASectionName) {
+  SectionOperation(true, AParentSections, ASectionName);
+}
+
+void TConfigurator::AddSection(std::initializer_list<std::string> AParentSections, const std::string& ASectionName) {
+  TSectionList LList(AParentSections);
+  AddSection(LList, ASectionName);
+}
+
+bool TConfigurator::HasSection(TSectionList& AParentSections, const std::string& ASectionName) {
+  return SectionOperation(false, AParentSections, ASectionName);
+}
+
+bool TConfigurator::HasSection(std::initializer_list<std::string> AParentSections, const std::string& ASectionName) {
+  TSectionList LList(AParentSections);
+  return HasSection(LList, ASectionName);
+}
+
+#define CONFIGURATOR_WRITE_FORMS(AName, AType, AParam)                                                       \
+  void TConfigurator::Write##AName(const std::string& ASectionName, const std::string& AValueName, AParam AValue) { \
+    Write##AName(std::string(), ASectionName, AValueName, AValue);                                           \
+  }                                                                                                          \
+  void TConfigurator::Write##AName(const std::string& APath, const std::string& ASectionName,                \
+                                   const std::string& AValueName, AParam AValue) {                           \
+    TSectionList LList = SectionPathToList(APath, FDelimiter);                                               \
+    WriteValue<AType>(LList, ASectionName, AValueName, AValue);                                              \
+  }                                                                                                          \
+  void TConfigurator::Write##AName(TSectionList& AParentSections, const std::string& ASectionName,           \
+                                   const std::string& AValueName, AParam AValue) {                           \
+    WriteValue<AType>(AParentSections, ASectionName, AValueName, AValue);                                    \
+  }                                                                                                          \
+  void TConfigurator::Write##AName(std::initializer_list<std::string> AParentSections,                       \
+                                   const std::string& ASectionName, const std::string& AValueName,           \
+                                   AParam AValue) {                                                          \
+    TSectionList LList(AParentSections);                                                                     \
+    WriteValue<AType>(LList, ASectionName, AValueName, AValue);                                              \
+  }
+
+#define CONFIGURATOR_READ_FORMS(AName, AType, AParam)                                                        \
+  AType TConfigurator::Read##AName(const std::string& ASectionName, const std::string& AValueName,           \
+                                   AParam ADefaultValue) {                                                   \
+    return Read##AName(std::string(), ASectionName, AValueName, ADefaultValue);                              \
+  }                                                                                                          \
+  AType TConfigurator::Read##AName(const std::string& APath, const std::string& ASectionName,                \
+                                   const std::string& AValueName, AParam ADefaultValue) {                    \
+    TSectionList LList = SectionPathToList(APath, FDelimiter);                                               \
+    return ReadValue<AType>(LList, ASectionName, AValueName, ADefaultValue);                                 \
+  }                                                                                                          \
+  AType TConfigurator::Read##AName(TSectionList& AParentSections, const std::string& ASectionName,           \
+                                   const std::string& AValueName, AParam ADefaultValue) {                    \
+    return ReadValue<AType>(AParentSections, ASectionName, AValueName, ADefaultValue);                       \
+  }                                                                                                          \
+  AType TConfigurator::Read##AName(std::initializer_list<std::string> AParentSections,                       \
+                                   const std::string& ASectionName, const std::string& AValueName,           \
+                                   AParam ADefaultValue) {                                                   \
+    TSectionList LList(AParentSections);                                                                     \
+    return ReadValue<AType>(LList, ASectionName, AValueName, ADefaultValue);                                 \
+  }
+
+CONFIGURATOR_WRITE_FORMS(String, std::string, const std::string&)
+CONFIGURATOR_WRITE_FORMS(Integer, int32_t, int32_t)
+CONFIGURATOR_WRITE_FORMS(Boolean, bool, bool)
+CONFIGURATOR_WRITE_FORMS(Real, double, double)
+CONFIGURATOR_READ_FORMS(String, std::string, const std::string&)
+CONFIGURATOR_READ_FORMS(Integer, int32_t, int32_t)
+CONFIGURATOR_READ_FORMS(Boolean, bool, bool)
+CONFIGURATOR_READ_FORMS(Real, double, double)
+
+#undef CONFIGURATOR_WRITE_FORMS
+#undef CONFIGURATOR_READ_FORMS
+
+// ---------------------------------------------------------------------------------------------
+// The global accessor
+
+TConfiguratorClass ConfiguratorClass = nullptr;
+TConfigurator* GlobalConfigurator = nullptr;
+
+namespace {
+// Set during static initialisation by the program's TConfiguratorSelection; constant-initialised
+// to null first, so the order of initialisation between files does not matter.
+TConfiguratorClass BuildSelectedClass = nullptr;
+}  // namespace
+
+TConfiguratorSelection::TConfiguratorSelection(TConfiguratorClass AClass) noexcept { BuildSelectedClass = AClass; }
+
+TConfigurator& GetConfigurator() {
+  if (GlobalConfigurator != nullptr) return *GlobalConfigurator;
+  if (BuildSelectedClass != nullptr) ConfiguratorClass = BuildSelectedClass;
+  if (ConfiguratorClass == nullptr)
+    throw EConfiguratorException(
+        "Cannot create configuration object without first setting up which configuration format you want to use!!");
+  // Only a completely built store becomes the global one; a failure leaves it null for a retry.
+  TConfigurator* LConfigurator = ConfiguratorClass("config", ',');
+  GlobalConfigurator = LConfigurator;
+  return *GlobalConfigurator;
+}
+
+// ---------------------------------------------------------------------------------------------
+// Executable paths
+
+TModuleFileNameParts SplitModuleFileName(std::string_view AModuleFileName, std::string_view AFileExtension,
+                                         std::string_view ASeparators) {
+  const size_t LSeparator = AModuleFileName.find_last_of(ASeparators);
+  const size_t LNameStart = LSeparator == std::string_view::npos ? 0 : LSeparator + 1;
+  const size_t LDot = AModuleFileName.rfind('.');
+  // A dot counts as the start of the extension only within the file-name part.
+  const size_t LStem = LDot != std::string_view::npos && LDot >= LNameStart ? LDot : AModuleFileName.size();
+
+  TModuleFileNameParts LParts;
+  LParts.FilePath.assign(AModuleFileName.substr(0, LNameStart));
+  LParts.ApplicationName.assign(AModuleFileName.substr(LNameStart, LStem - LNameStart));
+  LParts.FileName.assign(AModuleFileName.substr(0, LStem));
+  LParts.FileName += '.';
+  LParts.FileName.append(AFileExtension);
+  return LParts;
+}
