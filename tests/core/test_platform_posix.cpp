@@ -1,0 +1,138 @@
+// The POSIX platform layer on real files in a fresh folder per test.
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <climits>
+#include <filesystem>
+
+#include "TestSupport.h"
+#include "uPlatform.h"
+
+namespace {
+
+using namespace TestSupport;
+
+mode_t ModeOf(const std::string& APath) {
+  struct stat LStat;
+  EXPECT_EQ(::stat(APath.c_str(), &LStat), 0);
+  return LStat.st_mode & 07777;
+}
+
+class PlatformTest : public ::testing::Test {
+protected:
+  TTempFolder FFolder;
+};
+
+TEST_F(PlatformTest, IsFileAcceptsFilesAndLinksToFilesOnly) {
+  WriteFile(FFolder.File("f"), "x");
+  ::mkdir(FFolder.File("d").c_str(), 0755);
+  ::symlink("f", FFolder.File("link").c_str());
+  ::symlink("missing", FFolder.File("dangling").c_str());
+  EXPECT_TRUE(Platform::IsFile(FFolder.File("f")));
+  EXPECT_TRUE(Platform::IsFile(FFolder.File("link")));
+  EXPECT_FALSE(Platform::IsFile(FFolder.File("d")));
+  EXPECT_FALSE(Platform::IsFile(FFolder.File("dangling")));
+  EXPECT_FALSE(Platform::IsFile(FFolder.File("none")));
+}
+
+TEST_F(PlatformTest, CreateEmptyFileKeepsAnExistingFileAndReportsErrors) {
+  EXPECT_EQ(Platform::CreateEmptyFile(FFolder.File("new")), 0);
+  EXPECT_EQ(ReadFile(FFolder.File("new")), "");
+  WriteFile(FFolder.File("old"), "content");
+  EXPECT_EQ(Platform::CreateEmptyFile(FFolder.File("old")), 0);
+  EXPECT_EQ(ReadFile(FFolder.File("old")), "content");
+  EXPECT_EQ(Platform::CreateEmptyFile(FFolder.File("missing/f")), ENOENT);
+  ::mkdir(FFolder.File("d").c_str(), 0755);
+  EXPECT_EQ(Platform::CreateEmptyFile(FFolder.File("d")), EISDIR);
+}
+
+TEST_F(PlatformTest, ReadWholeFileReadsEveryByte) {
+  std::string LBytes;
+  for (int I = 0; I < 200000; ++I) LBytes += static_cast<char>(I * 7);
+  WriteFile(FFolder.File("f"), LBytes);
+  std::string LRead = "old";
+  EXPECT_EQ(Platform::ReadWholeFile(FFolder.File("f"), LRead), 0);
+  EXPECT_EQ(LRead, LBytes);
+  EXPECT_EQ(Platform::ReadWholeFile(FFolder.File("none"), LRead), ENOENT);
+  EXPECT_EQ(Platform::ReadWholeFile(FFolder.Path(), LRead), EISDIR);
+  EXPECT_EQ(LRead, LBytes) << "a failed read leaves the output alone";
+}
+
+TEST_F(PlatformTest, ReplaceFileWritesNewAndExistingFilesKeepingPermissions) {
+  const std::string LFile = FFolder.File("f");
+  ASSERT_EQ(Platform::ReplaceFile(LFile, "one"), 0);
+  EXPECT_EQ(ReadFile(LFile), "one");
+  const mode_t LMask = ::umask(0);
+  ::umask(LMask);
+  EXPECT_EQ(ModeOf(LFile), 0666 & ~LMask);
+
+  ::chmod(LFile.c_str(), 0640);
+  ASSERT_EQ(Platform::ReplaceFile(LFile, "two, longer"), 0);
+  EXPECT_EQ(ReadFile(LFile), "two, longer");
+  EXPECT_EQ(ModeOf(LFile), 0640u);
+  ASSERT_EQ(Platform::ReplaceFile(LFile, ""), 0);
+  EXPECT_EQ(ReadFile(LFile), "");
+  EXPECT_EQ(ListFolder(FFolder.Path()), std::vector<std::string>{"f"}) << "no temporary file stays behind";
+}
+
+TEST_F(PlatformTest, ReplaceFileFollowsSymbolicLinks) {
+  ::mkdir(FFolder.File("real").c_str(), 0755);
+  WriteFile(FFolder.File("real/target"), "old");
+  ::symlink("real/target", FFolder.File("link1").c_str());
+  ::symlink(FFolder.File("link1").c_str(), FFolder.File("link2").c_str());
+  ::symlink("real/new", FFolder.File("dangling").c_str());
+  ASSERT_EQ(Platform::ReplaceFile(FFolder.File("link2"), "new"), 0);
+  EXPECT_EQ(ReadFile(FFolder.File("real/target")), "new");
+  EXPECT_TRUE(std::filesystem::is_symlink(FFolder.File("link1")));
+  EXPECT_TRUE(std::filesystem::is_symlink(FFolder.File("link2")));
+  ASSERT_EQ(Platform::ReplaceFile(FFolder.File("dangling"), "created"), 0);
+  EXPECT_EQ(ReadFile(FFolder.File("real/new")), "created");
+  EXPECT_TRUE(std::filesystem::is_symlink(FFolder.File("dangling")));
+
+  ::symlink("loop", FFolder.File("loop").c_str());
+  EXPECT_EQ(Platform::ReplaceFile(FFolder.File("loop"), "x"), ELOOP);
+}
+
+TEST_F(PlatformTest, ReplaceFileRefusesWhatMayNotBeWrittenAndLeavesItAlone) {
+  const std::string LFile = FFolder.File("f");
+  WriteFile(LFile, "keep");
+  ::chmod(LFile.c_str(), 0444);
+  ::mkdir(FFolder.File("locked").c_str(), 0555);
+  HandToUnprivilegedUser(FFolder.Path());
+  const std::string LResult = RunUnprivileged([&] {
+    return std::to_string(Platform::ReplaceFile(LFile, "changed")) + " " +
+           std::to_string(Platform::ReplaceFile(FFolder.File("locked/new"), "x"));
+  });
+  EXPECT_EQ(LResult, std::to_string(EACCES) + " " + std::to_string(EACCES));
+  EXPECT_EQ(ReadFile(LFile), "keep");
+  EXPECT_EQ(ListFolder(FFolder.Path()), (std::vector<std::string>{"f", "locked"}));
+  EXPECT_EQ(Platform::ReplaceFile(FFolder.File("missing/f"), "x"), ENOENT);
+  EXPECT_EQ(Platform::ReplaceFile(FFolder.Path(), "x"), EISDIR);
+}
+
+TEST_F(PlatformTest, AWritableFileInAFolderThatRefusesNewFilesIsRewrittenInPlace) {
+  ::mkdir(FFolder.File("locked").c_str(), 0755);
+  const std::string LFile = FFolder.File("locked/f");
+  WriteFile(LFile, "a much longer old content");
+  ::chmod(FFolder.File("locked").c_str(), 0555);
+  HandToUnprivilegedUser(FFolder.Path());
+  EXPECT_EQ(RunUnprivileged([&] { return std::to_string(Platform::ReplaceFile(LFile, "short")); }), "0");
+  EXPECT_EQ(ReadFile(LFile), "short");
+}
+
+TEST(Platform, ExecutableFileNameIsTheRunningProgram) {
+  const std::string LPath = Platform::ExecutableFileName();
+  EXPECT_EQ(LPath, std::filesystem::canonical("/proc/self/exe").string());
+  EXPECT_EQ(LPath.substr(LPath.rfind('/') + 1), "test_platform_posix");
+}
+
+TEST(Platform, InOutErrorNumbersFollowTheClassicTable) {
+  const std::pair<int, int> LCases[] = {{ENOENT, 3}, {ENOTDIR, 3}, {EMFILE, 4}, {EACCES, 5}, {EROFS, 5},
+                                        {EISDIR, 5}, {ENOSPC, 101}, {EIO, EIO}};
+  for (const auto& [LError, LNumber] : LCases) EXPECT_EQ(Platform::InOutErrorNumber(LError), LNumber) << LError;
+  EXPECT_EQ(Platform::ErrorDescription(ENOENT), "No such file or directory");
+}
+
+}  // namespace
