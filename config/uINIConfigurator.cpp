@@ -1,0 +1,131 @@
+#include "uINIConfigurator.h"
+
+#include "uFileLock.h"
+#include "uPlatform.h"
+
+TConfigurator* TINIConfigurator::Create(const std::string& AFileExtension, char ADelimiter) {
+  return Initialize(TConfiguratorPtr(new TINIConfigurator(AFileExtension, ADelimiter)));
+}
+
+TConfigurator* TINIConfigurator::CreateForModule(const std::string& AFileExtension, char ADelimiter,
+                                                 const std::string& AModuleFileName) {
+  return Initialize(TConfiguratorPtr(new TINIConfigurator(AFileExtension, ADelimiter, AModuleFileName)));
+}
+
+TINIConfigurator::TINIConfigurator(const std::string& AFileExtension, char ADelimiter,
+                                   const std::string& AModuleFileName)
+    : TConfigurator(AFileExtension, ADelimiter, AModuleFileName) {}
+
+std::unique_ptr<TIniFile> TINIConfigurator::OpenIniFile() const { return std::make_unique<TIniFile>(FileName()); }
+
+std::string TINIConfigurator::GetIniSectionName(const TSectionList& AParentSections, const std::string& ASectionName) {
+  std::string LName;
+  for (const std::string& LParent : AParentSections) {
+    LName += LParent;
+    LName += '_';
+  }
+  LName += ASectionName;
+  return LName;
+}
+
+void TINIConfigurator::InitializeStorage() {
+  // A folder of that name is no file: creating the file then fails and says why.
+  if (Platform::IsFile(FileName())) return;
+  const int LError = Platform::CreateEmptyFile(FileName());
+  if (LError != 0) throw EInOutError(InOutErrorText(Platform::InOutErrorNumber(LError)));
+}
+
+// Every slot makes its own accessor and releases it (which flushes) on every way out, so nothing
+// is held between calls.
+
+void TINIConfigurator::DoAddSection(TSectionList& AParentSections, const std::string& ASectionName) {
+  const std::unique_ptr<TIniFile> LIniFile = OpenIniFile();
+  // One atomic change leaves what writing a key "add" and deleting it again would leave.
+  LIniFile->AddSection(GetIniSectionName(AParentSections, ASectionName));
+}
+
+void TINIConfigurator::DoDeleteSection(TSectionList& AParentSections, const std::string& ASectionName) {
+  const std::unique_ptr<TIniFile> LIniFile = OpenIniFile();
+  const std::string LName = GetIniSectionName(AParentSections, ASectionName);
+  // Deeper sections (LName + "_...") are sections of their own and stay.
+  if (LIniFile->SectionExists(LName)) LIniFile->EraseSection(LName);
+}
+
+bool TINIConfigurator::DoHasSection(TSectionList& AParentSections, const std::string& ASectionName) {
+  const std::unique_ptr<TIniFile> LIniFile = OpenIniFile();
+  return LIniFile->SectionExists(GetIniSectionName(AParentSections, ASectionName));
+}
+
+void TINIConfigurator::DoWriteString(TSectionList& AParentSections, const std::string& ASectionName,
+                                     const std::string& AValueName, const std::string& AValue) {
+  const std::unique_ptr<TIniFile> LIniFile = OpenIniFile();
+  LIniFile->WriteString(GetIniSectionName(AParentSections, ASectionName), AValueName, AValue);
+}
+
+void TINIConfigurator::DoWriteInteger(TSectionList& AParentSections, const std::string& ASectionName,
+                                      const std::string& AValueName, int32_t AValue) {
+  const std::unique_ptr<TIniFile> LIniFile = OpenIniFile();
+  LIniFile->WriteInteger(GetIniSectionName(AParentSections, ASectionName), AValueName, AValue);
+}
+
+void TINIConfigurator::DoWriteBoolean(TSectionList& AParentSections, const std::string& ASectionName,
+                                      const std::string& AValueName, bool AValue) {
+  const std::unique_ptr<TIniFile> LIniFile = OpenIniFile();
+  LIniFile->WriteBool(GetIniSectionName(AParentSections, ASectionName), AValueName, AValue);
+}
+
+void TINIConfigurator::DoWriteReal(TSectionList& AParentSections, const std::string& ASectionName,
+                                   const std::string& AValueName, double AValue) {
+  const std::unique_ptr<TIniFile> LIniFile = OpenIniFile();
+  LIniFile->WriteFloat(GetIniSectionName(AParentSections, ASectionName), AValueName, AValue);
+}
+
+std::string TINIConfigurator::DoReadString(TSectionList& AParentSections, const std::string& ASectionName,
+                                           const std::string& AValueName, const std::string& ADefaultValue) {
+  const std::unique_ptr<TIniFile> LIniFile = OpenIniFile();
+  return LIniFile->ReadString(GetIniSectionName(AParentSections, ASectionName), AValueName, ADefaultValue);
+}
+
+int32_t TINIConfigurator::DoReadInteger(TSectionList& AParentSections, const std::string& ASectionName,
+                                        const std::string& AValueName, int32_t ADefaultValue) {
+  const std::unique_ptr<TIniFile> LIniFile = OpenIniFile();
+  return LIniFile->ReadInteger(GetIniSectionName(AParentSections, ASectionName), AValueName, ADefaultValue);
+}
+
+bool TINIConfigurator::DoReadBoolean(TSectionList& AParentSections, const std::string& ASectionName,
+                                     const std::string& AValueName, bool ADefaultValue) {
+  const std::unique_ptr<TIniFile> LIniFile = OpenIniFile();
+  return LIniFile->ReadBool(GetIniSectionName(AParentSections, ASectionName), AValueName, ADefaultValue);
+}
+
+double TINIConfigurator::DoReadReal(TSectionList& AParentSections, const std::string& ASectionName,
+                                    const std::string& AValueName, double ADefaultValue) {
+  const std::unique_ptr<TIniFile> LIniFile = OpenIniFile();
+  return LIniFile->ReadFloat(GetIniSectionName(AParentSections, ASectionName), AValueName, ADefaultValue);
+}
+
+std::string TINIConfigurator::GetConfigurationText() {
+  std::string LContents;
+  // The shared lock keeps cooperating writers out while the file is read.
+  TFileLock LLock;
+  int LError = LLock.Lock(FileName(), TFileLock::TMode::Shared, false);
+  if (LError == 0) LError = Platform::ReadWholeFile(FileName(), LContents);
+  if (LError != 0)
+    throw EFOpenError("Cannot open file \"" + FileName() + "\". " + Platform::ErrorDescription(LError));
+  LLock.Unlock();
+
+  // Lines end at CR LF, a lone CR or a lone LF; the text ends at its first NUL byte.
+  std::string LText;
+  LText.reserve(LContents.size() + LContents.size() / 16 + 2);
+  size_t LPosition = 0;
+  const size_t LEnd = LContents.find('\0') == std::string::npos ? LContents.size() : LContents.find('\0');
+  while (LPosition < LEnd) {
+    size_t LBreak = LPosition;
+    while (LBreak < LEnd && LContents[LBreak] != '\r' && LContents[LBreak] != '\n') ++LBreak;
+    LText.append(LContents, LPosition, LBreak - LPosition);
+    LText += "\r\n";
+    if (LBreak < LEnd && LContents[LBreak] == '\r' && LBreak + 1 < LEnd && LContents[LBreak + 1] == '\n') ++LBreak;
+    LPosition = LBreak + 1;
+  }
+  return LText;
+}

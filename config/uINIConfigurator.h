@@ -1,0 +1,57 @@
+// The INI storage back-end: the store as an INI file, with each section and its parents
+// flattened into one INI section whose name joins them with "_".
+#pragma once
+
+#include <memory>
+#include <string>
+
+#include "uBaseConfigurator.h"
+#include "uIniFile.h"
+
+class TINIConfigurator : public TConfigurator {
+public:
+  // Matches TConfiguratorClass: a store whose file lies beside the running executable.
+  static TConfigurator* Create(const std::string& AFileExtension, char ADelimiter);
+  // A store whose file is named after AModuleFileName instead of the running executable, for
+  // applications that keep their configuration elsewhere.
+  static TConfigurator* CreateForModule(const std::string& AFileExtension, char ADelimiter,
+                                        const std::string& AModuleFileName);
+
+  const char* ClassName() const noexcept override { return "TINIConfigurator"; }
+
+  // The file's lines, each ended by CR LF, up to its first NUL byte. Raises EFOpenError when the
+  // file cannot be opened.
+  std::string GetConfigurationText() override;
+
+protected:
+  TINIConfigurator(const std::string& AFileExtension, char ADelimiter, const std::string& AModuleFileName = {});
+  ~TINIConfigurator() override = default;
+
+  // A new accessor on the configuration file; making it does not touch the file.
+  std::unique_ptr<TIniFile> OpenIniFile() const;
+  // The parents, each followed by "_", then the section name; nothing is escaped, so paths that
+  // join to the same text share one INI section.
+  static std::string GetIniSectionName(const TSectionList& AParentSections, const std::string& ASectionName);
+
+  // Creates the file empty when there is none; raises EInOutError when that fails.
+  void InitializeStorage() override;
+  void DoAddSection(TSectionList& AParentSections, const std::string& ASectionName) override;
+  void DoDeleteSection(TSectionList& AParentSections, const std::string& ASectionName) override;
+  bool DoHasSection(TSectionList& AParentSections, const std::string& ASectionName) override;
+  void DoWriteString(TSectionList& AParentSections, const std::string& ASectionName, const std::string& AValueName,
+                     const std::string& AValue) override;
+  void DoWriteInteger(TSectionList& AParentSections, const std::string& ASectionName, const std::string& AValueName,
+                      int32_t AValue) override;
+  void DoWriteBoolean(TSectionList& AParentSections, const std::string& ASectionName, const std::string& AValueName,
+                      bool AValue) override;
+  void DoWriteReal(TSectionList& AParentSections, const std::string& ASectionName, const std::string& AValueName,
+                   double AValue) override;
+  std::string DoReadString(TSectionList& AParentSections, const std::string& ASectionName,
+                           const std::string& AValueName, const std::string& ADefaultValue) override;
+  int32_t DoReadInteger(TSectionList& AParentSections, const std::string& ASectionName, const std::string& AValueName,
+                        int32_t ADefaultValue) override;
+  bool DoReadBoolean(TSectionList& AParentSections, const std::string& ASectionName, const std::string& AValueName,
+                     bool ADefaultValue) override;
+  double DoReadReal(TSectionList& AParentSections, const std::string& ASectionName, const std::string& AValueName,
+                    double ADefaultValue) override;
+};

@@ -1,0 +1,85 @@
+#include "uIniFile.h"
+
+#include "uNumberTextForms.h"
+#include "uProfileFile.h"
+
+namespace {
+
+void Check(const ProfileFile::TProfileResult& AResult, const std::string& AFileName) {
+  if (!AResult.Refusal.empty()) throw EIniFileException("Unable to write to " + AFileName + ": " + AResult.Refusal);
+  if (AResult.ErrorCode != 0) throw EIniFileException("Unable to write to " + AFileName);
+}
+
+}  // namespace
+
+std::string InOutErrorText(int AErrorNumber) {
+  switch (AErrorNumber) {
+    case 2: return "File not found";
+    case 3: return "Invalid filename";
+    case 4: return "Too many open files";
+    case 5: return "File access denied";
+    case 100: return "Read beyond end of file";
+    case 101: return "Disk full";
+    case 106: return "Invalid numeric input";
+    default: return "I/O error " + std::to_string(AErrorNumber);
+  }
+}
+
+TIniFile::TIniFile(std::string AFileName) : FFileName(std::move(AFileName)) {}
+
+TIniFile::~TIniFile() { UpdateFile(); }
+
+std::string TIniFile::ReadString(const std::string& ASection, const std::string& AKey, const std::string& ADefault) {
+  return ProfileFile::ReadString(ASection, AKey, ADefault, FFileName);
+}
+
+void TIniFile::WriteString(const std::string& ASection, const std::string& AKey, const std::string& AValue) {
+  Check(ProfileFile::WriteString(ASection, AKey, AValue, FFileName), FFileName);
+}
+
+int32_t TIniFile::ReadInteger(const std::string& ASection, const std::string& AKey, int32_t ADefault) {
+  return TextToInteger(ReadString(ASection, AKey, std::string()), ADefault);
+}
+
+void TIniFile::WriteInteger(const std::string& ASection, const std::string& AKey, int32_t AValue) {
+  WriteString(ASection, AKey, IntegerToText(AValue));
+}
+
+bool TIniFile::ReadBool(const std::string& ASection, const std::string& AKey, bool ADefault) {
+  return ReadInteger(ASection, AKey, ADefault ? 1 : 0) != 0;
+}
+
+void TIniFile::WriteBool(const std::string& ASection, const std::string& AKey, bool AValue) {
+  WriteString(ASection, AKey, AValue ? "1" : "0");
+}
+
+double TIniFile::ReadFloat(const std::string& ASection, const std::string& AKey, double ADefault) {
+  const std::string LText = ReadString(ASection, AKey, std::string());
+  return LText.empty() ? ADefault : TextToReal(LText, ADefault);
+}
+
+void TIniFile::WriteFloat(const std::string& ASection, const std::string& AKey, double AValue) {
+  WriteString(ASection, AKey, RealToText(AValue));
+}
+
+std::vector<std::string> TIniFile::ReadSection(const std::string& ASection) {
+  return ProfileFile::ReadKeyNames(ASection, FFileName);
+}
+
+bool TIniFile::SectionExists(const std::string& ASection) { return !ReadSection(ASection).empty(); }
+
+void TIniFile::EraseSection(const std::string& ASection) {
+  Check(ProfileFile::EraseSection(ASection, FFileName), FFileName);
+}
+
+void TIniFile::DeleteKey(const std::string& ASection, const std::string& AKey) noexcept {
+  try {
+    ProfileFile::DeleteKey(ASection, AKey, FFileName);
+  } catch (...) {
+    // Deleting is best effort, as the release is.
+  }
+}
+
+void TIniFile::AddSection(const std::string& ASection) { Check(ProfileFile::AddSection(ASection, FFileName), FFileName); }
+
+void TIniFile::UpdateFile() noexcept { ProfileFile::Flush(FFileName); }
