@@ -32,6 +32,10 @@ int ReadWholeFile(const std::string& APath, std::string& AContents);
 // rewritten in place. Returns 0 or the native error code; on failure the target is unchanged.
 int ReplaceFile(const std::string& APath, std::string_view AContents);
 
+// Removes the temporary files that a ReplaceFile of APath left behind when its process was
+// killed; temporaries that a live process is still writing are left alone.
+void RemoveStaleTemporaryFiles(const std::string& APath);
+
 // The operating system's description of a native error code.
 std::string ErrorDescription(int AErrorCode);
 

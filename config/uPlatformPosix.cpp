@@ -1,5 +1,7 @@
 // The platform layer on POSIX systems (Linux first: the executable's path comes from /proc).
+#include <dirent.h>
 #include <fcntl.h>
+#include <sys/file.h>
 #include <limits.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -110,6 +112,9 @@ int ResolveLinks(const std::string& APath, std::string& AResolved) {
   return ELOOP;
 }
 
+// The temporary files of a target are named ".NAME.tmp-XXXXXX" in its folder.
+std::string TemporaryPrefix(const std::string& AName) { return "." + AName + ".tmp-"; }
+
 // Rewrites an open, writable file in place: the fallback when its folder refuses new files.
 int RewriteInPlace(int AFd, std::string_view AContents) noexcept {
   if (::lseek(AFd, 0, SEEK_SET) < 0) return errno;
@@ -193,13 +198,30 @@ int ReplaceFile(const std::string& APath, std::string_view AContents) {
   const std::string LFolder = FolderOf(LTarget);
   const size_t LSlash = LTarget.rfind('/');
   const std::string LName = LSlash == std::string::npos ? LTarget : LTarget.substr(LSlash + 1);
-  std::string LTemporary = LFolder + "/." + LName + ".tmp-XXXXXX";
-  TFileDescriptor LTempFd(::mkostemp(LTemporary.data(), O_CLOEXEC));
-  if (!LTempFd.Valid()) {
-    const int LError = errno;
-    if (LExists && (LError == EACCES || LError == EPERM || LError == EROFS || LError == ENOSPC || LError == EDQUOT))
-      return RewriteInPlace(LTargetFd.Get(), AContents);
-    return LError;
+  std::string LTemporary;
+  TFileDescriptor LTempFd;
+  // The temporary file is locked while it is written, so that RemoveStaleTemporaryFiles in
+  // another process can tell it from one that a killed writer left behind. Should that cleaner
+  // have removed it between its creation and the lock, a new one is made.
+  for (int LAttempt = 0; !LTempFd.Valid(); ++LAttempt) {
+    LTemporary = LFolder + "/" + TemporaryPrefix(LName) + "XXXXXX";
+    LTempFd.Reset(::mkostemp(LTemporary.data(), O_CLOEXEC));
+    if (!LTempFd.Valid()) {
+      const int LError = errno;
+      if (LExists && (LError == EACCES || LError == EPERM || LError == EROFS || LError == ENOSPC || LError == EDQUOT))
+        return RewriteInPlace(LTargetFd.Get(), AContents);
+      return LError;
+    }
+    struct stat LOpened, LNamed;
+    if (::flock(LTempFd.Get(), LOCK_EX) != 0 || ::fstat(LTempFd.Get(), &LOpened) != 0) {
+      const int LError = errno;
+      ::unlink(LTemporary.c_str());
+      return LError;
+    }
+    if (::stat(LTemporary.c_str(), &LNamed) != 0 || LNamed.st_ino != LOpened.st_ino || LNamed.st_dev != LOpened.st_dev) {
+      if (LAttempt >= 8) return EAGAIN;
+      LTempFd.Close();
+    }
   }
 
   auto LFail = [&LTemporary](int AError) {
@@ -222,9 +244,28 @@ int ReplaceFile(const std::string& APath, std::string_view AContents) {
   if (::fchmod(LTempFd.Get(), LMode) != 0) return LFail(errno);
   if (int LError = WriteAll(LTempFd.Get(), AContents)) return LFail(LError);
   if (int LError = DataSync(LTempFd.Get())) return LFail(LError);
-  if (int LError = LTempFd.Close()) return LFail(LError);
+  // Renamed while still open and locked, so no cleaner can take it away before it is in place.
   if (::rename(LTemporary.c_str(), LTarget.c_str()) != 0) return LFail(errno);
-  return 0;
+  return LTempFd.Close();
+}
+
+void RemoveStaleTemporaryFiles(const std::string& APath) {
+  std::string LTarget;
+  if (ResolveLinks(APath, LTarget) != 0) return;
+  const std::string LFolder = FolderOf(LTarget);
+  const size_t LSlash = LTarget.rfind('/');
+  const std::string LPrefix = TemporaryPrefix(LSlash == std::string::npos ? LTarget : LTarget.substr(LSlash + 1));
+  DIR* LDir = ::opendir(LFolder.c_str());
+  if (LDir == nullptr) return;
+  while (const dirent* LEntry = ::readdir(LDir)) {
+    const std::string LName = LEntry->d_name;
+    if (LName.compare(0, LPrefix.size(), LPrefix) != 0 || LName.size() != LPrefix.size() + 6) continue;
+    const std::string LPath = LFolder + "/" + LName;
+    TFileDescriptor LFd(OpenRetrying(LPath.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK));
+    // A writer that is still alive holds its lock; a killed one's lock died with it.
+    if (LFd.Valid() && ::flock(LFd.Get(), LOCK_EX | LOCK_NB) == 0) ::unlink(LPath.c_str());
+  }
+  ::closedir(LDir);
 }
 
 std::string ErrorDescription(int AErrorCode) {

@@ -1,6 +1,9 @@
 // The POSIX platform layer on real files in a fresh folder per test.
 #include <gtest/gtest.h>
+#include <fcntl.h>
+#include <sys/file.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -120,6 +123,42 @@ TEST_F(PlatformTest, AWritableFileInAFolderThatRefusesNewFilesIsRewrittenInPlace
   HandToUnprivilegedUser(FFolder.Path());
   EXPECT_EQ(RunUnprivileged([&] { return std::to_string(Platform::ReplaceFile(LFile, "short")); }), "0");
   EXPECT_EQ(ReadFile(LFile), "short");
+}
+
+TEST_F(PlatformTest, StaleTemporariesAreRemovedButALiveWritersAreNot) {
+  const std::string LFile = FFolder.File("app.config");
+  WriteFile(LFile, "data");
+  WriteFile(FFolder.File(".app.config.tmp-AAAAAA"), "left by a killed writer");
+  WriteFile(FFolder.File(".other.config.tmp-BBBBBB"), "another file's");
+  WriteFile(FFolder.File(".app.config.tmp-notours"), "not of the pattern");
+  const std::string LLive = FFolder.File(".app.config.tmp-CCCCCC");
+  WriteFile(LLive, "being written");
+  const int LFd = ::open(LLive.c_str(), O_RDONLY);
+  ASSERT_GE(LFd, 0);
+  // The lock of another process: a child holds it until it is told to go.
+  int LPipe[2];
+  ASSERT_EQ(::pipe(LPipe), 0);
+  const pid_t LChild = ::fork();
+  if (LChild == 0) {
+    ::flock(LFd, LOCK_EX);
+    char LByte = 1;
+    (void)!::write(LPipe[1], &LByte, 1);
+    (void)!::read(LPipe[0], &LByte, 1);  // until the parent lets go
+    ::_exit(0);
+  }
+  ::close(LFd);
+  char LByte;
+  ASSERT_EQ(::read(LPipe[0], &LByte, 1), 1);
+  Platform::RemoveStaleTemporaryFiles(LFile);
+  EXPECT_EQ(ListFolder(FFolder.Path()), (std::vector<std::string>{".app.config.tmp-CCCCCC", ".app.config.tmp-notours",
+                                                                   ".other.config.tmp-BBBBBB", "app.config"}));
+  (void)!::write(LPipe[1], &LByte, 1);
+  ::waitpid(LChild, nullptr, 0);
+  ::close(LPipe[0]);
+  ::close(LPipe[1]);
+  Platform::RemoveStaleTemporaryFiles(LFile);
+  EXPECT_FALSE(Exists(LLive));
+  EXPECT_EQ(ReadFile(LFile), "data");
 }
 
 TEST(Platform, ExecutableFileNameIsTheRunningProgram) {
