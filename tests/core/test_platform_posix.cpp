@@ -136,26 +136,26 @@ TEST_F(PlatformTest, StaleTemporariesAreRemovedButALiveWritersAreNot) {
   const int LFd = ::open(LLive.c_str(), O_RDONLY);
   ASSERT_GE(LFd, 0);
   // The lock of another process: a child holds it until it is told to go.
-  int LPipe[2];
-  ASSERT_EQ(::pipe(LPipe), 0);
+  int LLocked[2], LRelease[2];
+  ASSERT_EQ(::pipe(LLocked), 0);
+  ASSERT_EQ(::pipe(LRelease), 0);
   const pid_t LChild = ::fork();
   if (LChild == 0) {
     ::flock(LFd, LOCK_EX);
     char LByte = 1;
-    (void)!::write(LPipe[1], &LByte, 1);
-    (void)!::read(LPipe[0], &LByte, 1);  // until the parent lets go
+    (void)!::write(LLocked[1], &LByte, 1);
+    (void)!::read(LRelease[0], &LByte, 1);
     ::_exit(0);
   }
   ::close(LFd);
-  char LByte;
-  ASSERT_EQ(::read(LPipe[0], &LByte, 1), 1);
+  char LByte = 0;
+  ASSERT_EQ(::read(LLocked[0], &LByte, 1), 1);
   Platform::RemoveStaleTemporaryFiles(LFile);
   EXPECT_EQ(ListFolder(FFolder.Path()), (std::vector<std::string>{".app.config.tmp-CCCCCC", ".app.config.tmp-notours",
                                                                    ".other.config.tmp-BBBBBB", "app.config"}));
-  (void)!::write(LPipe[1], &LByte, 1);
+  (void)!::write(LRelease[1], &LByte, 1);
   ::waitpid(LChild, nullptr, 0);
-  ::close(LPipe[0]);
-  ::close(LPipe[1]);
+  for (int LEnd : {LLocked[0], LLocked[1], LRelease[0], LRelease[1]}) ::close(LEnd);
   Platform::RemoveStaleTemporaryFiles(LFile);
   EXPECT_FALSE(Exists(LLive));
   EXPECT_EQ(ReadFile(LFile), "data");
