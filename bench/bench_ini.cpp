@@ -1,0 +1,84 @@
+// The INI back-end against QSettings in INI format and against the floor of a save.
+#include <QSettings>
+#include <QString>
+
+#include "BenchSupport.h"
+#include "uINIConfigurator.h"
+
+namespace {
+
+const std::vector<int64_t> Sizes = {10, 100, 1000, 10000};
+
+// A configuration of AValues integers in one section, as both writers lay it out.
+std::string IniText(int64_t AValues) {
+  std::string LText = "[Bench]\n";
+  for (int64_t I = 0; I < AValues; ++I) LText += "Key" + std::to_string(I) + "=" + std::to_string(I) + "\n";
+  return LText;
+}
+
+// A store over Folder()/ini-N.config holding N values.
+TConfiguratorPtr IniStore(int64_t AValues) {
+  const std::string LModule = Bench::Folder() + "/ini-" + std::to_string(AValues);
+  Bench::WriteBytes(LModule + ".config", IniText(AValues));
+  return TConfiguratorPtr(TINIConfigurator::CreateForModule("config", ',', LModule));
+}
+
+void IniWriteInteger(benchmark::State& AState) {
+  TConfiguratorPtr LStore = IniStore(AState.range(0));
+  int32_t LValue = 0;
+  for (auto _ : AState) {
+    LStore->WriteInteger("Bench", "Key" + std::to_string(LValue % AState.range(0)), LValue);
+    ++LValue;
+  }
+}
+
+void QSettingsWriteInteger(benchmark::State& AState) {
+  const std::string LPath = Bench::Folder() + "/qsettings-" + std::to_string(AState.range(0)) + ".ini";
+  Bench::WriteBytes(LPath, IniText(AState.range(0)));
+  QSettings LSettings(QString::fromStdString(LPath), QSettings::IniFormat);
+  int32_t LValue = 0;
+  for (auto _ : AState) {
+    LSettings.setValue(QString("Bench/Key%1").arg(LValue % AState.range(0)), LValue);
+    LSettings.sync();
+    ++LValue;
+  }
+}
+
+void FloorReplace(benchmark::State& AState) {
+  const std::string LPath = Bench::Folder() + "/floor-" + std::to_string(AState.range(0)) + ".config";
+  const std::string LText = IniText(AState.range(0));
+  for (auto _ : AState) Bench::DurableReplace(LPath, LText);
+}
+
+void IniReadInteger(benchmark::State& AState) {
+  TConfiguratorPtr LStore = IniStore(AState.range(0));
+  int32_t LIndex = 0;
+  for (auto _ : AState) {
+    benchmark::DoNotOptimize(LStore->ReadInteger("Bench", "Key" + std::to_string(LIndex % AState.range(0)), -1));
+    ++LIndex;
+  }
+}
+
+void ReadFileBytes(benchmark::State& AState) {
+  const std::string LPath = Bench::Folder() + "/bytes-" + std::to_string(AState.range(0)) + ".config";
+  Bench::WriteBytes(LPath, IniText(AState.range(0)));
+  for (auto _ : AState) benchmark::DoNotOptimize(Bench::ReadBytes(LPath));
+}
+
+}  // namespace
+
+BENCHMARK(IniWriteInteger)->ArgsProduct({Sizes})->Unit(benchmark::kMicrosecond);
+BENCHMARK(QSettingsWriteInteger)->ArgsProduct({Sizes})->Unit(benchmark::kMicrosecond);
+BENCHMARK(FloorReplace)->ArgsProduct({Sizes})->Unit(benchmark::kMicrosecond);
+BENCHMARK(IniReadInteger)->ArgsProduct({Sizes})->Unit(benchmark::kMicrosecond);
+BENCHMARK(ReadFileBytes)->ArgsProduct({Sizes})->Unit(benchmark::kMicrosecond);
+
+int main(int argc, char** argv) {
+  return Bench::RunWithRatios(argc, argv,
+                              {{"INI WriteInteger / QSettings setValue+sync", "IniWriteInteger",
+                                "QSettingsWriteInteger", 1.0, 0.8, {"100", "1000"}},
+                               {"INI WriteInteger / floor (durable atomic replace)", "IniWriteInteger",
+                                "FloorReplace", 1.0, 1.5, {}},
+                               {"INI ReadInteger / read the file's bytes", "IniReadInteger", "ReadFileBytes", 1.0,
+                                2.0, {}}});
+}
