@@ -353,10 +353,15 @@ std::optional<std::string> EraseSection(std::string_view AContents, std::string_
   const std::vector<TLine>& LLines = LText.Lines();
   std::vector<bool> LRemove(LLines.size(), false);
   bool LAny = false;
-  // Duplicates go too, or the next one would take the erased section's place.
+  // Duplicates go too, or the next one would take the erased section's place. A section's part
+  // runs from its header to its last key line: comments and blank lines behind that as likely
+  // introduce the next section, so they stay.
   for (size_t LHeader = LText.FindSection(ASection); LHeader < LLines.size();) {
     const size_t LEnd = LText.SectionEnd(LHeader);
-    for (size_t LIndex = LHeader; LIndex < LEnd; ++LIndex) LRemove[LIndex] = true;
+    size_t LLastKey = LHeader;
+    for (size_t LIndex = LHeader + 1; LIndex < LEnd; ++LIndex)
+      if (LLines[LIndex].Kind == TLineKind::Key) LLastKey = LIndex;
+    for (size_t LIndex = LHeader; LIndex <= LLastKey; ++LIndex) LRemove[LIndex] = true;
     LAny = true;
     LHeader = LText.FindSection(ASection, LEnd);
   }

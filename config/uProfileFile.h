@@ -43,7 +43,8 @@ TProfileResult WriteString(std::string_view ASection, std::string_view AKey, std
                            const std::string& AFileName);
 // Removes the key's lines from the section; the header stays, also when no key is left.
 TProfileResult DeleteKey(std::string_view ASection, std::string_view AKey, const std::string& AFileName);
-// Removes the section, each of its duplicates, and every line under them.
+// Removes the section and each of its duplicates: the header, the key lines and what stands
+// between them; comments and blank lines behind the last key line stay.
 TProfileResult EraseSection(std::string_view ASection, const std::string& AFileName);
 // Leaves the section present: when it holds no key, its header is made to stand in the file in
 // one change (what writing a key and deleting it again would leave); when it holds a key,

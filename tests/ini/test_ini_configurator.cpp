@@ -1,0 +1,420 @@
+// The INI back-end through the store's public operations, on real files in a fresh folder per
+// test: set-up, flattened sections, the text forms of values, the errors as the operations wrap
+// them, a file that disappears, the configuration text, and several processes on one file.
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cstdio>
+#include <functional>
+#include <string>
+#include <type_traits>
+#include <vector>
+
+#include "TestSupport.h"
+#include "uINIConfigurator.h"
+
+namespace {
+
+using namespace TestSupport;
+
+static_assert(std::is_same_v<decltype(&TINIConfigurator::Create), TConfiguratorClass>,
+              "the factory must serve as a class reference");
+
+// Reaches the slots that no public operation calls.
+class TTestINIConfigurator : public TINIConfigurator {
+public:
+  static TConfigurator* Open(const std::string& AModuleFileName) {
+    return Initialize(TConfiguratorPtr(new TTestINIConfigurator(AModuleFileName)));
+  }
+  void DeleteSection(TSectionList AParentSections, const std::string& ASectionName) {
+    DoDeleteSection(AParentSections, ASectionName);
+  }
+  using TINIConfigurator::GetIniSectionName;
+  using TINIConfigurator::OpenIniFile;
+
+private:
+  explicit TTestINIConfigurator(const std::string& AModuleFileName)
+      : TINIConfigurator("config", ',', AModuleFileName) {}
+};
+
+const std::string Tail1 = "\n\r\tException: [";
+const std::string Tail2 = "]\n\r\tMessage: [";
+
+std::string Wrapped(const std::string& AHead, const std::string& AClass, const std::string& AMessage) {
+  return AHead + Tail1 + AClass + Tail2 + AMessage + "]";
+}
+
+const std::string WriteStringHead = "While trying to write the string value the following happened:";
+const std::string WriteIntegerHead = "While trying to write the integer value the following happened:";
+const std::string WriteBooleanHead = "While trying to write the boolean value the following happened:";
+const std::string WriteRealHead = "While trying to write the real value the following happened:";
+
+std::string AddSectionHead(const std::string& AName) {
+  return "While trying to add the section [" + AName + "] this happened:";
+}
+
+// The message and class of what the body raised.
+std::string Raised(const std::function<void()>& ABody) {
+  try {
+    ABody();
+  } catch (const EBaseError& E) {
+    return std::string(E.ClassName()) + ": " + E.what();
+  }
+  return "nothing raised";
+}
+
+class IniStoreTest : public ::testing::Test {
+protected:
+  TTestINIConfigurator& Store() {
+    if (!FStore) FStore.reset(TTestINIConfigurator::Open(FModule));
+    return static_cast<TTestINIConfigurator&>(*FStore);
+  }
+  std::string Contents() const { return ReadFile(FFile); }
+
+  TTempFolder FFolder;
+  const std::string FModule = FFolder.File("demo");
+  const std::string FFile = FFolder.File("demo.config");
+  TConfiguratorPtr FStore;
+};
+
+// ---------------------------------------------------------------------------------------------
+// Set-up
+
+TEST_F(IniStoreTest, CreatesAnEmptyFileBesideTheModule) {
+  EXPECT_EQ(Store().FileName(), FFile);
+  EXPECT_STREQ(Store().ClassName(), "TINIConfigurator");
+  EXPECT_EQ(Contents(), "");
+  EXPECT_EQ(Store().GetConfigurationText(), "");
+}
+
+TEST_F(IniStoreTest, LeavesAnExistingFileAlone) {
+  WriteFile(FFile, "; mine\n[S]\nk = v\n");
+  EXPECT_EQ(Store().ReadString("S", "k", ""), "v");
+  EXPECT_EQ(Contents(), "; mine\n[S]\nk = v\n");
+}
+
+TEST(IniSetUpTest, CreationFailuresRaiseEInOutErrorUnwrapped) {
+  TTempFolder LFolder;
+  // A folder where the file should be.
+  ASSERT_EQ(::mkdir(LFolder.File("folder.config").c_str(), 0755), 0);
+  EXPECT_EQ(Raised([&] { TConfiguratorPtr(TTestINIConfigurator::Open(LFolder.File("folder"))); }),
+            "EInOutError: File access denied");
+  // A folder on the path that does not exist.
+  EXPECT_EQ(Raised([&] { TConfiguratorPtr(TTestINIConfigurator::Open(LFolder.File("none/demo"))); }),
+            "EInOutError: Invalid filename");
+  // A folder that may not be written.
+  const std::string LLocked = LFolder.File("locked");
+  ASSERT_EQ(::mkdir(LLocked.c_str(), 0555), 0);
+  HandToUnprivilegedUser(LFolder.Path());
+  EXPECT_EQ(RunUnprivileged([&] { return Raised([&] { TConfiguratorPtr(TTestINIConfigurator::Open(LLocked + "/demo")); }); }),
+            "EInOutError: File access denied");
+  EXPECT_FALSE(Exists(LLocked + "/demo.config"));
+}
+
+TEST(IniSetUpTest, InOutErrorTexts) {
+  const std::vector<std::pair<int, std::string>> LCases = {
+      {2, "File not found"},          {3, "Invalid filename"}, {4, "Too many open files"},
+      {5, "File access denied"},      {100, "Read beyond end of file"}, {101, "Disk full"},
+      {106, "Invalid numeric input"}, {21, "I/O error 21"},    {-1, "I/O error -1"},
+  };
+  for (const auto& [LNumber, LText] : LCases) EXPECT_EQ(InOutErrorText(LNumber), LText);
+}
+
+// ---------------------------------------------------------------------------------------------
+// Sections
+
+TEST_F(IniStoreTest, AddSectionLeavesOnlyAHeader) {
+  Store().AddSection("MainForm");
+  EXPECT_EQ(Contents(), "[MainForm]\n");
+  TSectionList LNoParents;
+  EXPECT_FALSE(Store().HasSection(LNoParents, "MainForm"));
+  Store().AddSection("MainForm");
+  EXPECT_EQ(Contents(), "[MainForm]\n");
+  EXPECT_EQ(Store().ReadString("MainForm", "add", "none"), "none");
+  Store().AddSection({"A", "B"}, "C");
+  EXPECT_EQ(Contents(), "[MainForm]\n[A_B_C]\n");
+  Store().WriteInteger("MainForm", "Left", 1);
+  EXPECT_TRUE(Store().HasSection(LNoParents, "MainForm"));
+  Store().AddSection("mainform");
+  EXPECT_EQ(Contents(), "[MainForm]\nLeft=1\n[A_B_C]\n");
+}
+
+TEST_F(IniStoreTest, PathsThatJoinToOneNameShareTheSection) {
+  EXPECT_EQ(TTestINIConfigurator::GetIniSectionName({"A", "B"}, "C"), "A_B_C");
+  EXPECT_EQ(TTestINIConfigurator::GetIniSectionName({"", "x"}, "y"), "_x_y");
+  EXPECT_EQ(TTestINIConfigurator::GetIniSectionName({}, "Top"), "Top");
+  Store().WriteInteger({"A", "B"}, "C", "X", 5);
+  EXPECT_EQ(Store().ReadInteger("A_B_C", "X", 0), 5);
+  EXPECT_EQ(Store().ReadInteger({"A"}, "B_C", "X", 0), 5);
+  EXPECT_EQ(Store().ReadInteger("A B", "C", "X", 0), 5);  // the space became "_" before the slot
+  EXPECT_EQ(Store().ReadInteger("a,b", "c", "x", 0), 5);  // and letter case does not count
+  EXPECT_EQ(Contents(), "[A_B_C]\nX=5\n");
+}
+
+TEST_F(IniStoreTest, DeleteSectionTakesItsKeysAndLeavesDeeperSections) {
+  Store().WriteInteger({"A", "B"}, "C", "X", 5);
+  Store().WriteInteger({"A", "B", "C"}, "D", "Y", 6);
+  TSectionList LParents = {"A", "B"};
+  EXPECT_TRUE(Store().HasSection(LParents, "C"));
+  Store().DeleteSection({"A", "B"}, "C");
+  EXPECT_FALSE(Store().HasSection(LParents, "C"));
+  EXPECT_EQ(Store().ReadInteger({"A", "B"}, "C", "X", -1), -1);
+  EXPECT_EQ(Store().ReadInteger({"A", "B", "C"}, "D", "Y", -1), 6);
+  EXPECT_EQ(Contents(), "[A_B_C_D]\nY=6\n");
+
+  // Neither a missing section nor one without keys is touched.
+  Store().AddSection("Empty");
+  const std::string LBefore = Contents();
+  Store().DeleteSection({}, "Missing");
+  Store().DeleteSection({}, "Empty");
+  EXPECT_EQ(Contents(), LBefore);
+}
+
+// ---------------------------------------------------------------------------------------------
+// Values
+
+TEST_F(IniStoreTest, TextFormsOfTheValueKinds) {
+  Store().WriteInteger("S", "Positive", 255);
+  Store().WriteInteger("S", "Negative", -7);
+  Store().WriteBoolean("S", "True", true);
+  Store().WriteBoolean("S", "False", false);
+  Store().WriteReal("S", "Half", 0.5);
+  Store().WriteReal("S", "Big", 1e15);
+  Store().WriteString("S", "Text", "with spaces");
+  EXPECT_EQ(Contents(), "[S]\nPositive=255\nNegative=-7\nTrue=1\nFalse=0\nHalf=0.5\nBig=1E15\nText=with spaces\n");
+  EXPECT_EQ(Store().ReadInteger("S", "Negative", 0), -7);
+  EXPECT_TRUE(Store().ReadBoolean("S", "True", false));
+  EXPECT_FALSE(Store().ReadBoolean("S", "False", true));
+  EXPECT_EQ(Store().ReadReal("S", "Big", 0), 1e15);
+  EXPECT_EQ(Store().ReadString("S", "Text", ""), "with spaces");
+}
+
+TEST_F(IniStoreTest, StoredTextsReadByKind) {
+  WriteFile(FFile,
+            "[S]\none=1\ntwo=2\nminus=-1\nzero=0\nhexzero=$0\nword=true\nyes=yes\nempty=\nhex=$FF\n"
+            "padded=  42  \nreal=2.5E3\nnumber=abc\n");
+  struct TBooleanCase {
+    const char* Key;
+    int Expected;  // -1: the default
+  };
+  const TBooleanCase LBooleans[] = {{"one", 1},   {"two", 1},   {"minus", 1}, {"zero", 0},   {"hexzero", 0},
+                                    {"word", -1}, {"yes", -1},  {"empty", -1}, {"missing", -1}};
+  for (const TBooleanCase& LCase : LBooleans)
+    for (bool LDefault : {false, true})
+      EXPECT_EQ(Store().ReadBoolean("S", LCase.Key, LDefault), LCase.Expected < 0 ? LDefault : LCase.Expected == 1)
+          << LCase.Key << " " << LDefault;
+  EXPECT_EQ(Store().ReadInteger("S", "hex", 0), 255);
+  EXPECT_EQ(Store().ReadInteger("S", "padded", 0), 42);
+  EXPECT_EQ(Store().ReadInteger("S", "word", 7), 7);
+  EXPECT_EQ(Store().ReadInteger("S", "empty", 7), 7);
+  EXPECT_EQ(Store().ReadReal("S", "real", 0), 2500);
+  EXPECT_EQ(Store().ReadReal("S", "number", 1.5), 1.5);
+  EXPECT_EQ(Store().ReadReal("S", "empty", 1.5), 1.5);
+  // A present but empty value is an empty text; a missing one is the default.
+  EXPECT_EQ(Store().ReadString("S", "empty", "default"), "");
+  EXPECT_EQ(Store().ReadString("S", "missing", "default"), "default");
+  EXPECT_EQ(Store().ReadString("Missing", "one", "default"), "default");
+}
+
+TEST_F(IniStoreTest, TextValuesReadBackWhole) {
+  const std::vector<std::string> LValues = {std::string(3000, 'x'), " leading", "trailing\t", "\"quoted\"",
+                                            "'single'", "  ", ""};
+  for (size_t LIndex = 0; LIndex < LValues.size(); ++LIndex)
+    Store().WriteString("S", "v" + std::to_string(LIndex), LValues[LIndex]);
+  for (size_t LIndex = 0; LIndex < LValues.size(); ++LIndex)
+    EXPECT_EQ(Store().ReadString("S", "v" + std::to_string(LIndex), "<default>"), LValues[LIndex]) << LIndex;
+}
+
+// ---------------------------------------------------------------------------------------------
+// Errors as the public operations report them
+
+TEST_F(IniStoreTest, RefusedNamesAndValuesLeaveTheFileAsItWas) {
+  WriteFile(FFile, "[S]\nk=old\n");
+  const std::string LPrefix = "Unable to write to " + FFile + ": ";
+  struct TCase {
+    std::function<void(TConfigurator&)> Operation;
+    std::string Message;
+  };
+  const TCase LCases[] = {
+      {[](TConfigurator& S) { S.WriteString("S", "a=b", "v"); },
+       Wrapped(WriteStringHead, "EIniFileException", LPrefix + "the key name \"a=b\" contains \"=\"")},
+      {[](TConfigurator& S) { S.WriteInteger("a]b", "k", 1); },
+       Wrapped(WriteIntegerHead, "EIniFileException", LPrefix + "the section name \"a]b\" contains \"]\"")},
+      {[](TConfigurator& S) { S.WriteString("S", "k", "one\ntwo"); },
+       Wrapped(WriteStringHead, "EIniFileException", LPrefix + "the value \"one\\ntwo\" contains a line break")},
+      {[](TConfigurator& S) { S.WriteBoolean({"P"}, "S", ";k", true); },
+       Wrapped(WriteBooleanHead, "EIniFileException", LPrefix + "the key name \";k\" begins with \";\"")},
+      {[](TConfigurator& S) { S.AddSection("x]"); },
+       Wrapped(AddSectionHead("x]"), "EIniFileException", LPrefix + "the section name \"x]\" contains \"]\"")},
+      {[](TConfigurator& S) {
+         S.OnBeforeWriteReal = [](TConfigurator&, TSectionList&, std::string&, std::string& AValueName, double&) {
+           AValueName = " ";
+         };
+         S.WriteReal("S", "k", 1.5);
+       },
+       Wrapped(WriteRealHead, "EIniFileException", LPrefix + "the key name \" \" is blank")},
+  };
+  for (const TCase& LCase : LCases) {
+    FStore.reset();  // no handler of an earlier case stays
+    EXPECT_EQ(Raised([&] { LCase.Operation(Store()); }), "EConfiguratorException: " + LCase.Message);
+    EXPECT_EQ(Contents(), "[S]\nk=old\n");
+  }
+}
+
+TEST_F(IniStoreTest, ReadOnlyFileFailsEveryWriteAndStillReads) {
+  WriteFile(FFile, "[Keyless]\n[S]\nk=5\n");
+  ASSERT_EQ(::chmod(FFile.c_str(), 0444), 0);
+  HandToUnprivilegedUser(FFolder.Path());
+  const std::string LResult = RunUnprivileged([&] {
+    TConfiguratorPtr LStore(TTestINIConfigurator::Open(FModule));
+    std::string LMessages;
+    auto LTry = [&LMessages](const std::function<void()>& ABody) { LMessages += Raised(ABody) + "\n--\n"; };
+    LTry([&] { LStore->WriteString("S", "k", "x"); });
+    LTry([&] { LStore->WriteInteger("S", "k", 1); });
+    LTry([&] { LStore->WriteBoolean("New", "k", true); });
+    LTry([&] { LStore->WriteReal("S", "r", 1.5); });
+    LTry([&] { LStore->AddSection("Brand new"); });
+    LTry([&] { LStore->AddSection("Keyless"); });
+    LTry([&] { LStore->AddSection("S"); });  // holds a key: nothing to write, nothing fails
+    return LMessages + std::to_string(LStore->ReadInteger("S", "k", 0));
+  });
+  const std::string LUnable = "Unable to write to " + FFile;
+  const std::string LExpected =
+      "EConfiguratorException: " + Wrapped(WriteStringHead, "EIniFileException", LUnable) + "\n--\n" +
+      "EConfiguratorException: " + Wrapped(WriteIntegerHead, "EIniFileException", LUnable) + "\n--\n" +
+      "EConfiguratorException: " + Wrapped(WriteBooleanHead, "EIniFileException", LUnable) + "\n--\n" +
+      "EConfiguratorException: " + Wrapped(WriteRealHead, "EIniFileException", LUnable) + "\n--\n" +
+      "EConfiguratorException: " + Wrapped(AddSectionHead("Brand new"), "EIniFileException", LUnable) + "\n--\n" +
+      "EConfiguratorException: " + Wrapped(AddSectionHead("Keyless"), "EIniFileException", LUnable) + "\n--\n" +
+      "nothing raised\n--\n5";
+  EXPECT_EQ(LResult, LExpected);
+  EXPECT_EQ(Contents(), "[Keyless]\n[S]\nk=5\n");
+}
+
+TEST_F(IniStoreTest, ReadOnlyFolder) {
+  Store().WriteInteger("S", "k", 1);
+  ASSERT_EQ(::chmod(FFolder.Path().c_str(), 0555), 0);
+  HandToUnprivilegedUser(FFolder.Path());
+  // The file itself is writable: it is rewritten in place.
+  EXPECT_EQ(RunUnprivileged([&] {
+              TConfiguratorPtr LStore(TTestINIConfigurator::Open(FModule));
+              LStore->WriteInteger("S", "k", 2);
+              LStore->AddSection("T");
+              return std::to_string(LStore->ReadInteger("S", "k", 0));
+            }),
+            "2");
+  EXPECT_EQ(Contents(), "[S]\nk=2\n[T]\n");
+  // Once the file is gone, it cannot come back.
+  ASSERT_EQ(::chmod(FFolder.Path().c_str(), 0755), 0);
+  TConfiguratorPtr LStore(TTestINIConfigurator::Open(FModule));
+  ASSERT_EQ(::unlink(FFile.c_str()), 0);
+  ASSERT_EQ(::chmod(FFolder.Path().c_str(), 0555), 0);
+  EXPECT_EQ(RunUnprivileged([&] { return Raised([&] { LStore->WriteInteger("S", "k", 3); }); }),
+            "EConfiguratorException: " +
+                Wrapped(WriteIntegerHead, "EIniFileException", "Unable to write to " + FFile));
+  EXPECT_FALSE(Exists(FFile));
+}
+
+// ---------------------------------------------------------------------------------------------
+// A file that goes away, and the configuration text
+
+TEST_F(IniStoreTest, FileDeletedWhileRunning) {
+  Store().WriteInteger("S", "k", 1);
+  ASSERT_EQ(::unlink(FFile.c_str()), 0);
+  EXPECT_EQ(Store().ReadInteger("S", "k", -1), -1);
+  EXPECT_EQ(Store().ReadString("S", "k", "gone"), "gone");
+  TSectionList LNoParents;
+  EXPECT_FALSE(Store().HasSection(LNoParents, "S"));
+  EXPECT_EQ(Raised([&] { Store().GetConfigurationText(); }),
+            "EFOpenError: Cannot open file \"" + FFile + "\". No such file or directory");
+  EXPECT_FALSE(Exists(FFile));  // reading brings nothing back
+  Store().WriteInteger("S", "k", 2);
+  EXPECT_EQ(Contents(), "[S]\nk=2\n");
+  EXPECT_EQ(Store().GetConfigurationText(), "[S]\r\nk=2\r\n");
+
+  ASSERT_EQ(::unlink(FFile.c_str()), 0);
+  ASSERT_EQ(::mkdir(FFile.c_str(), 0755), 0);
+  EXPECT_EQ(Raised([&] { Store().GetConfigurationText(); }),
+            "EFOpenError: Cannot open file \"" + FFile + "\". Is a directory");
+  EXPECT_EQ(Store().ReadInteger("S", "k", -1), -1);
+}
+
+TEST_F(IniStoreTest, ConfigurationTextEndsEveryLineWithCrLf) {
+  const std::vector<std::pair<std::string, std::string>> LCases = {
+      {"", ""},
+      {"a\nb", "a\r\nb\r\n"},
+      {"a\r\nb\r\n", "a\r\nb\r\n"},
+      {"a\rb\r", "a\r\nb\r\n"},
+      {"a\n\rb", "a\r\n\r\nb\r\n"},
+      {"\n\n", "\r\n\r\n"},
+      {"  x = y \t\n", "  x = y \t\r\n"},
+      {std::string("a\nb\0c\nd", 7), "a\r\nb\r\n"},
+      {std::string("\0a", 2), ""},
+  };
+  Store();
+  for (const auto& [LBytes, LText] : LCases) {
+    WriteFile(FFile, LBytes);
+    EXPECT_EQ(Store().GetConfigurationText(), LText);
+  }
+}
+
+TEST_F(IniStoreTest, WritesFollowASymbolicLink) {
+  ASSERT_EQ(::mkdir(FFolder.File("real").c_str(), 0755), 0);
+  WriteFile(FFolder.File("real/target.ini"), "[S]\nk=1\n");
+  ASSERT_EQ(::symlink("real/target.ini", FFile.c_str()), 0);
+  Store().WriteInteger("S", "k", 2);
+  struct stat LStat;
+  ASSERT_EQ(::lstat(FFile.c_str(), &LStat), 0);
+  EXPECT_TRUE(S_ISLNK(LStat.st_mode));
+  EXPECT_EQ(ReadFile(FFolder.File("real/target.ini")), "[S]\nk=2\n");
+}
+
+// ---------------------------------------------------------------------------------------------
+// Several processes on one file
+
+TEST_F(IniStoreTest, TwoProcessesWritingAtOnceLoseNothing) {
+  Store();
+  constexpr int KeysPerProcess = 1000;
+  // Both start writing only when both exist, so that their writes overlap.
+  int LGate[2];
+  ASSERT_EQ(::pipe(LGate), 0);
+  std::vector<pid_t> LChildren;
+  for (int LProcess = 0; LProcess < 2; ++LProcess) {
+    const pid_t LChild = ::fork();
+    ASSERT_GE(LChild, 0);
+    if (LChild == 0) {
+      ::close(LGate[1]);
+      char LByte;
+      if (::read(LGate[0], &LByte, 1) != 0) ::_exit(3);
+      int LStatus = 0;
+      try {
+        TConfiguratorPtr LStore(TTestINIConfigurator::Open(FModule));
+        for (int LIndex = 0; LIndex < KeysPerProcess; ++LIndex)
+          LStore->WriteInteger("Shared", "p" + std::to_string(LProcess) + "_" + std::to_string(LIndex), LIndex);
+      } catch (...) {
+        LStatus = 1;
+      }
+      ::_exit(LStatus);
+    }
+    LChildren.push_back(LChild);
+  }
+  ::close(LGate[0]);
+  ::close(LGate[1]);  // opens the gate for both
+  for (pid_t LChild : LChildren) {
+    int LStatus = -1;
+    ASSERT_EQ(::waitpid(LChild, &LStatus, 0), LChild);
+    EXPECT_TRUE(WIFEXITED(LStatus) && WEXITSTATUS(LStatus) == 0) << LStatus;
+  }
+  EXPECT_EQ(Store().OpenIniFile()->ReadSection("Shared").size(), 2u * KeysPerProcess);
+  int LWrong = 0;
+  for (int LProcess = 0; LProcess < 2; ++LProcess)
+    for (int LIndex = 0; LIndex < KeysPerProcess; ++LIndex)
+      LWrong += Store().ReadInteger("Shared", "p" + std::to_string(LProcess) + "_" + std::to_string(LIndex), -1) !=
+                LIndex;
+  EXPECT_EQ(LWrong, 0);
+  EXPECT_EQ(ListFolder(FFolder.Path()), std::vector<std::string>{"demo.config"});
+}
+
+}  // namespace

@@ -1,0 +1,297 @@
+// The profile-file layer on real files: what fixture files read as, the exact bytes that
+// sequences of changes leave, and the names and values that it refuses.
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+
+#include <cerrno>
+
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "TestSupport.h"
+#include "uProfileFile.h"
+
+namespace {
+
+using namespace TestSupport;
+
+std::string Fixture(const std::string& AName) { return ReadFile(std::string(INI_TEST_DATA_DIR) + "/" + AName); }
+
+// ---------------------------------------------------------------------------------------------
+// Reads of fixture files
+
+struct TReadCase {
+  std::string Section;
+  std::string Key;
+  std::optional<std::string> Expected;  // nothing: the key reads as missing
+};
+
+// One content in four shapes: LF, CR LF and CR line ends, and with a byte order mark and no line
+// end at its end. Every shape must read the same.
+const std::vector<TReadCase> GoldenReads = {
+    {"MainForm", "Left", "10"},  // not the later "left=11" nor the duplicate section's 12
+    {"mainform", "LEFT", "10"},
+    {"MainForm", "Top", "20"},
+    {"MainForm", "Width", std::nullopt},  // commented out
+    {"MainForm", "Caption", "  padded  "},
+    {"MainForm", "Single", "single quoted"},
+    {"MainForm", "Half", "\"open"},
+    {"MainForm", "Inner", "say \"hi\" now"},
+    {"MainForm", "Empty", ""},
+    {"MainForm", "Spaces", ""},
+    {"MainForm", "NoEquals", std::nullopt},
+    {"MainForm", "", std::nullopt},
+    {"MainForm", "Extra", std::nullopt},  // only in the duplicate section
+    {"MainForm", "orphan", std::nullopt},
+    {"MainForm", "Lost", std::nullopt},
+    {"Unclosed", "Lost", std::nullopt},
+    {"Spaced Section", "key", "value with = sign"},
+    {"  spaced section ", " KEY ", "value with = sign"},
+    {"Tail", "Last", "end"},
+    {"Missing", "Left", std::nullopt},
+};
+
+class GoldenReadTest : public ::testing::TestWithParam<std::string> {};
+
+TEST_P(GoldenReadTest, ReadsEveryKeyAsExpected) {
+  TTempFolder LFolder;
+  const std::string LFile = LFolder.File("golden.ini");
+  const std::string LContents = Fixture(GetParam());
+  WriteFile(LFile, LContents);
+  for (const TReadCase& LCase : GoldenReads) {
+    SCOPED_TRACE("[" + LCase.Section + "] " + LCase.Key);
+    EXPECT_EQ(ProfileFile::ReadString(LCase.Section, LCase.Key, "<default>", LFile),
+              LCase.Expected.value_or("<default>"));
+  }
+  EXPECT_EQ(ProfileFile::ReadKeyNames("MAINFORM", LFile),
+            (std::vector<std::string>{"Left", "Top", "Caption", "Single", "Half", "Inner", "Empty", "Spaces"}));
+  EXPECT_EQ(ProfileFile::ReadKeyNames("Spaced Section", LFile), std::vector<std::string>{"key"});
+  EXPECT_EQ(ProfileFile::ReadKeyNames("Tail", LFile), std::vector<std::string>{"Last"});
+  EXPECT_TRUE(ProfileFile::ReadKeyNames("Unclosed", LFile).empty());
+  EXPECT_TRUE(ProfileFile::ReadKeyNames("Missing", LFile).empty());
+  EXPECT_EQ(ReadFile(LFile), LContents);  // reading changes nothing
+}
+
+INSTANTIATE_TEST_SUITE_P(Fixtures, GoldenReadTest,
+                         ::testing::Values("golden-lf.ini", "golden-crlf.ini", "golden-cr.ini",
+                                           "golden-bom-no-final-line-end.ini"),
+                         [](const ::testing::TestParamInfo<std::string>& AInfo) {
+                           std::string LName = AInfo.param.substr(7, AInfo.param.size() - 11);
+                           for (char& LChar : LName)
+                             if (LChar == '-') LChar = '_';
+                           return LName;
+                         });
+
+TEST(ProfileReadTest, MissingFileOrFolderGivesTheDefault) {
+  TTempFolder LFolder;
+  EXPECT_EQ(ProfileFile::ReadString("A", "x", "dflt", LFolder.File("none.ini")), "dflt");
+  EXPECT_TRUE(ProfileFile::ReadKeyNames("A", LFolder.File("none.ini")).empty());
+  EXPECT_FALSE(Exists(LFolder.File("none.ini")));  // a read creates nothing
+  EXPECT_EQ(ProfileFile::ReadString("A", "x", "dflt", LFolder.Path()), "dflt");
+}
+
+TEST(ProfileReadTest, ReadsWholeLongValues) {
+  TTempFolder LFolder;
+  const std::string LFile = LFolder.File("long.ini");
+  const std::string LValue(100000, 'v');
+  ASSERT_TRUE(ProfileFile::WriteString("A", "long", LValue, LFile).Succeeded());
+  EXPECT_EQ(ProfileFile::ReadString("A", "long", "", LFile), LValue);
+}
+
+// ---------------------------------------------------------------------------------------------
+// Sequences of changes and the bytes they leave
+
+struct TOperation {
+  enum TKind { Write, Delete, Erase, Add } Kind;
+  std::string Section, Key, Value;
+};
+TOperation W(std::string S, std::string K, std::string V) { return {TOperation::Write, S, K, V}; }
+TOperation D(std::string S, std::string K) { return {TOperation::Delete, S, K, {}}; }
+TOperation E(std::string S) { return {TOperation::Erase, S, {}, {}}; }
+TOperation A(std::string S) { return {TOperation::Add, S, {}, {}}; }
+
+struct TWriteCase {
+  const char* Name;
+  std::string Before;  // nothing stands for a missing file
+  std::vector<TOperation> Operations;
+  std::string After;
+  bool Missing = false;
+};
+
+const TWriteCase WriteCases[] = {
+    {"NewFile", "", {W("A", "x", "1"), W("A", "y", "2"), W("B", "z", "3")}, "[A]\nx=1\ny=2\n[B]\nz=3\n", true},
+    {"EmptyFile", "", {W("A", "x", "1")}, "[A]\nx=1\n"},
+    {"ReplaceKeepsTheRestOfTheLine", "[ Main ]\n  Left  =  1  \n", {W("main", "LEFT", "2")},
+     "[ Main ]\n  Left  =  2\n"},
+    {"CaseInsensitive", "[MainForm]\nLeft=1\n", {W("MAINFORM", "left", "5"), W("mainform", "Top", "6")},
+     "[MainForm]\nLeft=5\nTop=6\n"},
+    {"NewKeyAfterTheLastKeyLine", "; top\n\n[A]\n; about x\nx = 1 \n\n; about B\n[B]\ny=2\n",
+     {W("A", "new", "n"), W("A", "x", "9")}, "; top\n\n[A]\n; about x\nx = 9\nnew=n\n\n; about B\n[B]\ny=2\n"},
+    {"NewKeyUnderAHeaderWithoutKeys", "[A]\n; note\n[B]\n", {W("A", "k", "v")}, "[A]\nk=v\n; note\n[B]\n"},
+    {"NewSectionAtTheEnd", "[A]\nx=1\n\n; end\n", {W("B", "y", "2")}, "[A]\nx=1\n\n; end\n[B]\ny=2\n"},
+    {"CrLf", "[A]\r\nx=1\r\n", {W("A", "y", "2"), W("C", "k", "v"), W("A", "x", "3")},
+     "[A]\r\nx=3\r\ny=2\r\n[C]\r\nk=v\r\n"},
+    {"CrOnly", "[A]\rx=1\r", {W("A", "y", "2")}, "[A]\rx=1\ry=2\r"},
+    {"FirstLineEndDecides", "[A]\r\nx=1\ny=2\n", {W("B", "k", "v")}, "[A]\r\nx=1\ny=2\n[B]\r\nk=v\r\n"},
+    {"NoLineEndAtTheEnd", "[A]\nx=1", {W("A", "y", "2"), W("B", "k", "v")}, "[A]\nx=1\ny=2\n[B]\nk=v"},
+    {"NoLineEndAfterALoneHeader", "[A]", {W("A", "x", "1")}, "[A]\nx=1"},
+    {"ByteOrderMarkStays", "\xEF\xBB\xBF[A]\nx=1\n", {W("a", "x", "2"), E("A"), W("B", "k", "v")},
+     "\xEF\xBB\xBF[B]\nk=v\n"},
+    {"Duplicates", "[A]\nx=1\nx=2\n[a]\nx=3\n", {W("A", "x", "9")}, "[A]\nx=9\nx=2\n[a]\nx=3\n"},
+    {"DeleteTakesEveryLineOfTheKey", "[A]\nx=1\ny=0\nX=2\n[a]\nx=3\n", {D("A", "x")}, "[A]\ny=0\n[a]\nx=3\n"},
+    {"DeleteKeepsTheHeader", "[A]\nx=1\n[B]\ny=2\n", {D("a", "X")}, "[A]\n[B]\ny=2\n"},
+    {"DeleteTheLastLineWithoutLineEnd", "[A]\nx=1\ny=2", {D("A", "y")}, "[A]\nx=1"},
+    {"DeleteMissingChangesNothing", "[A]\nx=1\n", {D("A", "nope"), D("B", "x")}, "[A]\nx=1\n"},
+    {"EraseKeepsWhatFollowsTheLastKey", "[A]\n; about x\nx=1\n\n; about B\n[B]\ny=2\n[C]\nz=3\n",
+     {E("a"), E("C")}, "\n; about B\n[B]\ny=2\n"},
+    {"EraseTakesDuplicates", "[A]\nx=1\n[B]\ny=2\n[a]\nx=3\n", {E("A")}, "[B]\ny=2\n"},
+    {"EraseTheLastSectionWithoutLineEnd", "[A]\nx=1\n[B]\ny=2", {E("B")}, "[A]\nx=1"},
+    {"EraseMissingChangesNothing", "[A]\nx=1", {E("B")}, "[A]\nx=1"},
+    {"AddSection", "", {A("MainForm"), A("mainform"), A("Other")}, "[MainForm]\n[Other]\n"},
+    {"AddSectionLeavesSectionsWithKeys", "[A]\nadd=1\n", {A("A"), A("a")}, "[A]\nadd=1\n"},
+    {"AddSectionWithoutLineEndAtTheEnd", "x", {A("S")}, "x\n[S]"},
+    {"AddThenWrite", "", {A("S"), W("S", "k", "v"), A("S")}, "[S]\nk=v\n"},
+    {"BlanksAndQuotes", "",
+     {W("A", "lead", " x"), W("A", "trail", "x\t"), W("A", "dq", "\"q\""), W("A", "sq", "'s'"),
+      W("A", "lone", "\""), W("A", "inner", "say \"hi\""), W("A", "blank", "  "), W("A", "empty", ""),
+      W("A", "mixed", "'x\"")},
+     "[A]\nlead=\" x\"\ntrail=\"x\t\"\ndq=\"\"q\"\"\nsq=\"'s'\"\nlone=\"\ninner=say \"hi\"\nblank=\"  \"\n"
+     "empty=\nmixed='x\"\n"},
+    {"NamesAreTrimmed", "", {W("  A  ", "\tk ", "v"), W("A", "k", "w")}, "[A]\nk=w\n"},
+    {"KeysBeforeAnyHeaderStay", "x=1\n[A]\n", {W("A", "x", "2")}, "x=1\n[A]\nx=2\n"},
+    {"UnclosedHeaderIsNoSection", "[A\nx=1\n", {W("A", "x", "2")}, "[A\nx=1\n[A]\nx=2\n"},
+};
+
+void PrintTo(const TWriteCase& ACase, std::ostream* AStream) { *AStream << ACase.Name; }
+
+class WriteSequenceTest : public ::testing::TestWithParam<TWriteCase> {};
+
+TEST_P(WriteSequenceTest, LeavesExactlyTheExpectedBytes) {
+  const TWriteCase& LCase = GetParam();
+  TTempFolder LFolder;
+  const std::string LFile = LFolder.File("case.ini");
+  if (!LCase.Missing) WriteFile(LFile, LCase.Before);
+  for (const TOperation& LOperation : LCase.Operations) {
+    ProfileFile::TProfileResult LResult;
+    switch (LOperation.Kind) {
+      case TOperation::Write: LResult = ProfileFile::WriteString(LOperation.Section, LOperation.Key, LOperation.Value, LFile); break;
+      case TOperation::Delete: LResult = ProfileFile::DeleteKey(LOperation.Section, LOperation.Key, LFile); break;
+      case TOperation::Erase: LResult = ProfileFile::EraseSection(LOperation.Section, LFile); break;
+      case TOperation::Add: LResult = ProfileFile::AddSection(LOperation.Section, LFile); break;
+    }
+    ASSERT_TRUE(LResult.Succeeded()) << LResult.ErrorCode << " " << LResult.Refusal;
+  }
+  EXPECT_EQ(ReadFile(LFile), LCase.After);
+  // No temporary file is left beside it.
+  EXPECT_EQ(ListFolder(LFolder.Path()), std::vector<std::string>{"case.ini"});
+}
+
+INSTANTIATE_TEST_SUITE_P(Sequences, WriteSequenceTest, ::testing::ValuesIn(WriteCases),
+                         [](const ::testing::TestParamInfo<TWriteCase>& AInfo) { return AInfo.param.Name; });
+
+TEST(ProfileWriteTest, ValuesReadBackExactlyAsWritten) {
+  TTempFolder LFolder;
+  const std::string LFile = LFolder.File("values.ini");
+  const std::vector<std::string> LValues = {
+      "", " ", "  both  ", "\tlead", "trail\v", "\"\"", "\"q\"", "'s'", "\"", "'", "\" x \"", "\"'", "say \"hi\"",
+      "a = b", "[x]", ";x", "\f",
+  };
+  for (size_t LIndex = 0; LIndex < LValues.size(); ++LIndex)
+    ASSERT_TRUE(ProfileFile::WriteString("S", "k" + std::to_string(LIndex), LValues[LIndex], LFile).Succeeded());
+  for (size_t LIndex = 0; LIndex < LValues.size(); ++LIndex)
+    EXPECT_EQ(ProfileFile::ReadString("S", "k" + std::to_string(LIndex), "<default>", LFile), LValues[LIndex])
+        << LIndex;
+}
+
+TEST(ProfileWriteTest, DeleteAndEraseCreateNoMissingFile) {
+  TTempFolder LFolder;
+  const std::string LFile = LFolder.File("none.ini");
+  EXPECT_TRUE(ProfileFile::DeleteKey("A", "x", LFile).Succeeded());
+  EXPECT_TRUE(ProfileFile::EraseSection("A", LFile).Succeeded());
+  EXPECT_FALSE(Exists(LFile));
+}
+
+TEST(ProfileWriteTest, FileWithoutReadPermissionIsNotOverwritten) {
+  TTempFolder LFolder;
+  const std::string LFile = LFolder.File("secret.ini");
+  WriteFile(LFile, "[A]\nkeep=1\n");
+  ASSERT_EQ(::chmod(LFile.c_str(), 0200), 0);
+  HandToUnprivilegedUser(LFolder.Path());
+  const std::string LResult = RunUnprivileged([&] {
+    const ProfileFile::TProfileResult LWrite = ProfileFile::WriteString("A", "x", "1", LFile);
+    return std::to_string(LWrite.ErrorCode) + "|" + ProfileFile::ReadString("A", "keep", "default", LFile);
+  });
+  EXPECT_EQ(LResult, std::to_string(EACCES) + "|default");
+  EXPECT_EQ(ReadFile(LFile), "[A]\nkeep=1\n");
+}
+
+// ---------------------------------------------------------------------------------------------
+// Refused names and values
+
+struct TRefusalCase {
+  const char* Name;
+  std::string Section, Key, Value;
+  std::string Refusal;
+};
+
+const TRefusalCase RefusalCases[] = {
+    {"SectionLineFeed", "a\nb", "k", "v", "the section name \"a\\nb\" contains a line break"},
+    {"SectionCarriageReturn", "a\rb", "k", "v", "the section name \"a\\rb\" contains a line break"},
+    {"SectionNul", std::string("a\0b", 3), "k", "v", "the section name \"a\\0b\" contains a NUL character"},
+    {"SectionBracket", "a]b", "k", "v", "the section name \"a]b\" contains \"]\""},
+    {"KeyLineFeed", "S", "k\n", "v", "the key name \"k\\n\" contains a line break"},
+    {"KeyNul", "S", std::string("k\0", 2), "v", "the key name \"k\\0\" contains a NUL character"},
+    {"KeyEquals", "S", "a=b", "v", "the key name \"a=b\" contains \"=\""},
+    {"KeyBlank", "S", " \t", "v", "the key name \" \\t\" is blank"},
+    {"KeyEmpty", "S", "", "v", "the key name \"\" is blank"},
+    {"KeyHeader", "S", " [k", "v", "the key name \" [k\" begins with \"[\""},
+    {"KeyComment", "S", ";k", "v", "the key name \";k\" begins with \";\""},
+    {"ValueLineFeed", "S", "k", "one\ntwo", "the value \"one\\ntwo\" contains a line break"},
+    {"ValueCrLf", "S", "k", "one\r\n", "the value \"one\\r\\n\" contains a line break"},
+    {"ValueNul", "S", "k", std::string("a\0", 2), "the value \"a\\0\" contains a NUL character"},
+    {"LongValueShortened", "S", "k", std::string(70, 'x') + "\n",
+     "the value \"" + std::string(60, 'x') + "\"... contains a line break"},
+};
+
+void PrintTo(const TRefusalCase& ACase, std::ostream* AStream) { *AStream << ACase.Name; }
+
+class RefusalTest : public ::testing::TestWithParam<TRefusalCase> {};
+
+TEST_P(RefusalTest, RefusesAndLeavesTheFileAsItWas) {
+  const TRefusalCase& LCase = GetParam();
+  TTempFolder LFolder;
+  const std::string LFile = LFolder.File("refuse.ini");
+  const std::string LBefore = "[S]\nk=old\n";
+  WriteFile(LFile, LBefore);
+  const ProfileFile::TProfileResult LResult = ProfileFile::WriteString(LCase.Section, LCase.Key, LCase.Value, LFile);
+  EXPECT_EQ(LResult.Refusal, LCase.Refusal);
+  EXPECT_EQ(LResult.ErrorCode, 0);
+  EXPECT_FALSE(LResult.Succeeded());
+  EXPECT_EQ(ReadFile(LFile), LBefore);
+  if (LCase.Key == "k" && LCase.Value == "v") {
+    EXPECT_EQ(ProfileFile::AddSection(LCase.Section, LFile).Refusal, LCase.Refusal);
+    EXPECT_EQ(ReadFile(LFile), LBefore);
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(Refusals, RefusalTest, ::testing::ValuesIn(RefusalCases),
+                         [](const ::testing::TestParamInfo<TRefusalCase>& AInfo) { return AInfo.param.Name; });
+
+TEST(ProfileWriteTest, AcceptsWhatTheFormatHolds) {
+  TTempFolder LFolder;
+  const std::string LFile = LFolder.File("ok.ini");
+  // Brackets other than a closing one in section names, "]" and quotes in key names, ";" and "="
+  // inside values: none of them is taken for markup where they stand.
+  const std::vector<std::vector<std::string>> LCases = {
+      {"[a", "k", "v"}, {"a[b", "k]", "v"}, {"S", "#k", "; not a comment"}, {"S", "q\"k'", "a=b=c"},
+      {"", "k", "in a nameless section"}, {"S", "k", "\xC3\xA4\xFF\x01"},
+  };
+  for (const std::vector<std::string>& LCase : LCases) {
+    SCOPED_TRACE(LCase[0] + "|" + LCase[1]);
+    ASSERT_TRUE(ProfileFile::WriteString(LCase[0], LCase[1], LCase[2], LFile).Succeeded());
+    EXPECT_EQ(ProfileFile::ReadString(LCase[0], LCase[1], "<default>", LFile), LCase[2]);
+  }
+}
+
+}  // namespace
