@@ -3,6 +3,7 @@
 #include <cerrno>
 #include <cstdio>
 #include <functional>
+#include <unordered_set>
 
 #include "uFileLock.h"
 #include "uPlatform.h"
@@ -26,6 +27,12 @@ bool SameName(std::string_view ALeft, std::string_view ARight) noexcept {
   for (size_t LIndex = 0; LIndex < ALeft.size(); ++LIndex)
     if (LowerAscii(ALeft[LIndex]) != LowerAscii(ARight[LIndex])) return false;
   return true;
+}
+
+std::string LowerCase(std::string_view AText) {
+  std::string LResult(AText);
+  for (char& LChar : LResult) LChar = LowerAscii(LChar);
+  return LResult;
 }
 
 bool IsQuote(char AChar) noexcept { return AChar == '"' || AChar == '\''; }
@@ -296,12 +303,10 @@ std::vector<std::string> KeyNames(std::string_view AContents, std::string_view A
   const size_t LHeader = LText.FindSection(ASection);
   if (LHeader == LText.Lines().size()) return LNames;
   const size_t LEnd = LText.SectionEnd(LHeader);
+  std::unordered_set<std::string> LSeen;
   for (size_t LIndex = LHeader + 1; LIndex < LEnd; ++LIndex) {
     const TLine& LLine = LText.Lines()[LIndex];
-    if (LLine.Kind != TLineKind::Key) continue;
-    bool LSeen = false;
-    for (const std::string& LName : LNames) LSeen = LSeen || SameName(LName, LLine.Name);
-    if (!LSeen) LNames.emplace_back(LLine.Name);
+    if (LLine.Kind == TLineKind::Key && LSeen.insert(LowerCase(LLine.Name)).second) LNames.emplace_back(LLine.Name);
   }
   return LNames;
 }
@@ -370,10 +375,15 @@ std::optional<std::string> EraseSection(std::string_view AContents, std::string_
 }
 
 std::optional<std::string> AddSection(std::string_view AContents, std::string_view ASection) {
-  if (!KeyNames(AContents, ASection).empty()) return std::nullopt;
   const TParsedText LText(AContents);
   const std::vector<TLine>& LLines = LText.Lines();
-  if (LText.FindSection(ASection) < LLines.size()) return std::string(AContents);
+  const size_t LHeader = LText.FindSection(ASection);
+  if (LHeader < LLines.size()) {
+    const size_t LEnd = LText.SectionEnd(LHeader);
+    for (size_t LIndex = LHeader + 1; LIndex < LEnd; ++LIndex)
+      if (LLines[LIndex].Kind == TLineKind::Key) return std::nullopt;
+    return std::string(AContents);
+  }
   return LText.InsertAfter(LLines.empty() ? 0 : LLines.size() - 1, {"[" + std::string(Trim(ASection)) + "]"});
 }
 
