@@ -80,6 +80,8 @@ void TIniFile::DeleteKey(const std::string& ASection, const std::string& AKey) n
   }
 }
 
-void TIniFile::AddSection(const std::string& ASection) { Check(ProfileFile::AddSection(ASection, FFileName), FFileName); }
+void TIniFile::AddSection(const std::string& ASection) {
+  Check(ProfileFile::AddSection(ASection, FFileName), FFileName);
+}
 
 void TIniFile::UpdateFile() noexcept { ProfileFile::Flush(FFileName); }

@@ -105,8 +105,8 @@ public:
   size_t FindSection(std::string_view ASection, size_t AFrom = 0) const noexcept {
     const std::string_view LName = Trim(ASection);
     size_t LIndex = AFrom;
-    while (LIndex < FLines.size() && !(FLines[LIndex].Kind == TLineKind::Header && SameName(FLines[LIndex].Name, LName)))
-      ++LIndex;
+    for (; LIndex < FLines.size(); ++LIndex)
+      if (FLines[LIndex].Kind == TLineKind::Header && SameName(FLines[LIndex].Name, LName)) break;
     return LIndex;
   }
 
@@ -421,7 +421,8 @@ TProfileResult WriteString(std::string_view ASection, std::string_view AKey, std
 }
 
 TProfileResult DeleteKey(std::string_view ASection, std::string_view AKey, const std::string& AFileName) {
-  return Change(AFileName, false, [&](std::string_view AContents) { return Text::DeleteKey(AContents, ASection, AKey); });
+  return Change(AFileName, false,
+                [&](std::string_view AContents) { return Text::DeleteKey(AContents, ASection, AKey); });
 }
 
 TProfileResult EraseSection(std::string_view ASection, const std::string& AFileName) {

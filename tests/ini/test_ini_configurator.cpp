@@ -108,7 +108,9 @@ TEST(IniSetUpTest, CreationFailuresRaiseEInOutErrorUnwrapped) {
   const std::string LLocked = LFolder.File("locked");
   ASSERT_EQ(::mkdir(LLocked.c_str(), 0555), 0);
   HandToUnprivilegedUser(LFolder.Path());
-  EXPECT_EQ(RunUnprivileged([&] { return Raised([&] { TConfiguratorPtr(TTestINIConfigurator::Open(LLocked + "/demo")); }); }),
+  EXPECT_EQ(RunUnprivileged([&] {
+              return Raised([&] { TConfiguratorPtr(TTestINIConfigurator::Open(LLocked + "/demo")); });
+            }),
             "EInOutError: File access denied");
   EXPECT_FALSE(Exists(LLocked + "/demo.config"));
 }

@@ -173,12 +173,13 @@ TEST_P(WriteSequenceTest, LeavesExactlyTheExpectedBytes) {
   const std::string LFile = LFolder.File("case.ini");
   if (!LCase.Missing) WriteFile(LFile, LCase.Before);
   for (const TOperation& LOperation : LCase.Operations) {
+    const std::string &LSection = LOperation.Section, &LKey = LOperation.Key;
     ProfileFile::TProfileResult LResult;
     switch (LOperation.Kind) {
-      case TOperation::Write: LResult = ProfileFile::WriteString(LOperation.Section, LOperation.Key, LOperation.Value, LFile); break;
-      case TOperation::Delete: LResult = ProfileFile::DeleteKey(LOperation.Section, LOperation.Key, LFile); break;
-      case TOperation::Erase: LResult = ProfileFile::EraseSection(LOperation.Section, LFile); break;
-      case TOperation::Add: LResult = ProfileFile::AddSection(LOperation.Section, LFile); break;
+      case TOperation::Write: LResult = ProfileFile::WriteString(LSection, LKey, LOperation.Value, LFile); break;
+      case TOperation::Delete: LResult = ProfileFile::DeleteKey(LSection, LKey, LFile); break;
+      case TOperation::Erase: LResult = ProfileFile::EraseSection(LSection, LFile); break;
+      case TOperation::Add: LResult = ProfileFile::AddSection(LSection, LFile); break;
     }
     ASSERT_TRUE(LResult.Succeeded()) << LResult.ErrorCode << " " << LResult.Refusal;
   }
