@@ -7,7 +7,9 @@
 
 #include <cerrno>
 
-TFileLock::~TFileLock() { Unlock(); }
+TFileLock::~TFileLock() {
+  Unlock();
+}
 
 void TFileLock::Unlock() noexcept {
   if (FHandle >= 0) {

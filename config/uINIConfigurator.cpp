@@ -16,7 +16,9 @@ TINIConfigurator::TINIConfigurator(const std::string& AFileExtension, char ADeli
                                    const std::string& AModuleFileName)
     : TConfigurator(AFileExtension, ADelimiter, AModuleFileName) {}
 
-std::unique_ptr<TIniFile> TINIConfigurator::OpenIniFile() const { return std::make_unique<TIniFile>(FileName()); }
+std::unique_ptr<TIniFile> TINIConfigurator::OpenIniFile() const {
+  return std::make_unique<TIniFile>(FileName());
+}
 
 std::string TINIConfigurator::GetIniSectionName(const TSectionList& AParentSections, const std::string& ASectionName) {
   std::string LName;
@@ -110,8 +112,7 @@ std::string TINIConfigurator::GetConfigurationText() {
   TFileLock LLock;
   int LError = LLock.Lock(FileName(), TFileLock::TMode::Shared, false);
   if (LError == 0) LError = Platform::ReadWholeFile(FileName(), LContents);
-  if (LError != 0)
-    throw EFOpenError("Cannot open file \"" + FileName() + "\". " + Platform::ErrorDescription(LError));
+  if (LError != 0) throw EFOpenError("Cannot open file \"" + FileName() + "\". " + Platform::ErrorDescription(LError));
   LLock.Unlock();
 
   // Lines end at CR LF, a lone CR or a lone LF; the text ends at its first NUL byte.

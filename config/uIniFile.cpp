@@ -14,20 +14,30 @@ void Check(const ProfileFile::TProfileResult& AResult, const std::string& AFileN
 
 std::string InOutErrorText(int AErrorNumber) {
   switch (AErrorNumber) {
-    case 2: return "File not found";
-    case 3: return "Invalid filename";
-    case 4: return "Too many open files";
-    case 5: return "File access denied";
-    case 100: return "Read beyond end of file";
-    case 101: return "Disk full";
-    case 106: return "Invalid numeric input";
-    default: return "I/O error " + std::to_string(AErrorNumber);
+    case 2:
+      return "File not found";
+    case 3:
+      return "Invalid filename";
+    case 4:
+      return "Too many open files";
+    case 5:
+      return "File access denied";
+    case 100:
+      return "Read beyond end of file";
+    case 101:
+      return "Disk full";
+    case 106:
+      return "Invalid numeric input";
+    default:
+      return "I/O error " + std::to_string(AErrorNumber);
   }
 }
 
 TIniFile::TIniFile(std::string AFileName) : FFileName(std::move(AFileName)) {}
 
-TIniFile::~TIniFile() { UpdateFile(); }
+TIniFile::~TIniFile() {
+  UpdateFile();
+}
 
 std::string TIniFile::ReadString(const std::string& ASection, const std::string& AKey, const std::string& ADefault) {
   return ProfileFile::ReadString(ASection, AKey, ADefault, FFileName);
@@ -66,7 +76,9 @@ std::vector<std::string> TIniFile::ReadSection(const std::string& ASection) {
   return ProfileFile::ReadKeyNames(ASection, FFileName);
 }
 
-bool TIniFile::SectionExists(const std::string& ASection) { return !ReadSection(ASection).empty(); }
+bool TIniFile::SectionExists(const std::string& ASection) {
+  return !ReadSection(ASection).empty();
+}
 
 void TIniFile::EraseSection(const std::string& ASection) {
   Check(ProfileFile::EraseSection(ASection, FFileName), FFileName);
@@ -84,4 +96,6 @@ void TIniFile::AddSection(const std::string& ASection) {
   Check(ProfileFile::AddSection(ASection, FFileName), FFileName);
 }
 
-void TIniFile::UpdateFile() noexcept { ProfileFile::Flush(FFileName); }
+void TIniFile::UpdateFile() noexcept {
+  ProfileFile::Flush(FFileName);
+}

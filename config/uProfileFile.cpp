@@ -12,7 +12,9 @@ namespace ProfileFile {
 
 namespace {
 
-bool IsBlank(char AChar) noexcept { return AChar == ' ' || AChar == '\t' || AChar == '\v' || AChar == '\f'; }
+bool IsBlank(char AChar) noexcept {
+  return AChar == ' ' || AChar == '\t' || AChar == '\v' || AChar == '\f';
+}
 
 std::string_view Trim(std::string_view AText) noexcept {
   while (!AText.empty() && IsBlank(AText.front())) AText.remove_prefix(1);
@@ -20,7 +22,9 @@ std::string_view Trim(std::string_view AText) noexcept {
   return AText;
 }
 
-char LowerAscii(char AChar) noexcept { return AChar >= 'A' && AChar <= 'Z' ? static_cast<char>(AChar + 32) : AChar; }
+char LowerAscii(char AChar) noexcept {
+  return AChar >= 'A' && AChar <= 'Z' ? static_cast<char>(AChar + 32) : AChar;
+}
 
 bool SameName(std::string_view ALeft, std::string_view ARight) noexcept {
   if (ALeft.size() != ARight.size()) return false;
@@ -35,7 +39,9 @@ std::string LowerCase(std::string_view AText) {
   return LResult;
 }
 
-bool IsQuote(char AChar) noexcept { return AChar == '"' || AChar == '\''; }
+bool IsQuote(char AChar) noexcept {
+  return AChar == '"' || AChar == '\'';
+}
 
 // A stored value as it reads: without blanks at its ends and without one pair of enclosing quotes.
 std::string_view Unquote(std::string_view AText) noexcept {
@@ -80,8 +86,7 @@ public:
     while (LPosition < AContents.size()) {
       TLine LLine;
       LLine.Begin = LPosition;
-      while (LPosition < AContents.size() && AContents[LPosition] != '\r' && AContents[LPosition] != '\n')
-        ++LPosition;
+      while (LPosition < AContents.size() && AContents[LPosition] != '\r' && AContents[LPosition] != '\n') ++LPosition;
       LLine.End = LPosition;
       if (LPosition < AContents.size()) {
         if (AContents[LPosition] == '\r' && LPosition + 1 < AContents.size() && AContents[LPosition + 1] == '\n')
@@ -201,10 +206,18 @@ std::string Shown(std::string_view AText) {
   for (size_t LIndex = 0; LIndex < AText.size() && LIndex < MaxShown; ++LIndex) {
     const unsigned char LChar = static_cast<unsigned char>(AText[LIndex]);
     switch (LChar) {
-      case '\r': LShown += "\\r"; break;
-      case '\n': LShown += "\\n"; break;
-      case '\t': LShown += "\\t"; break;
-      case '\0': LShown += "\\0"; break;
+      case '\r':
+        LShown += "\\r";
+        break;
+      case '\n':
+        LShown += "\\n";
+        break;
+      case '\t':
+        LShown += "\\t";
+        break;
+      case '\0':
+        LShown += "\\0";
+        break;
       default:
         if (LChar < 32 || LChar == 127) {
           char LCode[8];
@@ -281,7 +294,9 @@ std::string KeyNameRefusal(std::string_view AKey) {
   return {};
 }
 
-std::string ValueRefusal(std::string_view AValue) { return LineRefusal("the value", AValue); }
+std::string ValueRefusal(std::string_view AValue) {
+  return LineRefusal("the value", AValue);
+}
 
 // ---------------------------------------------------------------------------------------------
 // Operations on bytes
@@ -436,6 +451,8 @@ TProfileResult AddSection(std::string_view ASection, const std::string& AFileNam
   return Change(AFileName, true, [&](std::string_view AContents) { return Text::AddSection(AContents, ASection); });
 }
 
-TProfileResult Flush(const std::string&) noexcept { return {}; }
+TProfileResult Flush(const std::string&) noexcept {
+  return {};
+}
 
 }  // namespace ProfileFile

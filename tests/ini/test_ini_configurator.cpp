@@ -108,18 +108,23 @@ TEST(IniSetUpTest, CreationFailuresRaiseEInOutErrorUnwrapped) {
   const std::string LLocked = LFolder.File("locked");
   ASSERT_EQ(::mkdir(LLocked.c_str(), 0555), 0);
   HandToUnprivilegedUser(LFolder.Path());
-  EXPECT_EQ(RunUnprivileged([&] {
-              return Raised([&] { TConfiguratorPtr(TTestINIConfigurator::Open(LLocked + "/demo")); });
-            }),
-            "EInOutError: File access denied");
+  EXPECT_EQ(
+      RunUnprivileged([&] { return Raised([&] { TConfiguratorPtr(TTestINIConfigurator::Open(LLocked + "/demo")); }); }),
+      "EInOutError: File access denied");
   EXPECT_FALSE(Exists(LLocked + "/demo.config"));
 }
 
 TEST(IniSetUpTest, InOutErrorTexts) {
   const std::vector<std::pair<int, std::string>> LCases = {
-      {2, "File not found"},          {3, "Invalid filename"}, {4, "Too many open files"},
-      {5, "File access denied"},      {100, "Read beyond end of file"}, {101, "Disk full"},
-      {106, "Invalid numeric input"}, {21, "I/O error 21"},    {-1, "I/O error -1"},
+      {2, "File not found"},
+      {3, "Invalid filename"},
+      {4, "Too many open files"},
+      {5, "File access denied"},
+      {100, "Read beyond end of file"},
+      {101, "Disk full"},
+      {106, "Invalid numeric input"},
+      {21, "I/O error 21"},
+      {-1, "I/O error -1"},
   };
   for (const auto& [LNumber, LText] : LCases) EXPECT_EQ(InOutErrorText(LNumber), LText);
 }
@@ -201,8 +206,8 @@ TEST_F(IniStoreTest, StoredTextsReadByKind) {
     const char* Key;
     int Expected;  // -1: the default
   };
-  const TBooleanCase LBooleans[] = {{"one", 1},   {"two", 1},   {"minus", 1}, {"zero", 0},   {"hexzero", 0},
-                                    {"word", -1}, {"yes", -1},  {"empty", -1}, {"missing", -1}};
+  const TBooleanCase LBooleans[] = {{"one", 1},   {"two", 1},  {"minus", 1},  {"zero", 0},    {"hexzero", 0},
+                                    {"word", -1}, {"yes", -1}, {"empty", -1}, {"missing", -1}};
   for (const TBooleanCase& LCase : LBooleans)
     for (bool LDefault : {false, true})
       EXPECT_EQ(Store().ReadBoolean("S", LCase.Key, LDefault), LCase.Expected < 0 ? LDefault : LCase.Expected == 1)
@@ -221,8 +226,8 @@ TEST_F(IniStoreTest, StoredTextsReadByKind) {
 }
 
 TEST_F(IniStoreTest, TextValuesReadBackWhole) {
-  const std::vector<std::string> LValues = {std::string(3000, 'x'), " leading", "trailing\t", "\"quoted\"",
-                                            "'single'", "  ", ""};
+  const std::vector<std::string> LValues = {
+      std::string(3000, 'x'), " leading", "trailing\t", "\"quoted\"", "'single'", "  ", ""};
   for (size_t LIndex = 0; LIndex < LValues.size(); ++LIndex)
     Store().WriteString("S", "v" + std::to_string(LIndex), LValues[LIndex]);
   for (size_t LIndex = 0; LIndex < LValues.size(); ++LIndex)
@@ -314,8 +319,7 @@ TEST_F(IniStoreTest, ReadOnlyFolder) {
   ASSERT_EQ(::unlink(FFile.c_str()), 0);
   ASSERT_EQ(::chmod(FFolder.Path().c_str(), 0555), 0);
   EXPECT_EQ(RunUnprivileged([&] { return Raised([&] { LStore->WriteInteger("S", "k", 3); }); }),
-            "EConfiguratorException: " +
-                Wrapped(WriteIntegerHead, "EIniFileException", "Unable to write to " + FFile));
+            "EConfiguratorException: " + Wrapped(WriteIntegerHead, "EIniFileException", "Unable to write to " + FFile));
   EXPECT_FALSE(Exists(FFile));
 }
 
@@ -413,8 +417,8 @@ TEST_F(IniStoreTest, TwoProcessesWritingAtOnceLoseNothing) {
   int LWrong = 0;
   for (int LProcess = 0; LProcess < 2; ++LProcess)
     for (int LIndex = 0; LIndex < KeysPerProcess; ++LIndex)
-      LWrong += Store().ReadInteger("Shared", "p" + std::to_string(LProcess) + "_" + std::to_string(LIndex), -1) !=
-                LIndex;
+      LWrong +=
+          Store().ReadInteger("Shared", "p" + std::to_string(LProcess) + "_" + std::to_string(LIndex), -1) != LIndex;
   EXPECT_EQ(LWrong, 0);
   EXPECT_EQ(ListFolder(FFolder.Path()), std::vector<std::string>{"demo.config"});
 }

@@ -4,7 +4,6 @@
 #include <sys/stat.h>
 
 #include <cerrno>
-
 #include <optional>
 #include <string>
 #include <vector>
@@ -16,7 +15,9 @@ namespace {
 
 using namespace TestSupport;
 
-std::string Fixture(const std::string& AName) { return ReadFile(std::string(INI_TEST_DATA_DIR) + "/" + AName); }
+std::string Fixture(const std::string& AName) {
+  return ReadFile(std::string(INI_TEST_DATA_DIR) + "/" + AName);
+}
 
 // ---------------------------------------------------------------------------------------------
 // Reads of fixture files
@@ -106,10 +107,18 @@ struct TOperation {
   enum TKind { Write, Delete, Erase, Add } Kind;
   std::string Section, Key, Value;
 };
-TOperation W(std::string S, std::string K, std::string V) { return {TOperation::Write, S, K, V}; }
-TOperation D(std::string S, std::string K) { return {TOperation::Delete, S, K, {}}; }
-TOperation E(std::string S) { return {TOperation::Erase, S, {}, {}}; }
-TOperation A(std::string S) { return {TOperation::Add, S, {}, {}}; }
+TOperation W(std::string S, std::string K, std::string V) {
+  return {TOperation::Write, S, K, V};
+}
+TOperation D(std::string S, std::string K) {
+  return {TOperation::Delete, S, K, {}};
+}
+TOperation E(std::string S) {
+  return {TOperation::Erase, S, {}, {}};
+}
+TOperation A(std::string S) {
+  return {TOperation::Add, S, {}, {}};
+}
 
 struct TWriteCase {
   const char* Name;
@@ -122,29 +131,41 @@ struct TWriteCase {
 const TWriteCase WriteCases[] = {
     {"NewFile", "", {W("A", "x", "1"), W("A", "y", "2"), W("B", "z", "3")}, "[A]\nx=1\ny=2\n[B]\nz=3\n", true},
     {"EmptyFile", "", {W("A", "x", "1")}, "[A]\nx=1\n"},
-    {"ReplaceKeepsTheRestOfTheLine", "[ Main ]\n  Left  =  1  \n", {W("main", "LEFT", "2")},
+    {"ReplaceKeepsTheRestOfTheLine",
+     "[ Main ]\n  Left  =  1  \n",
+     {W("main", "LEFT", "2")},
      "[ Main ]\n  Left  =  2\n"},
-    {"CaseInsensitive", "[MainForm]\nLeft=1\n", {W("MAINFORM", "left", "5"), W("mainform", "Top", "6")},
+    {"CaseInsensitive",
+     "[MainForm]\nLeft=1\n",
+     {W("MAINFORM", "left", "5"), W("mainform", "Top", "6")},
      "[MainForm]\nLeft=5\nTop=6\n"},
-    {"NewKeyAfterTheLastKeyLine", "; top\n\n[A]\n; about x\nx = 1 \n\n; about B\n[B]\ny=2\n",
-     {W("A", "new", "n"), W("A", "x", "9")}, "; top\n\n[A]\n; about x\nx = 9\nnew=n\n\n; about B\n[B]\ny=2\n"},
+    {"NewKeyAfterTheLastKeyLine",
+     "; top\n\n[A]\n; about x\nx = 1 \n\n; about B\n[B]\ny=2\n",
+     {W("A", "new", "n"), W("A", "x", "9")},
+     "; top\n\n[A]\n; about x\nx = 9\nnew=n\n\n; about B\n[B]\ny=2\n"},
     {"NewKeyUnderAHeaderWithoutKeys", "[A]\n; note\n[B]\n", {W("A", "k", "v")}, "[A]\nk=v\n; note\n[B]\n"},
     {"NewSectionAtTheEnd", "[A]\nx=1\n\n; end\n", {W("B", "y", "2")}, "[A]\nx=1\n\n; end\n[B]\ny=2\n"},
-    {"CrLf", "[A]\r\nx=1\r\n", {W("A", "y", "2"), W("C", "k", "v"), W("A", "x", "3")},
+    {"CrLf",
+     "[A]\r\nx=1\r\n",
+     {W("A", "y", "2"), W("C", "k", "v"), W("A", "x", "3")},
      "[A]\r\nx=3\r\ny=2\r\n[C]\r\nk=v\r\n"},
     {"CrOnly", "[A]\rx=1\r", {W("A", "y", "2")}, "[A]\rx=1\ry=2\r"},
     {"FirstLineEndDecides", "[A]\r\nx=1\ny=2\n", {W("B", "k", "v")}, "[A]\r\nx=1\ny=2\n[B]\r\nk=v\r\n"},
     {"NoLineEndAtTheEnd", "[A]\nx=1", {W("A", "y", "2"), W("B", "k", "v")}, "[A]\nx=1\ny=2\n[B]\nk=v"},
     {"NoLineEndAfterALoneHeader", "[A]", {W("A", "x", "1")}, "[A]\nx=1"},
-    {"ByteOrderMarkStays", "\xEF\xBB\xBF[A]\nx=1\n", {W("a", "x", "2"), E("A"), W("B", "k", "v")},
+    {"ByteOrderMarkStays",
+     "\xEF\xBB\xBF[A]\nx=1\n",
+     {W("a", "x", "2"), E("A"), W("B", "k", "v")},
      "\xEF\xBB\xBF[B]\nk=v\n"},
     {"Duplicates", "[A]\nx=1\nx=2\n[a]\nx=3\n", {W("A", "x", "9")}, "[A]\nx=9\nx=2\n[a]\nx=3\n"},
     {"DeleteTakesEveryLineOfTheKey", "[A]\nx=1\ny=0\nX=2\n[a]\nx=3\n", {D("A", "x")}, "[A]\ny=0\n[a]\nx=3\n"},
     {"DeleteKeepsTheHeader", "[A]\nx=1\n[B]\ny=2\n", {D("a", "X")}, "[A]\n[B]\ny=2\n"},
     {"DeleteTheLastLineWithoutLineEnd", "[A]\nx=1\ny=2", {D("A", "y")}, "[A]\nx=1"},
     {"DeleteMissingChangesNothing", "[A]\nx=1\n", {D("A", "nope"), D("B", "x")}, "[A]\nx=1\n"},
-    {"EraseKeepsWhatFollowsTheLastKey", "[A]\n; about x\nx=1\n\n; about B\n[B]\ny=2\n[C]\nz=3\n",
-     {E("a"), E("C")}, "\n; about B\n[B]\ny=2\n"},
+    {"EraseKeepsWhatFollowsTheLastKey",
+     "[A]\n; about x\nx=1\n\n; about B\n[B]\ny=2\n[C]\nz=3\n",
+     {E("a"), E("C")},
+     "\n; about B\n[B]\ny=2\n"},
     {"EraseTakesDuplicates", "[A]\nx=1\n[B]\ny=2\n[a]\nx=3\n", {E("A")}, "[B]\ny=2\n"},
     {"EraseTheLastSectionWithoutLineEnd", "[A]\nx=1\n[B]\ny=2", {E("B")}, "[A]\nx=1"},
     {"EraseMissingChangesNothing", "[A]\nx=1", {E("B")}, "[A]\nx=1"},
@@ -152,10 +173,10 @@ const TWriteCase WriteCases[] = {
     {"AddSectionLeavesSectionsWithKeys", "[A]\nadd=1\n", {A("A"), A("a")}, "[A]\nadd=1\n"},
     {"AddSectionWithoutLineEndAtTheEnd", "x", {A("S")}, "x\n[S]"},
     {"AddThenWrite", "", {A("S"), W("S", "k", "v"), A("S")}, "[S]\nk=v\n"},
-    {"BlanksAndQuotes", "",
-     {W("A", "lead", " x"), W("A", "trail", "x\t"), W("A", "dq", "\"q\""), W("A", "sq", "'s'"),
-      W("A", "lone", "\""), W("A", "inner", "say \"hi\""), W("A", "blank", "  "), W("A", "empty", ""),
-      W("A", "mixed", "'x\"")},
+    {"BlanksAndQuotes",
+     "",
+     {W("A", "lead", " x"), W("A", "trail", "x\t"), W("A", "dq", "\"q\""), W("A", "sq", "'s'"), W("A", "lone", "\""),
+      W("A", "inner", "say \"hi\""), W("A", "blank", "  "), W("A", "empty", ""), W("A", "mixed", "'x\"")},
      "[A]\nlead=\" x\"\ntrail=\"x\t\"\ndq=\"\"q\"\"\nsq=\"'s'\"\nlone=\"\ninner=say \"hi\"\nblank=\"  \"\n"
      "empty=\nmixed='x\"\n"},
     {"NamesAreTrimmed", "", {W("  A  ", "\tk ", "v"), W("A", "k", "w")}, "[A]\nk=w\n"},
@@ -163,7 +184,9 @@ const TWriteCase WriteCases[] = {
     {"UnclosedHeaderIsNoSection", "[A\nx=1\n", {W("A", "x", "2")}, "[A\nx=1\n[A]\nx=2\n"},
 };
 
-void PrintTo(const TWriteCase& ACase, std::ostream* AStream) { *AStream << ACase.Name; }
+void PrintTo(const TWriteCase& ACase, std::ostream* AStream) {
+  *AStream << ACase.Name;
+}
 
 class WriteSequenceTest : public ::testing::TestWithParam<TWriteCase> {};
 
@@ -176,10 +199,18 @@ TEST_P(WriteSequenceTest, LeavesExactlyTheExpectedBytes) {
     const std::string &LSection = LOperation.Section, &LKey = LOperation.Key;
     ProfileFile::TProfileResult LResult;
     switch (LOperation.Kind) {
-      case TOperation::Write: LResult = ProfileFile::WriteString(LSection, LKey, LOperation.Value, LFile); break;
-      case TOperation::Delete: LResult = ProfileFile::DeleteKey(LSection, LKey, LFile); break;
-      case TOperation::Erase: LResult = ProfileFile::EraseSection(LSection, LFile); break;
-      case TOperation::Add: LResult = ProfileFile::AddSection(LSection, LFile); break;
+      case TOperation::Write:
+        LResult = ProfileFile::WriteString(LSection, LKey, LOperation.Value, LFile);
+        break;
+      case TOperation::Delete:
+        LResult = ProfileFile::DeleteKey(LSection, LKey, LFile);
+        break;
+      case TOperation::Erase:
+        LResult = ProfileFile::EraseSection(LSection, LFile);
+        break;
+      case TOperation::Add:
+        LResult = ProfileFile::AddSection(LSection, LFile);
+        break;
     }
     ASSERT_TRUE(LResult.Succeeded()) << LResult.ErrorCode << " " << LResult.Refusal;
   }
@@ -195,8 +226,8 @@ TEST(ProfileWriteTest, ValuesReadBackExactlyAsWritten) {
   TTempFolder LFolder;
   const std::string LFile = LFolder.File("values.ini");
   const std::vector<std::string> LValues = {
-      "", " ", "  both  ", "\tlead", "trail\v", "\"\"", "\"q\"", "'s'", "\"", "'", "\" x \"", "\"'", "say \"hi\"",
-      "a = b", "[x]", ";x", "\f",
+      "",  " ",       "  both  ", "\tlead",     "trail\v", "\"\"", "\"q\"", "'s'", "\"",
+      "'", "\" x \"", "\"'",      "say \"hi\"", "a = b",   "[x]",  ";x",    "\f",
   };
   for (size_t LIndex = 0; LIndex < LValues.size(); ++LIndex)
     ASSERT_TRUE(ProfileFile::WriteString("S", "k" + std::to_string(LIndex), LValues[LIndex], LFile).Succeeded());
@@ -255,7 +286,9 @@ const TRefusalCase RefusalCases[] = {
      "the value \"" + std::string(60, 'x') + "\"... contains a line break"},
 };
 
-void PrintTo(const TRefusalCase& ACase, std::ostream* AStream) { *AStream << ACase.Name; }
+void PrintTo(const TRefusalCase& ACase, std::ostream* AStream) {
+  *AStream << ACase.Name;
+}
 
 class RefusalTest : public ::testing::TestWithParam<TRefusalCase> {};
 
@@ -285,8 +318,12 @@ TEST(ProfileWriteTest, AcceptsWhatTheFormatHolds) {
   // Brackets other than a closing one in section names, "]" and quotes in key names, ";" and "="
   // inside values: none of them is taken for markup where they stand.
   const std::vector<std::vector<std::string>> LCases = {
-      {"[a", "k", "v"}, {"a[b", "k]", "v"}, {"S", "#k", "; not a comment"}, {"S", "q\"k'", "a=b=c"},
-      {"", "k", "in a nameless section"}, {"S", "k", "\xC3\xA4\xFF\x01"},
+      {"[a", "k", "v"},
+      {"a[b", "k]", "v"},
+      {"S", "#k", "; not a comment"},
+      {"S", "q\"k'", "a=b=c"},
+      {"", "k", "in a nameless section"},
+      {"S", "k", "\xC3\xA4\xFF\x01"},
   };
   for (const std::vector<std::string>& LCase : LCases) {
     SCOPED_TRACE(LCase[0] + "|" + LCase[1]);
