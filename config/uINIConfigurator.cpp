@@ -31,6 +31,8 @@ std::string TINIConfigurator::GetIniSectionName(const TSectionList& AParentSecti
 }
 
 void TINIConfigurator::InitializeStorage() {
+  // Temporary files of a change that a killed process left behind.
+  Platform::RemoveStaleTemporaryFiles(FileName());
   // A folder of that name is no file: creating the file then fails and says why.
   if (Platform::IsFile(FileName())) return;
   const int LError = Platform::CreateEmptyFile(FileName());

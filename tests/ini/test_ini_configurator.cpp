@@ -95,6 +95,14 @@ TEST_F(IniStoreTest, LeavesAnExistingFileAlone) {
   EXPECT_EQ(Contents(), "; mine\n[S]\nk = v\n");
 }
 
+TEST_F(IniStoreTest, StartRemovesTemporaryFilesOfKilledWriters) {
+  WriteFile(FFile, "[S]\nk=1\n");
+  // What a writer killed before its rename leaves behind: a temporary file that nobody holds.
+  WriteFile(FFolder.File(".demo.config.tmp-AbC123"), "[S]\nk=");
+  EXPECT_EQ(Store().ReadInteger("S", "k", 0), 1);
+  EXPECT_EQ(ListFolder(FFolder.Path()), std::vector<std::string>{"demo.config"});
+}
+
 TEST(IniSetUpTest, CreationFailuresRaiseEInOutErrorUnwrapped) {
   TTempFolder LFolder;
   // A folder where the file should be.
