@@ -41,7 +41,8 @@ std::string ErrorDescription(int AErrorCode);
 
 // Maps a native error code onto the classic run-time I/O error numbers: 2 file not found,
 // 3 path not found, 4 too many open files, 5 access denied, 101 disk full; other codes pass
-// through unchanged.
+// through unchanged, except those that the table gives another meaning, which come back as
+// 1000 + the code ("I/O error 1005" for EIO).
 int InOutErrorNumber(int AErrorCode) noexcept;
 
 }  // namespace Platform

@@ -146,12 +146,15 @@ bool IsFile(const std::string& APath) {
 }
 
 int CreateEmptyFile(const std::string& APath) {
+  // A symbolic link to a file still to be made gets that file made.
+  std::string LTarget;
+  if (int LError = ResolveLinks(APath, LTarget)) return LError;
   // Exclusive creation: a file that appears between the caller's test and this call keeps its
   // content instead of being truncated.
-  TFileDescriptor LFd(OpenRetrying(APath.c_str(), O_WRONLY | O_CREAT | O_EXCL, 0666));
+  TFileDescriptor LFd(OpenRetrying(LTarget.c_str(), O_WRONLY | O_CREAT | O_EXCL, 0666));
   if (!LFd.Valid()) {
     const int LError = errno;
-    if (LError == EEXIST) return IsFile(APath) ? 0 : EISDIR;
+    if (LError == EEXIST) return IsFile(LTarget) ? 0 : EISDIR;
     return LError;
   }
   return LFd.Close();
@@ -296,6 +299,10 @@ int InOutErrorNumber(int AErrorCode) noexcept {
     case EDQUOT:
       return 101;
     default:
+      // Codes that the classic table gives another meaning (EIO is 5, "File access denied" there)
+      // are moved out of its way.
+      for (int LTaken : {2, 3, 4, 5, 100, 101, 106})
+        if (AErrorCode == LTaken) return 1000 + AErrorCode;
       return AErrorCode;
   }
 }

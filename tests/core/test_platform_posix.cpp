@@ -49,6 +49,9 @@ TEST_F(PlatformTest, CreateEmptyFileKeepsAnExistingFileAndReportsErrors) {
   EXPECT_EQ(Platform::CreateEmptyFile(FFolder.File("missing/f")), ENOENT);
   ::mkdir(FFolder.File("d").c_str(), 0755);
   EXPECT_EQ(Platform::CreateEmptyFile(FFolder.File("d")), EISDIR);
+  ::symlink("made", FFolder.File("link").c_str());
+  EXPECT_EQ(Platform::CreateEmptyFile(FFolder.File("link")), 0);
+  EXPECT_TRUE(Platform::IsFile(FFolder.File("made")));
 }
 
 TEST_F(PlatformTest, ReadWholeFileReadsEveryByte) {
@@ -169,7 +172,7 @@ TEST(Platform, ExecutableFileNameIsTheRunningProgram) {
 
 TEST(Platform, InOutErrorNumbersFollowTheClassicTable) {
   const std::pair<int, int> LCases[] = {{ENOENT, 3}, {ENOTDIR, 3}, {EMFILE, 4}, {EACCES, 5}, {EROFS, 5},
-                                        {EISDIR, 5}, {ENOSPC, 101}, {EIO, EIO}};
+                                        {EISDIR, 5}, {ENOSPC, 101}, {EIO, 1005}, {ENOTEMPTY, ENOTEMPTY}};
   for (const auto& [LError, LNumber] : LCases) EXPECT_EQ(Platform::InOutErrorNumber(LError), LNumber) << LError;
   EXPECT_EQ(Platform::ErrorDescription(ENOENT), "No such file or directory");
 }
