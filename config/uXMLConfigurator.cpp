@@ -1,0 +1,252 @@
+#include "uXMLConfigurator.h"
+
+#include <cmath>
+#include <limits>
+#include <vector>
+
+#include "uNumberTextForms.h"
+#include "uPlatform.h"
+#include "uXMLDocument.h"
+
+namespace {
+
+std::string LineBreak(int ALevel) {
+  return "\r\n" + std::string(static_cast<size_t>(2 * ALevel), ' ');
+}
+
+// Attaches a copy of ASource as the last child of ATarget. An element at level ALevel (0 for the
+// root element, -1 for the document itself) indents what it gets, except texts; an element that
+// holds text indents nothing, since whitespace beside its text would become part of that text.
+TXMLNode AttachCopy(TXMLNode ATarget, TXMLNode ASource, int ALevel, bool AIndent) {
+  const bool LIndent = AIndent && ALevel >= 0 && ASource.Kind() != TXMLNodeKind::Text;
+  if (LIndent) {
+    if (!ATarget.HasChildren()) ATarget.AppendLayoutText(LineBreak(ALevel));
+    ATarget.AppendLayoutText("  ");
+  }
+  TXMLNode LCopy = ATarget.AppendShallowCopy(ASource);
+  if (LIndent) ATarget.AppendLayoutText(LineBreak(ALevel));
+  return LCopy;
+}
+
+// Copies the top-level nodes from AFirst on into ATarget, depth first and without recursion, so
+// that nesting of any depth is copied.
+void CopyIndented(TXMLNode AFirst, TXMLNode ATarget) {
+  struct TFrame {
+    TXMLNode Source, Target;
+    int Level;
+    bool Indent;
+  };
+  std::vector<TFrame> LStack;
+  TXMLNode LSource = AFirst, LTarget = ATarget;
+  int LLevel = -1;
+  bool LIndent = false;
+  for (;;) {
+    if (!LSource) {
+      if (LStack.empty()) break;
+      const TFrame LFrame = LStack.back();
+      LStack.pop_back();
+      LSource = LFrame.Source.NextSibling();
+      LTarget = LFrame.Target;
+      LLevel = LFrame.Level;
+      LIndent = LFrame.Indent;
+      continue;
+    }
+    const TXMLNode LCopy = AttachCopy(LTarget, LSource, LLevel, LIndent);
+    if (LSource.HasChildren()) {
+      LStack.push_back({LSource, LTarget, LLevel, LIndent});
+      LTarget = LCopy;
+      LIndent = !LSource.HasTextChild();
+      ++LLevel;
+      LSource = LSource.FirstChild();
+    } else {
+      LSource = LSource.NextSibling();
+    }
+  }
+}
+
+bool IsBlank(const std::string& AText) {
+  for (unsigned char C : AText)
+    if (C > 32) return false;
+  return true;
+}
+
+bool SameTextIgnoringCase(const std::string& AText, const char* AWord) {
+  size_t I = 0;
+  for (; I < AText.size() && AWord[I]; ++I) {
+    char C = AText[I];
+    if (C >= 'A' && C <= 'Z') C = static_cast<char>(C + 32);
+    char W = AWord[I];
+    if (W >= 'A' && W <= 'Z') W = static_cast<char>(W + 32);
+    if (C != W) return false;
+  }
+  return I == AText.size() && AWord[I] == '\0';
+}
+
+}  // namespace
+
+std::string IndentXMLText(const std::string& AXMLText) {
+  // A declared 8-bit encoding would misname the text once it is parsed from memory.
+  std::string LText = AXMLText;
+  const TDeclarationEncoding LEncoding = FindDeclarationEncoding(LText);
+  if (LEncoding.Start != std::string::npos && !IsUnicodeEncodingName(LEncoding.Value))
+    LText.erase(LEncoding.Start, LEncoding.Length);
+
+  TXMLDocument LSource;
+  LSource.LoadFromText(LText);
+  TXMLDocument LTarget;
+  TXMLNode LFirst = LSource.DocumentNode().FirstChild();
+  TXMLDeclaration LDeclaration;
+  if (LSource.GetDeclaration(LDeclaration)) {
+    // A text with a byte order mark may still name another encoding; the result never does.
+    if (!IsUnicodeEncodingName(LDeclaration.Encoding)) LDeclaration.Encoding.clear();
+    LTarget.SetDeclaration(LDeclaration);
+    if (LFirst.NextSibling()) LFirst = LFirst.NextSibling();
+  }
+  CopyIndented(LFirst, LTarget.DocumentNode());
+  return LTarget.SaveToText();
+}
+
+// ---------------------------------------------------------------------------------------------
+
+TConfigurator* TXMLConfigurator::Create(const std::string& AFileExtension, char ADelimiter) {
+  return Initialize(TConfiguratorPtr(new TXMLConfigurator(AFileExtension, ADelimiter)));
+}
+
+TConfigurator* TXMLConfigurator::CreateForModule(const std::string& AFileExtension, char ADelimiter,
+                                                 const std::string& AModuleFileName) {
+  return Initialize(TConfiguratorPtr(new TXMLConfigurator(AFileExtension, ADelimiter, AModuleFileName)));
+}
+
+TXMLConfigurator::TXMLConfigurator(const std::string& AFileExtension, char ADelimiter,
+                                   const std::string& AModuleFileName)
+    : TConfigurator(AFileExtension, ADelimiter, AModuleFileName) {}
+
+TXMLConfigurator::~TXMLConfigurator() = default;
+
+void TXMLConfigurator::InitializeStorage() {
+  FXMLDocument = std::make_unique<TXMLDocument>();
+  // Temporary files of a save that a killed process left behind.
+  Platform::RemoveStaleTemporaryFiles(FileName());
+  if (!Platform::IsFile(FileName())) {
+    FXMLDocument->DocumentNode().AppendElement(ApplicationName());
+    WriteXMLFile(FileName(), FXMLDocument->SaveToText());
+  }
+  FXMLDocument->LoadFromFile(FileName());
+}
+
+void TXMLConfigurator::FinalizeStorage() {
+  FXMLDocument.reset();
+}
+
+TXMLNode TXMLConfigurator::GetSectionNode(const TSectionList& AParentSections) {
+  TXMLNode LNode = FXMLDocument->DocumentElement();
+  for (const std::string& LName : AParentSections) {
+    TXMLNode LChild = LNode.FindChildElement(LName);
+    LNode = LChild ? LChild : LNode.AppendElement(LName);
+  }
+  return LNode;
+}
+
+TXMLNode TXMLConfigurator::GetValueNode(TSectionList& AParentSections, const std::string& ASectionName,
+                                        const std::string& AValueName) {
+  GetSectionNode(AParentSections);
+  AddSection(AParentSections, ASectionName);
+  AParentSections.push_back(ASectionName);
+  GetSectionNode(AParentSections);
+  AddSection(AParentSections, AValueName);
+  AParentSections.push_back(AValueName);
+  return GetSectionNode(AParentSections);
+}
+
+void TXMLConfigurator::SaveDocument() {
+  const std::string LText = IndentXMLText(FXMLDocument->SaveToText());
+  // Rebuilt in place only when the text parses: a failure keeps the tree as it was.
+  FXMLDocument->LoadFromText(LText);
+  // The rebuilt tree holds the change even when writing fails; the next save writes it.
+  WriteXMLFile(FileName(), LText);
+}
+
+void TXMLConfigurator::DoAddSection(TSectionList& AParentSections, const std::string& ASectionName) {
+  GetSectionNode(AParentSections);
+  const bool LExists = HasSection(AParentSections, ASectionName);
+  // Looked up again: a handler inside HasSection may have saved, and a save rebuilds the tree.
+  if (!LExists) GetSectionNode(AParentSections).AppendElement(ASectionName);
+  SaveDocument();
+}
+
+void TXMLConfigurator::DoDeleteSection(TSectionList& AParentSections, const std::string& ASectionName) {
+  GetSectionNode(AParentSections);
+  if (HasSection(AParentSections, ASectionName)) {
+    TXMLNode LParent = GetSectionNode(AParentSections);
+    if (TXMLNode LSection = LParent.FindChildElement(ASectionName)) LParent.RemoveChild(LSection);
+  }
+  SaveDocument();
+}
+
+bool TXMLConfigurator::DoHasSection(TSectionList& AParentSections, const std::string& ASectionName) {
+  return static_cast<bool>(GetSectionNode(AParentSections).FindChildElement(ASectionName));
+}
+
+void TXMLConfigurator::WriteText(TSectionList& AParentSections, const std::string& ASectionName,
+                                 const std::string& AValueName, const std::string& AText) {
+  GetValueNode(AParentSections, ASectionName, AValueName).SetText(AText);
+  SaveDocument();
+}
+
+std::string TXMLConfigurator::ReadText(TSectionList& AParentSections, const std::string& ASectionName,
+                                       const std::string& AValueName) {
+  const std::string LText = GetValueNode(AParentSections, ASectionName, AValueName).GetText();
+  SaveDocument();
+  return LText;
+}
+
+void TXMLConfigurator::DoWriteString(TSectionList& AParentSections, const std::string& ASectionName,
+                                     const std::string& AValueName, const std::string& AValue) {
+  WriteText(AParentSections, ASectionName, AValueName, AValue);
+}
+
+void TXMLConfigurator::DoWriteInteger(TSectionList& AParentSections, const std::string& ASectionName,
+                                      const std::string& AValueName, int32_t AValue) {
+  WriteText(AParentSections, ASectionName, AValueName, IntegerToText(AValue));
+}
+
+void TXMLConfigurator::DoWriteBoolean(TSectionList& AParentSections, const std::string& ASectionName,
+                                      const std::string& AValueName, bool AValue) {
+  WriteText(AParentSections, ASectionName, AValueName, AValue ? "True" : "False");
+}
+
+void TXMLConfigurator::DoWriteReal(TSectionList& AParentSections, const std::string& ASectionName,
+                                   const std::string& AValueName, double AValue) {
+  WriteText(AParentSections, ASectionName, AValueName, RealToText(AValue));
+}
+
+std::string TXMLConfigurator::DoReadString(TSectionList& AParentSections, const std::string& ASectionName,
+                                           const std::string& AValueName, const std::string& ADefaultValue) {
+  const std::string LText = ReadText(AParentSections, ASectionName, AValueName);
+  return IsBlank(LText) ? ADefaultValue : LText;
+}
+
+int32_t TXMLConfigurator::DoReadInteger(TSectionList& AParentSections, const std::string& ASectionName,
+                                        const std::string& AValueName, int32_t ADefaultValue) {
+  return TextToInteger(ReadText(AParentSections, ASectionName, AValueName), ADefaultValue);
+}
+
+bool TXMLConfigurator::DoReadBoolean(TSectionList& AParentSections, const std::string& ASectionName,
+                                     const std::string& AValueName, bool ADefaultValue) {
+  const std::string LText = ReadText(AParentSections, ASectionName, AValueName);
+  // No number reads as NaN, which no text gives as a number.
+  const double LNumber = TextToReal(LText, std::numeric_limits<double>::quiet_NaN());
+  if (!std::isnan(LNumber)) return LNumber != 0;
+  if (SameTextIgnoringCase(LText, "True")) return true;
+  if (SameTextIgnoringCase(LText, "False")) return false;
+  return ADefaultValue;
+}
+
+double TXMLConfigurator::DoReadReal(TSectionList& AParentSections, const std::string& ASectionName,
+                                    const std::string& AValueName, double ADefaultValue) {
+  return TextToReal(ReadText(AParentSections, ASectionName, AValueName), ADefaultValue);
+}
+
+std::string TXMLConfigurator::GetConfigurationText() {
+  return DocumentToCodePage(IndentXMLText(FXMLDocument->SaveToText()));
+}

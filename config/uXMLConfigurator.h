@@ -1,0 +1,72 @@
+// The XML storage back-end: the whole configuration as one XML document in memory, whose nested
+// elements mirror the nested sections, written back to the file after every operation.
+#pragma once
+
+#include <memory>
+#include <string>
+
+#include "uBaseConfigurator.h"
+
+class TXMLDocument;
+class TXMLNode;
+
+// Re-indents the text of a whole XML document: every element on its own line, two spaces per
+// level below the root, a value's text on the line of its element, CR LF line ends. A declaration
+// keeps its version and standalone values and only a Unicode encoding. Raises EDOMParseError when
+// the text cannot be parsed.
+std::string IndentXMLText(const std::string& AXMLText);
+
+class TXMLConfigurator : public TConfigurator {
+public:
+  // A store whose file lies beside the running executable (matches TConfiguratorClass).
+  static TConfigurator* Create(const std::string& AFileExtension, char ADelimiter);
+  // A store whose file lies beside AModuleFileName, as though that were the executable.
+  static TConfigurator* CreateForModule(const std::string& AFileExtension, char ADelimiter,
+                                        const std::string& AModuleFileName);
+
+  // The whole document as indented text, in the store's code page. Changes and saves nothing.
+  std::string GetConfigurationText() override;
+  const char* ClassName() const noexcept override { return "TXMLConfigurator"; }
+
+protected:
+  TXMLConfigurator(const std::string& AFileExtension, char ADelimiter, const std::string& AModuleFileName = {});
+  ~TXMLConfigurator() override;
+
+  void InitializeStorage() override;
+  void FinalizeStorage() override;
+  void DoAddSection(TSectionList& AParentSections, const std::string& ASectionName) override;
+  void DoDeleteSection(TSectionList& AParentSections, const std::string& ASectionName) override;
+  bool DoHasSection(TSectionList& AParentSections, const std::string& ASectionName) override;
+  void DoWriteString(TSectionList& AParentSections, const std::string& ASectionName, const std::string& AValueName,
+                     const std::string& AValue) override;
+  void DoWriteInteger(TSectionList& AParentSections, const std::string& ASectionName, const std::string& AValueName,
+                      int32_t AValue) override;
+  void DoWriteBoolean(TSectionList& AParentSections, const std::string& ASectionName, const std::string& AValueName,
+                      bool AValue) override;
+  void DoWriteReal(TSectionList& AParentSections, const std::string& ASectionName, const std::string& AValueName,
+                   double AValue) override;
+  std::string DoReadString(TSectionList& AParentSections, const std::string& ASectionName,
+                           const std::string& AValueName, const std::string& ADefaultValue) override;
+  int32_t DoReadInteger(TSectionList& AParentSections, const std::string& ASectionName, const std::string& AValueName,
+                        int32_t ADefaultValue) override;
+  bool DoReadBoolean(TSectionList& AParentSections, const std::string& ASectionName, const std::string& AValueName,
+                     bool ADefaultValue) override;
+  double DoReadReal(TSectionList& AParentSections, const std::string& ASectionName, const std::string& AValueName,
+                    double ADefaultValue) override;
+
+private:
+  // The element of the path, created where missing; saves nothing.
+  TXMLNode GetSectionNode(const TSectionList& AParentSections);
+  // The element of a value, found or created through two nested AddSection calls (two saves);
+  // appends the section name and the value name to AParentSections.
+  TXMLNode GetValueNode(TSectionList& AParentSections, const std::string& ASectionName, const std::string& AValueName);
+  // Re-indents the document, rebuilds it from that text and writes that text to the file.
+  void SaveDocument();
+
+  void WriteText(TSectionList& AParentSections, const std::string& ASectionName, const std::string& AValueName,
+                 const std::string& AText);
+  std::string ReadText(TSectionList& AParentSections, const std::string& ASectionName, const std::string& AValueName);
+
+  // The configuration in memory: the master copy once the file has been read.
+  std::unique_ptr<TXMLDocument> FXMLDocument;
+};
