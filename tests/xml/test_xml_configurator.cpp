@@ -1,0 +1,587 @@
+// The XML back-end through the store's public operations, on real files in a fresh folder per
+// test: the first start, the tree of sections and values, the saves, the events that fire inside
+// reads and writes, the text forms of values, foreign files and declarations, and the failures as
+// the operations wrap them.
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <functional>
+#include <initializer_list>
+#include <string>
+#include <type_traits>
+#include <vector>
+
+#include "TestSupport.h"
+#include "uNumberTextForms.h"
+#include "uPlatform.h"
+#include "uXMLConfigurator.h"
+#include "uXMLDocument.h"
+
+namespace {
+
+using namespace TestSupport;
+
+static_assert(std::is_same_v<decltype(&TXMLConfigurator::Create), TConfiguratorClass>,
+              "the factory must serve as a class reference");
+
+// Reaches the slot that no public operation calls.
+class TTestXMLConfigurator : public TXMLConfigurator {
+public:
+  static TConfigurator* Open(const std::string& AModuleFileName) {
+    return Initialize(TConfiguratorPtr(new TTestXMLConfigurator(AModuleFileName)));
+  }
+  void DeleteSection(TSectionList AParentSections, const std::string& ASectionName) {
+    DoDeleteSection(AParentSections, ASectionName);
+  }
+
+private:
+  explicit TTestXMLConfigurator(const std::string& AModuleFileName)
+      : TXMLConfigurator("config", ',', AModuleFileName) {}
+};
+
+// The lines joined with CR LF, the last one included.
+std::string Lines(std::initializer_list<std::string> ALines) {
+  std::string LText;
+  for (const std::string& LLine : ALines) LText += LLine + "\r\n";
+  return LText;
+}
+
+std::string Wrapped(const std::string& AHead, const std::string& AClass, const std::string& AMessage) {
+  return AHead + "\n\r\tException: [" + AClass + "]\n\r\tMessage: [" + AMessage + "]";
+}
+
+std::string AddSectionHead(const std::string& AName) {
+  return "While trying to add the section [" + AName + "] this happened:";
+}
+const std::string WriteStringHead = "While trying to write the string value the following happened:";
+const std::string WriteIntegerHead = "While trying to write the integer value the following happened:";
+const std::string ReadStringHead = "While trying to read the string value the following happened:";
+const std::string ReadIntegerHead = "While trying to read the integer value the following happened:";
+const std::string ReadBooleanHead = "While trying to read the boolean value the following happened:";
+const std::string NotSingleText = "Element does not contain a single text node";
+
+std::string BadName(const std::string& AName) {
+  return "The name \"" + AName + "\" is not a valid XML element name.";
+}
+std::string CannotWrite(const std::string& AFile, int AError) {
+  return "Could not write the file \"" + AFile + "\": " + Platform::ErrorDescription(AError);
+}
+
+// The class and message of what the body raised.
+std::string Raised(const std::function<void()>& ABody) {
+  try {
+    ABody();
+  } catch (const EBaseError& E) {
+    return std::string(E.ClassName()) + ": " + E.Message();
+  }
+  return "nothing raised";
+}
+
+std::string Fixture(const std::string& AName) {
+  return ReadFile(std::string(XML_TEST_DATA_DIR) + "/" + AName);
+}
+
+class XmlStoreTest : public ::testing::Test {
+protected:
+  TTestXMLConfigurator& Store() {
+    if (!FStore) FStore.reset(TTestXMLConfigurator::Open(FModule));
+    return static_cast<TTestXMLConfigurator&>(*FStore);
+  }
+  // A new store on the file, as at the next start of the program.
+  TTestXMLConfigurator& Reopen() {
+    FStore.reset();
+    return Store();
+  }
+  std::string Contents() const { return ReadFile(FFile); }
+
+  TTempFolder FFolder;
+  const std::string FModule = FFolder.File("Sample");
+  const std::string FFile = FFolder.File("Sample.config");
+  TConfiguratorPtr FStore;
+};
+
+// ---------------------------------------------------------------------------------------------
+// Start and layout
+
+TEST_F(XmlStoreTest, FirstStartCreatesTheEmptyRootNamedAfterTheExecutable) {
+  EXPECT_EQ(Store().FileName(), FFile);
+  EXPECT_STREQ(Store().ClassName(), "TXMLConfigurator");
+  EXPECT_EQ(Contents(), "<Sample/>\r\n");
+  EXPECT_EQ(Store().GetConfigurationText(), "<Sample/>\r\n");
+  EXPECT_EQ(ListFolder(FFolder.Path()), std::vector<std::string>{"Sample.config"});
+}
+
+TEST_F(XmlStoreTest, SavesTheSampleLayout) {
+  Store().WriteInteger("MainForm", "Left", 100);
+  Store().WriteBoolean("MainForm", "Visible", true);
+  Store().WriteInteger("MainForm,Grid", "Columns", "Col0", 64);
+  const std::string LExpected = Lines({
+      "<Sample>",
+      "  <MainForm>",
+      "    <Left>100</Left>",
+      "    <Visible>True</Visible>",
+      "    <Grid>",
+      "      <Columns>",
+      "        <Col0>64</Col0>",
+      "      </Columns>",
+      "    </Grid>",
+      "  </MainForm>",
+      "</Sample>",
+  });
+  EXPECT_EQ(Contents(), LExpected);
+  EXPECT_EQ(Store().GetConfigurationText(), LExpected);
+  EXPECT_EQ(Reopen().ReadInteger({"MainForm", "Grid"}, "Columns", "Col0", 0), 64);
+  EXPECT_TRUE(Store().ReadBoolean("MainForm", "Visible", false));
+  EXPECT_EQ(Contents(), LExpected);
+  EXPECT_EQ(ListFolder(FFolder.Path()), std::vector<std::string>{"Sample.config"});
+}
+
+TEST_F(XmlStoreTest, TheDocumentInMemoryOverwritesOtherChangesAtEverySave) {
+  Store().AddSection("A");
+  const std::string LSaved = Lines({"<Sample>", "  <A/>", "</Sample>"});
+  EXPECT_EQ(Contents(), LSaved);
+  // Adding a section that exists adds nothing and still saves; so does a read.
+  WriteFile(FFile, "<Other><B/></Other>");
+  Store().AddSection("A");
+  EXPECT_EQ(Contents(), LSaved);
+  WriteFile(FFile, "<Other><B/></Other>");
+  EXPECT_EQ(Store().ReadString("A", "V", "d"), "d");
+  EXPECT_EQ(Contents(), Lines({"<Sample>", "  <A>", "    <V/>", "  </A>", "</Sample>"}));
+}
+
+TEST_F(XmlStoreTest, ReadingAMissingValueCreatesEmptyElementsAndStoresNoDefault) {
+  EXPECT_EQ(Store().ReadInteger({"P"}, "S", "V", 5), 5);
+  EXPECT_EQ(Contents(), Lines({"<Sample>", "  <P>", "    <S>", "      <V/>", "    </S>", "  </P>", "</Sample>"}));
+  EXPECT_EQ(Store().ReadInteger({"P"}, "S", "V", 7), 7);
+  EXPECT_EQ(Store().ReadString({"P"}, "S", "V", "text"), "text");
+  EXPECT_EQ(Reopen().ReadReal({"P"}, "S", "V", 2.5), 2.5);
+}
+
+TEST_F(XmlStoreTest, HasSectionCreatesMissingParentsInMemoryOnly) {
+  TSectionList LParents = {"A", "B"};
+  EXPECT_FALSE(Store().HasSection(LParents, "C"));
+  EXPECT_EQ(Contents(), "<Sample/>\r\n");
+  // The configuration text shows the document, and saves nothing.
+  EXPECT_EQ(Store().GetConfigurationText(), Lines({"<Sample>", "  <A>", "    <B/>", "  </A>", "</Sample>"}));
+  EXPECT_EQ(Contents(), "<Sample/>\r\n");
+  TSectionList LTop = {"A"};
+  EXPECT_TRUE(Store().HasSection(LTop, "B"));
+  Store().AddSection("Z");
+  EXPECT_EQ(Contents(), Lines({"<Sample>", "  <A>", "    <B/>", "  </A>", "  <Z/>", "</Sample>"}));
+}
+
+TEST_F(XmlStoreTest, DeleteSectionRemovesTheFirstOfItsNameAndAlwaysSaves) {
+  WriteFile(FFile, "<Sample><S><X>1</X><Deep><Y>2</Y></Deep></S><S><X>3</X></S><T/></Sample>");
+  std::vector<std::string> LChecked;
+  Store().OnBeforeHasSection = [&](TConfigurator&, TSectionList& AParents, std::string& AName) {
+    LChecked.push_back(ListToSectionPath(AParents) + "/" + AName);
+  };
+  Store().DeleteSection({}, "S");
+  EXPECT_EQ(Contents(), Lines({"<Sample>", "  <S>", "    <X>3</X>", "  </S>", "  <T/>", "</Sample>"}));
+  EXPECT_EQ(Store().ReadInteger("S", "X", 0), 3);
+  WriteFile(FFile, "changed by another program");
+  Store().DeleteSection({"T"}, "Missing");
+  EXPECT_EQ(Contents(), Lines({"<Sample>", "  <S>", "    <X>3</X>", "  </S>", "  <T/>", "</Sample>"}));
+  EXPECT_EQ(LChecked, (std::vector<std::string>{"/S", "/S", "S/X", "T/Missing"}));
+}
+
+// ---------------------------------------------------------------------------------------------
+// Events inside the storage operations
+
+TEST_F(XmlStoreTest, ReadsAndWritesFireTheNestedSectionEventsInOrder) {
+  std::vector<std::string> LEvents;
+  const auto LSection = [&LEvents](std::string AWhat) {
+    return [&LEvents, AWhat](TConfigurator&, TSectionList& AParents, std::string& AName) {
+      LEvents.push_back(AWhat + " [" + ListToSectionPath(AParents) + "] " + AName);
+    };
+  };
+  Store().OnBeforeAddSection = LSection("BeforeAddSection");
+  Store().OnBeforeHasSection = LSection("BeforeHasSection");
+  Store().OnBeforeReadInteger = [&](TConfigurator&, TSectionList& AParents, std::string& ASection, std::string& AValue,
+                                    int32_t& ADefault) {
+    LEvents.push_back("BeforeReadInteger [" + ListToSectionPath(AParents) + "] " + ASection + " " + AValue + " " +
+                      std::to_string(ADefault));
+  };
+  Store().OnAfterReadInteger = [&](TConfigurator&, int32_t& AResult, int32_t ADefault) {
+    LEvents.push_back("AfterReadInteger " + std::to_string(AResult) + " " + std::to_string(ADefault));
+  };
+  Store().OnBeforeWriteString = [&](TConfigurator&, TSectionList& AParents, std::string& ASection, std::string& AValue,
+                                    std::string& AText) {
+    LEvents.push_back("BeforeWriteString [" + ListToSectionPath(AParents) + "] " + ASection + " " + AValue + " " +
+                      AText);
+  };
+
+  EXPECT_EQ(Store().ReadInteger({"Main Form", "Grid"}, "Columns", "Col 0", 64), 64);
+  Store().WriteString("Main Form", "Caption", "a b");
+  Store().AddSection("Main Form");
+  EXPECT_EQ(LEvents, (std::vector<std::string>{
+                         "BeforeReadInteger [Main_Form,Grid] Columns Col_0 64",
+                         "BeforeAddSection [Main_Form,Grid] Columns",
+                         "BeforeHasSection [Main_Form,Grid] Columns",
+                         "BeforeAddSection [Main_Form,Grid,Columns] Col_0",
+                         "BeforeHasSection [Main_Form,Grid,Columns] Col_0",
+                         "AfterReadInteger 64 64",
+                         "BeforeWriteString [] Main_Form Caption a b",
+                         "BeforeAddSection [] Main_Form",
+                         "BeforeHasSection [] Main_Form",
+                         "BeforeAddSection [Main_Form] Caption",
+                         "BeforeHasSection [Main_Form] Caption",
+                         "BeforeAddSection [] Main_Form",
+                         "BeforeHasSection [] Main_Form",
+                     }));
+}
+
+TEST_F(XmlStoreTest, EachNestedAddSectionSavesBeforeTheNextStep) {
+  std::vector<std::string> LFileAtEvent;
+  Store().OnBeforeAddSection = [&](TConfigurator&, TSectionList&, std::string&) { LFileAtEvent.push_back(Contents()); };
+  Store().WriteInteger("S", "V", 1);
+  EXPECT_EQ(LFileAtEvent, (std::vector<std::string>{"<Sample/>\r\n", Lines({"<Sample>", "  <S/>", "</Sample>"})}));
+  EXPECT_EQ(Contents(), Lines({"<Sample>", "  <S>", "    <V>1</V>", "  </S>", "</Sample>"}));
+}
+
+TEST_F(XmlStoreTest, AHandlerThatRenamesTheNestedSectionLeavesAnEmptyElement) {
+  std::vector<std::string> LChecked;
+  Store().OnBeforeAddSection = [](TConfigurator&, TSectionList& AParents, std::string& AName) {
+    if (AParents.empty() && AName == "S") AName = "Renamed";
+  };
+  Store().OnBeforeHasSection = [&](TConfigurator&, TSectionList& AParents, std::string& AName) {
+    LChecked.push_back(ListToSectionPath(AParents) + "/" + AName);
+  };
+  Store().WriteInteger("S", "V", 1);
+  EXPECT_EQ(Contents(), Lines({"<Sample>", "  <Renamed/>", "  <S>", "    <V>1</V>", "  </S>", "</Sample>"}));
+  EXPECT_EQ(LChecked, (std::vector<std::string>{"/Renamed", "S/V"}));
+  EXPECT_EQ(Store().ReadInteger("S", "V", 0), 1);
+}
+
+TEST_F(XmlStoreTest, StoreCallsFromAHandlerInsideAddOrDeleteAreSafe) {
+  // The nested write saves, and a save rebuilds the tree in the middle of the outer operation.
+  bool LInside = false;
+  Store().OnBeforeHasSection = [&](TConfigurator& AStore, TSectionList&, std::string& AName) {
+    if (LInside || AName != "Target") return;
+    LInside = true;
+    AStore.WriteInteger("Other", "Count", AStore.ReadInteger("Other", "Count", 0) + 1);
+    LInside = false;
+  };
+  Store().AddSection({"Parent"}, "Target");
+  EXPECT_EQ(Contents(), Lines({"<Sample>", "  <Parent>", "    <Target/>", "  </Parent>", "  <Other>",
+                               "    <Count>1</Count>", "  </Other>", "</Sample>"}));
+  Store().DeleteSection({"Parent"}, "Target");
+  EXPECT_EQ(Contents(),
+            Lines({"<Sample>", "  <Parent/>", "  <Other>", "    <Count>2</Count>", "  </Other>", "</Sample>"}));
+}
+
+// ---------------------------------------------------------------------------------------------
+// Values
+
+TEST_F(XmlStoreTest, TextFormsOfTheValueKinds) {
+  Store().WriteInteger("S", "Negative", -7);
+  Store().WriteBoolean("S", "Yes", true);
+  Store().WriteBoolean("S", "No", false);
+  Store().WriteReal("S", "Half", 0.5);
+  Store().WriteReal("S", "Big", 1e15);
+  Store().WriteString("S", "Text", " with  spaces <&> ");
+  Store().WriteString("S", "Empty", "");
+  EXPECT_EQ(Contents(),
+            Lines({"<Sample>", "  <S>", "    <Negative>-7</Negative>", "    <Yes>True</Yes>", "    <No>False</No>",
+                   "    <Half>0.5</Half>", "    <Big>1E15</Big>", "    <Text> with  spaces &lt;&amp;&gt; </Text>",
+                   "    <Empty/>", "  </S>", "</Sample>"}));
+  Reopen();
+  EXPECT_EQ(Store().ReadInteger("S", "Negative", 0), -7);
+  EXPECT_TRUE(Store().ReadBoolean("S", "Yes", false));
+  EXPECT_FALSE(Store().ReadBoolean("S", "No", true));
+  EXPECT_EQ(Store().ReadReal("S", "Big", 0), 1e15);
+  EXPECT_EQ(Store().ReadString("S", "Text", ""), " with  spaces <&> ");
+  EXPECT_EQ(Store().ReadString("S", "Empty", "default"), "default");
+}
+
+TEST_F(XmlStoreTest, StoredTextsReadByKind) {
+  struct TCase {
+    const char* Text;
+    int Boolean;  // 0 false, 1 true, -1 the default
+    int32_t Integer;
+    double Real;
+    const char* String;
+  } const LCases[] = {
+      {"True", 1, -9, -9, "True"},  {"tRUE", 1, -9, -9, "tRUE"},    {"FALSE", 0, -9, -9, "FALSE"},
+      {"1", 1, 1, 1, "1"},          {"-1", 1, -1, -1, "-1"},        {"2.5", 1, -9, 2.5, "2.5"},
+      {"0", 0, 0, 0, "0"},          {"0.0", 0, -9, 0, "0.0"},       {" 2.5 ", 1, -9, 2.5, " 2.5 "},
+      {"yes", -1, -9, -9, "yes"},   {" True", -1, -9, -9, " True"}, {"", -1, -9, -9, nullptr},
+      {"   ", -1, -9, -9, nullptr}, {"\t\n", -1, -9, -9, nullptr},  {"$FF", -1, 255, -9, "$FF"},
+      {" 42", 1, 42, 42, " 42"},    {"42 ", 1, -9, 42, "42 "},      {"2.5E3", 1, -9, 2500, "2.5E3"},
+      {"1,5", -1, -9, -9, "1,5"},   {"INF", -1, -9, -9, "INF"},
+  };
+  std::string LFile = "<Sample><S>";
+  for (size_t I = 0; I < std::size(LCases); ++I)
+    LFile += "<V" + std::to_string(I) + ">" + LCases[I].Text + "</V" + std::to_string(I) + ">";
+  WriteFile(FFile, LFile + "</S></Sample>");
+  SetDecimalSeparator('.');
+  for (size_t I = 0; I < std::size(LCases); ++I) {
+    const TCase& LCase = LCases[I];
+    const std::string LName = "V" + std::to_string(I);
+    for (bool LDefault : {false, true})
+      EXPECT_EQ(Store().ReadBoolean("S", LName, LDefault), LCase.Boolean < 0 ? LDefault : LCase.Boolean == 1)
+          << "[" << LCase.Text << "]";
+    EXPECT_EQ(Store().ReadInteger("S", LName, -9), LCase.Integer) << "[" << LCase.Text << "]";
+    EXPECT_EQ(Store().ReadReal("S", LName, -9), LCase.Real) << "[" << LCase.Text << "]";
+    EXPECT_EQ(Store().ReadString("S", LName, "default"), LCase.String ? LCase.String : "default")
+        << "[" << LCase.Text << "]";
+  }
+  SetDecimalSeparator('\0');
+  // Control characters that a file holds as references are blanks too.
+  WriteFile(FFile, "<Sample><S><Control>&#1;&#31;</Control></S></Sample>");
+  EXPECT_EQ(Reopen().ReadString("S", "Control", "default"), "default");
+}
+
+TEST_F(XmlStoreTest, NumbersFollowTheDecimalSeparatorInForce) {
+  WriteFile(FFile, "<Sample><S><A>2,5</A><B>0,0</B><C>2.5</C></S></Sample>");
+  SetDecimalSeparator(',');
+  const bool LA = Store().ReadBoolean("S", "A", false), LB = Store().ReadBoolean("S", "B", true);
+  const bool LC = Store().ReadBoolean("S", "C", false);
+  const double LReal = Store().ReadReal("S", "A", 0);
+  Store().WriteReal("S", "D", 0.25);
+  SetDecimalSeparator('\0');
+  EXPECT_TRUE(LA);
+  EXPECT_FALSE(LB);
+  EXPECT_FALSE(LC);  // no number under ",", and no word either
+  EXPECT_EQ(LReal, 2.5);
+  EXPECT_NE(Contents().find("<D>0,25</D>"), std::string::npos);
+}
+
+TEST_F(XmlStoreTest, AnyBytesOfATextSurviveTheFile) {
+  std::string LAllBytes;
+  for (int C = 255; C >= 0; --C) LAllBytes += static_cast<char>(C);
+  Store().WriteString("S", "V", LAllBytes);
+  Store().WriteString("S", "Lines", "a\r\nb\rc\n");
+  const std::string LFile = Contents();
+  for (size_t I = 0; I < LFile.size(); ++I) {
+    const unsigned char C = static_cast<unsigned char>(LFile[I]);
+    ASSERT_TRUE(C >= 0x20 || C == '\t' || C == '\r' || C == '\n') << "raw control character at " << I;
+  }
+  EXPECT_EQ(LFile.find("&#"), std::string::npos);
+  EXPECT_EQ(Reopen().ReadString("S", "V", ""), LAllBytes);
+  EXPECT_EQ(Store().ReadString("S", "Lines", ""), "a\r\nb\rc\n");
+}
+
+class XmlCodePageTest : public XmlStoreTest {
+protected:
+  void TearDown() override { SetDocumentCodePage(""); }
+};
+
+TEST_F(XmlCodePageTest, TextsAndNamesPassThroughTheCodePage) {
+  SetDocumentCodePage("ISO-8859-1");
+  Store().WriteString("Se\xE7\xE3o", "Caf\xE9", "na\xEFve \x80");
+  EXPECT_EQ(Contents(),
+            Lines({"<Sample>", "  <Se\xC3\xA7\xC3\xA3o>", "    <Caf\xC3\xA9>na\xC3\xAFve \xC2\x80</Caf\xC3\xA9>",
+                   "  </Se\xC3\xA7\xC3\xA3o>", "</Sample>"}));
+  EXPECT_EQ(Reopen().ReadString("Se\xE7\xE3o", "Caf\xE9", ""), "na\xEFve \x80");
+  EXPECT_NE(Store().GetConfigurationText().find("<Caf\xE9>na\xEFve \x80</Caf\xE9>"), std::string::npos);
+}
+
+// ---------------------------------------------------------------------------------------------
+// Foreign files and declarations
+
+TEST_F(XmlStoreTest, AForeignFileKeepsItsRootItsNodesAndItsFirstDuplicate) {
+  WriteFile(FFile, Fixture("foreign.config"));
+  EXPECT_EQ(Store().ReadInteger("MainForm", "Left", 0), 10);
+  EXPECT_EQ(Store().ReadInteger("MainForm", "left", 0), 30);
+  Store().WriteInteger("MainForm", "Left", 11);
+  Store().AddSection("New");
+  EXPECT_EQ(Contents(), Lines({
+                            "<?xml version=\"1.0\"?>",
+                            "<!-- kept by every save -->",
+                            "<Other version=\"2\">",
+                            "  <?editor keep?>",
+                            "  <MainForm note=\"x\">",
+                            "    <Left>11</Left>",
+                            "    <Left>20</Left>",
+                            "    <left>30</left>",
+                            "  </MainForm>",
+                            "  <New/>",
+                            "</Other>",
+                        }));
+}
+
+TEST_F(XmlCodePageTest, AnEightBitDeclarationIsReadAndDropped) {
+  WriteFile(FFile,
+            "<?xml version=\"1.0\" encoding=\"ISO-8859-1\" standalone=\"yes\"?><Sample><S><V>caf\xE9</V></S></Sample>");
+  SetDocumentCodePage("UTF-8");
+  EXPECT_EQ(Store().ReadString("S", "V", ""), "caf\xC3\xA9");
+  EXPECT_EQ(Contents(), Lines({"<?xml version=\"1.0\" standalone=\"yes\"?>", "<Sample>", "  <S>",
+                               "    <V>caf\xC3\xA9</V>", "  </S>", "</Sample>"}));
+}
+
+std::string Utf16LE(const std::string& AAscii) {
+  std::string LResult = "\xFF\xFE";
+  for (char C : AAscii) {
+    LResult += C;
+    LResult += '\0';
+  }
+  return LResult;
+}
+
+TEST_F(XmlStoreTest, AUnicodeDeclarationIsKeptAndTheFileWrittenInUtf16) {
+  WriteFile(FFile, Utf16LE("<?xml version=\"1.0\" encoding=\"UTF-16\"?>\r\n<Sample><S><V>1</V></S></Sample>"));
+  EXPECT_EQ(Store().ReadInteger("S", "V", 0), 1);
+  Store().WriteString("S", "W", "x");
+  EXPECT_EQ(Contents(), Utf16LE(Lines({"<?xml version=\"1.0\" encoding=\"UTF-16\"?>", "<Sample>", "  <S>",
+                                       "    <V>1</V>", "    <W>x</W>", "  </S>", "</Sample>"})));
+  EXPECT_EQ(Reopen().ReadString("S", "W", ""), "x");
+}
+
+// ---------------------------------------------------------------------------------------------
+// Failures
+
+TEST_F(XmlStoreTest, AValueElementMustHoldOneTextOnly) {
+  WriteFile(FFile, Fixture("values.config"));
+  for (const char* LName : {"V", "Mixed", "Comment"}) {
+    EXPECT_EQ(Raised([&] { Store().WriteString("S", LName, "x"); }),
+              "EConfiguratorException: " + Wrapped(WriteStringHead, "EDOMException", NotSingleText))
+        << LName;
+    EXPECT_EQ(Raised([&] { Store().ReadInteger("S", LName, 0); }),
+              "EConfiguratorException: " + Wrapped(ReadIntegerHead, "EDOMException", NotSingleText))
+        << LName;
+  }
+  EXPECT_EQ(Store().ReadString("S", "CData", ""), "<42>");
+  Store().WriteInteger("S", "CData", 43);
+  EXPECT_EQ(Reopen().ReadInteger("S", "CData", 0), 43);
+  EXPECT_EQ(Contents(), Lines({"<Sample>", "  <S>", "    <V>", "      <Inner>1</Inner>", "    </V>",
+                               "    <Mixed>1<!-- c --></Mixed>", "    <Comment>", "      <!-- c -->", "    </Comment>",
+                               "    <CData>", "      <![CDATA[43]]>", "    </CData>", "  </S>", "</Sample>"}));
+}
+
+TEST_F(XmlStoreTest, InvalidElementNamesAreWrappedOnceOrTwice) {
+  const std::string LDeep = "The element \"a\" would be nested more than 256 levels deep.";
+  TSectionList LDeepPath(300, "a");
+  struct TCase {
+    std::function<void()> Operation;
+    std::string Message;
+  } const LCases[] = {
+      // A parent fails in the storage operation itself.
+      {[&] { Store().WriteInteger({"1P"}, "S", "V", 1); }, Wrapped(WriteIntegerHead, "EDOMException", BadName("1P"))},
+      {[&] { Store().WriteInteger("\"\"", "S", "V", 1); }, Wrapped(WriteIntegerHead, "EDOMException", BadName(""))},
+      {[&] {
+         Store().AddSection({"P", "a<b"}, "S");
+       },
+       Wrapped(AddSectionHead("S"), "EDOMException", BadName("a<b"))},
+      {[&] { Store().ReadString(LDeepPath, "S", "V", ""); }, Wrapped(ReadStringHead, "EDOMException", LDeep)},
+      // The section and the value fail inside the nested AddSection.
+      {[&] { Store().WriteInteger({"P"}, "1S", "V", 1); },
+       Wrapped(WriteIntegerHead, "EConfiguratorException",
+               Wrapped(AddSectionHead("1S"), "EDOMException", BadName("1S")))},
+      {[&] { Store().ReadString({"P"}, "S", "-V", ""); },
+       Wrapped(ReadStringHead, "EConfiguratorException",
+               Wrapped(AddSectionHead("-V"), "EDOMException", BadName("-V")))},
+      {[&] { Store().ReadBoolean("tab\there", "V", true); },
+       Wrapped(ReadBooleanHead, "EConfiguratorException",
+               Wrapped(AddSectionHead("tab\there"), "EDOMException", BadName("tab\there")))},
+      {[&] { Store().AddSection("7up"); }, Wrapped(AddSectionHead("7up"), "EDOMException", BadName("7up"))},
+  };
+  for (const TCase& LCase : LCases) EXPECT_EQ(Raised(LCase.Operation), "EConfiguratorException: " + LCase.Message);
+  // No element has an invalid name, so none is found.
+  TSectionList LParents = {"P"};
+  EXPECT_FALSE(Store().HasSection(LParents, "1S"));
+  // Names with spaces are names with underscores by the time they reach the document.
+  Store().WriteInteger("My Section", "My Value", 1);
+  EXPECT_EQ(Reopen().ReadInteger("My_Section", "My_Value", 0), 1);
+}
+
+TEST_F(XmlStoreTest, ABlankNameFromAHandlerFailsTheNestedCheck) {
+  Store().OnBeforeWriteString = [](TConfigurator&, TSectionList&, std::string& ASection, std::string&, std::string&) {
+    ASection = "";
+  };
+  EXPECT_EQ(
+      Raised([&] { Store().WriteString("S", "V", "x"); }),
+      "EConfiguratorException: " + Wrapped(WriteStringHead, "EConfiguratorException", "Section name cannot be blank."));
+  Store().OnBeforeReadBoolean = [](TConfigurator&, TSectionList&, std::string&, std::string& AValue, bool&) {
+    AValue = " \t";
+  };
+  EXPECT_EQ(
+      Raised([&] { Store().ReadBoolean("S", "V", true); }),
+      "EConfiguratorException: " + Wrapped(ReadBooleanHead, "EConfiguratorException", "Section name cannot be blank."));
+  Store().OnBeforeAddSection = [](TConfigurator&, TSectionList&, std::string& AName) { AName = ""; };
+  EXPECT_EQ(Raised([&] { Store().AddSection("S"); }),
+            "EConfiguratorException: " +
+                Wrapped(AddSectionHead("S"), "EConfiguratorException", "Section name cannot be blank."));
+}
+
+TEST_F(XmlStoreTest, AFailedSaveLeavesTheFileAndTheNextSaveWritesTheChange) {
+  Store().WriteInteger("MainForm", "Left", 1);
+  FStore.reset();
+  const std::string LBefore = Contents();
+  ASSERT_EQ(::chmod(FFile.c_str(), 0444), 0);
+  HandToUnprivilegedUser(FFolder.Path());
+  const std::string LResult = RunUnprivileged([&] {
+    TConfiguratorPtr LStore(TTestXMLConfigurator::Open(FModule));
+    const std::string LRaised = Raised([&] { LStore->WriteInteger({"New"}, "S", "V", 2); });
+    const std::string LUnchanged = ReadFile(FFile) == LBefore ? "unchanged" : "changed";
+    if (::chmod(FFile.c_str(), 0644) != 0) return std::string("chmod failed");
+    LStore->AddSection("Other");
+    return LRaised + "\n" + LUnchanged + "\n" + ReadFile(FFile);
+  });
+  EXPECT_EQ(LResult, "EConfiguratorException: " +
+                         Wrapped(WriteIntegerHead, "EConfiguratorException",
+                                 Wrapped(AddSectionHead("S"), "EDOMException", CannotWrite(FFile, EACCES))) +
+                         "\nunchanged\n" +
+                         Lines({"<Sample>", "  <MainForm>", "    <Left>1</Left>", "  </MainForm>", "  <New>",
+                                "    <S/>", "  </New>", "  <Other/>", "</Sample>"}));
+}
+
+TEST(XmlSetUpTest, AFileThatCannotBeParsedFailsTheStartAndStaysUntouched) {
+  std::string LDeep, LClosed;
+  for (int I = 0; I < 100000; ++I) LDeep += "<a>";
+  LClosed = LDeep;
+  for (int I = 0; I < 100000; ++I) LClosed += "</a>";
+  struct TCase {
+    std::string Contents, Raised;
+  } const LCases[] = {
+      {"", "EDOMParseError: No document element found\r\nLine: 1\r\n"},
+      {Fixture("malformed.config"), "EDOMParseError: Start-end tags mismatch\r\nLine: 3\r\n    <Left>100</Right>"},
+      {std::string("\x7F"
+                   "ELF\x02\x01\x01\x00\x00\x00\x00\x00\x00\x00\x00\x00\x03\x00\x3E\x00",
+                   20),
+       "EDOMParseError: No document element found\r\nLine: 1\r\n" +
+           std::string("\x7F"
+                       "ELF\x02\x01\x01\x00\x00\x00\x00\x00\x00\x00\x00\x00\x03\x00\x3E\x00",
+                       20)},
+      {LDeep, "EDOMParseError: Start-end tags mismatch\r\nLine: 1\r\n" + LDeep.substr(0, 40)},
+      {LClosed, "EDOMParseError: Elements are nested more than 256 levels deep\r\nLine: 1\r\n" + LDeep.substr(0, 40)},
+  };
+  for (const TCase& LCase : LCases) {
+    TTempFolder LFolder;
+    WriteFile(LFolder.File("Sample.config"), LCase.Contents);
+    EXPECT_EQ(Raised([&] { TConfiguratorPtr(TTestXMLConfigurator::Open(LFolder.File("Sample"))); }), LCase.Raised);
+    EXPECT_EQ(ReadFile(LFolder.File("Sample.config")), LCase.Contents);
+    EXPECT_EQ(ListFolder(LFolder.Path()), std::vector<std::string>{"Sample.config"});
+  }
+}
+
+TEST(XmlSetUpTest, AFileThatCannotBeCreatedFailsTheStart) {
+  TTempFolder LFolder;
+  EXPECT_EQ(Raised([&] { TConfiguratorPtr(TTestXMLConfigurator::Open(LFolder.File("none/Sample"))); }),
+            "EDOMException: " + CannotWrite(LFolder.File("none/Sample.config"), ENOENT));
+  ASSERT_EQ(::mkdir(LFolder.File("Folder.config").c_str(), 0755), 0);
+  EXPECT_EQ(Raised([&] { TConfiguratorPtr(TTestXMLConfigurator::Open(LFolder.File("Folder"))); }),
+            "EDOMException: " + CannotWrite(LFolder.File("Folder.config"), EISDIR));
+  // The root element is named after the executable, whose name may be no element name.
+  EXPECT_EQ(Raised([&] { TConfiguratorPtr(TTestXMLConfigurator::Open(LFolder.File("My App"))); }),
+            "EDOMException: " + BadName("My App"));
+  EXPECT_FALSE(Exists(LFolder.File("My App.config")));
+
+  const std::string LLocked = LFolder.File("locked");
+  ASSERT_EQ(::mkdir(LLocked.c_str(), 0555), 0);
+  WriteFile(LFolder.File("Unreadable.config"), "<Unreadable/>");
+  ASSERT_EQ(::chmod(LFolder.File("Unreadable.config").c_str(), 0200), 0);
+  HandToUnprivilegedUser(LFolder.Path());
+  EXPECT_EQ(RunUnprivileged([&] {
+              return Raised([&] { TConfiguratorPtr(TTestXMLConfigurator::Open(LLocked + "/Sample")); }) + "\n" +
+                     Raised([&] { TConfiguratorPtr(TTestXMLConfigurator::Open(LFolder.File("Unreadable"))); });
+            }),
+            "EDOMException: " + CannotWrite(LLocked + "/Sample.config", EACCES) + "\n" +
+                "EDOMException: Could not read the file \"" + LFolder.File("Unreadable.config") +
+                "\": " + Platform::ErrorDescription(EACCES));
+  EXPECT_FALSE(Exists(LLocked + "/Sample.config"));
+}
+
+}  // namespace
