@@ -6,10 +6,8 @@
 
 #include <algorithm>
 #include <cerrno>
-#include <cstdint>
 #include <optional>
 #include <pugixml.hpp>
-#include <vector>
 
 #include "uPlatform.h"
 
@@ -481,13 +479,6 @@ bool TXMLNode::HasTextChild() const noexcept {
   for (pugi::xml_node LChild = Node(FNode).first_child(); LChild; LChild = LChild.next_sibling())
     if (LChild.type() == pugi::node_pcdata) return true;
   return false;
-}
-
-std::string TXMLNode::Name() const {
-  return Node(FNode).name();
-}
-std::string TXMLNode::Value() const {
-  return Node(FNode).value();
 }
 
 TXMLNode TXMLNode::FindChildElement(const std::string& AName) const {

@@ -92,9 +92,6 @@ public:
   bool HasChildren() const noexcept { return static_cast<bool>(FirstChild()); }
   // True when one of the children is a text node.
   bool HasTextChild() const noexcept;
-  // Name and value in document form (UTF-8).
-  std::string Name() const;
-  std::string Value() const;
 
   // The first child element whose name is AName, or whose local name (after a prefix and its
   // colon) is AName. A null node when there is none.
