@@ -1,0 +1,69 @@
+#include "uApplication.h"
+
+#include <QEvent>
+#include <QMessageBox>
+
+#include "uBaseConfigurator.h"
+#include "uMainForm.h"
+#include "uNumberTextForms.h"
+#include "uTerminationSignals.h"
+
+TApplication::TApplication(int& AArgc, char** AArgv) : QApplication(AArgc, AArgv) {
+  // Closing the main window ends the message loop, whatever other window is still open.
+  setQuitOnLastWindowClosed(false);
+}
+
+int TApplication::Run() {
+  // Installed first, so that a signal that comes during start-up still closes the window as soon
+  // as the message loop runs.
+  TTerminationSignals LTerminationSignals;
+  TMainForm* LMainForm = nullptr;
+  try {
+    LMainForm = TBaseForm::Create<TMainForm>();
+  } catch (const std::exception& LException) {
+    ShowStartupError(LException);
+    return 1;
+  }
+  MainForm = LMainForm;
+  LTerminationSignals.SetWindow(LMainForm);
+  LMainForm->show();
+  const int LExitCode = exec();
+  try {
+    TBaseForm::Destroy(LMainForm);
+  } catch (const std::exception& LException) {
+    // The state could not be saved: say so, and say it in the exit code too.
+    ShowException(LException);
+    return 1;
+  }
+  return LExitCode;
+}
+
+QString ErrorBoxText(const char* AText) {
+  QString LText = QString::fromUtf8(AText);
+  LText.replace(QLatin1String("\n\r"), QLatin1String("\n"));
+  LText.replace(QLatin1String("\r\n"), QLatin1String("\n"));
+  LText.replace(QLatin1Char('\r'), QLatin1Char('\n'));
+  return LText;
+}
+
+void TApplication::ShowException(const std::exception& AException) {
+  QMessageBox::critical(activeWindow(), applicationDisplayName(), ErrorBoxText(AException.what()));
+}
+
+void TApplication::ShowStartupError(const std::exception& AException) {
+  const QString LText =
+      QStringLiteral("Exception %1.\n\n%2")
+          .arg(QString::fromStdString(ExceptionClassName(AException)), ErrorBoxText(AException.what()));
+  QMessageBox::critical(nullptr, applicationDisplayName(), LText);
+}
+
+bool TApplication::notify(QObject* AReceiver, QEvent* AEvent) {
+  // The regional settings changed: the number text forms take the new decimal separator.
+  if (AEvent->type() == QEvent::LocaleChange) SetDecimalSeparator(LocaleDecimalSeparator());
+  try {
+    return QApplication::notify(AReceiver, AEvent);
+  } catch (const std::exception& LException) {
+    ShowException(LException);
+    return false;
+  }
+}

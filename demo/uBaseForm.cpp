@@ -1,0 +1,164 @@
+#include "uBaseForm.h"
+
+#include <QEvent>
+#include <QPoint>
+#include <QVariant>
+#include <QWindow>
+#include <algorithm>
+#include <cstdint>
+#include <exception>
+
+#include "uBaseConfigurator.h"
+#include "ui_uBaseForm.h"
+
+TBaseForm::TBaseForm(QWidget* AOwner) : QWidget(AOwner) {
+  // The base design: caption, size, position and font that a descendant keeps unless its own
+  // design sets them. The name is cleared again so that the descendant's design names the window.
+  Ui::BaseForm LDesign;
+  LDesign.setupUi(this);
+  setObjectName(QString());
+}
+
+TBaseForm::~TBaseForm() = default;
+
+void TBaseForm::AfterConstruction() {
+  FDesignMinimum = minimumSize();
+  const QSize LDesignSize = size();
+  // The platform window exists from here on, so its frame can be measured wherever the window
+  // system tells it before the window is shown.
+  winId();
+  AdoptFrame();
+  // Qt's design descriptions size a top-level window but do not place it; the design position
+  // travels as a property of the description.
+  const QVariant LPosition = property("designPosition");
+  SetFrameGeometry(QRect(LPosition.isValid() ? LPosition.toPoint() : QPoint(FormLeft(), FormTop()), LDesignSize));
+  LoadConfiguration();
+}
+
+void TBaseForm::BeforeDestruction() {
+  hide();
+  SaveConfiguration();
+}
+
+void TBaseForm::Destroy(TBaseForm* AForm) {
+  if (AForm == nullptr) return;
+  std::exception_ptr LFailure;
+  try {
+    AForm->BeforeDestruction();
+  } catch (...) {
+    LFailure = std::current_exception();
+  }
+  // Owned windows go last to first, like the components of an owner.
+  QList<TBaseForm*> LOwned = AForm->findChildren<TBaseForm*>(Qt::FindDirectChildrenOnly);
+  std::reverse(LOwned.begin(), LOwned.end());
+  for (TBaseForm* LForm : LOwned) {
+    try {
+      Destroy(LForm);
+    } catch (...) {
+      if (!LFailure) LFailure = std::current_exception();
+    }
+  }
+  delete AForm;
+  if (LFailure) std::rethrow_exception(LFailure);
+}
+
+void TBaseForm::LoadConfiguration() {
+  const std::string LName = Name();
+  GetConfigurator().AddSection(LName);
+  SetFormLeft(GetConfigurator().ReadInteger(LName, "Left", FormLeft()));
+  SetFormTop(GetConfigurator().ReadInteger(LName, "Top", FormTop()));
+  SetFormWidth(GetConfigurator().ReadInteger(LName, "Width", FormWidth()));
+  SetFormHeight(GetConfigurator().ReadInteger(LName, "Height", FormHeight()));
+}
+
+void TBaseForm::SaveConfiguration() {
+  const std::string LName = Name();
+  GetConfigurator().AddSection(LName);
+  GetConfigurator().WriteInteger(LName, "Left", FormLeft());
+  GetConfigurator().WriteInteger(LName, "Top", FormTop());
+  GetConfigurator().WriteInteger(LName, "Width", FormWidth());
+  GetConfigurator().WriteInteger(LName, "Height", FormHeight());
+}
+
+std::string TBaseForm::Name() const {
+  return objectName().toStdString();
+}
+
+QMargins TBaseForm::FrameMargins() const {
+  const QWindow* LWindow = windowHandle();
+  return LWindow != nullptr ? LWindow->frameMargins() : QMargins();
+}
+
+int TBaseForm::FormLeft() const {
+  return geometry().x() - FrameMargins().left();
+}
+int TBaseForm::FormTop() const {
+  return geometry().y() - FrameMargins().top();
+}
+int TBaseForm::FormWidth() const {
+  return width() + FrameMargins().left() + FrameMargins().right();
+}
+int TBaseForm::FormHeight() const {
+  return height() + FrameMargins().top() + FrameMargins().bottom();
+}
+
+void TBaseForm::SetFormLeft(int ALeft) {
+  SetFrameGeometry(QRect(ALeft, FormTop(), FormWidth(), FormHeight()));
+}
+void TBaseForm::SetFormTop(int ATop) {
+  SetFrameGeometry(QRect(FormLeft(), ATop, FormWidth(), FormHeight()));
+}
+void TBaseForm::SetFormWidth(int AWidth) {
+  SetFrameGeometry(QRect(FormLeft(), FormTop(), AWidth, FPendingFrame ? FPendingFrame->height() : FormHeight()));
+}
+void TBaseForm::SetFormHeight(int AHeight) {
+  SetFrameGeometry(QRect(FormLeft(), FormTop(), FPendingFrame ? FPendingFrame->width() : FormWidth(), AHeight));
+}
+
+void TBaseForm::SetFrameGeometry(const QRect& AFrame) {
+  if (!FFrameKnown) FPendingFrame = AFrame;
+  const QMargins LFrame = FrameMargins();
+  // Computed wide, so that no stored value can overflow; setGeometry() raises the client size to
+  // the minimum size at once.
+  const auto LClamp = [](int64_t AValue, int64_t ALow, int64_t AHigh) {
+    return static_cast<int>(std::clamp(AValue, ALow, AHigh));
+  };
+  const int LLeft = LClamp(int64_t{AFrame.x()} + LFrame.left(), INT32_MIN / 2, INT32_MAX / 2);
+  const int LTop = LClamp(int64_t{AFrame.y()} + LFrame.top(), INT32_MIN / 2, INT32_MAX / 2);
+  const QSize LMinimum = minimumSize();
+  const int LWidth =
+      LClamp(int64_t{AFrame.width()} - LFrame.left() - LFrame.right(), LMinimum.width(), QWIDGETSIZE_MAX);
+  const int LHeight =
+      LClamp(int64_t{AFrame.height()} - LFrame.top() - LFrame.bottom(), LMinimum.height(), QWIDGETSIZE_MAX);
+  setGeometry(LLeft, LTop, LWidth, LHeight);
+}
+
+void TBaseForm::AdoptFrame() {
+  if (FFrameKnown) return;
+  const QMargins LFrame = FrameMargins();
+  // Without a frame (a bare X server) outer and client geometry are the same; the pending
+  // geometry is kept in case a window manager still puts a frame around the window.
+  if (LFrame.isNull()) return;
+  FFrameKnown = true;
+  if (!FDesignMinimum.isEmpty()) {
+    setMinimumSize(std::max(0, FDesignMinimum.width() - LFrame.left() - LFrame.right()),
+                   std::max(0, FDesignMinimum.height() - LFrame.top() - LFrame.bottom()));
+  }
+  if (FPendingFrame) SetFrameGeometry(*std::exchange(FPendingFrame, std::nullopt));
+}
+
+bool TBaseForm::event(QEvent* AEvent) {
+  const bool LResult = QWidget::event(AEvent);
+  switch (AEvent->type()) {
+    case QEvent::Show:
+    case QEvent::Move:
+    case QEvent::Resize:
+    case QEvent::Paint:
+    case QEvent::WindowActivate:
+      AdoptFrame();
+      break;
+    default:
+      break;
+  }
+  return LResult;
+}

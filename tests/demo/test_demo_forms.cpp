@@ -1,0 +1,511 @@
+// The demonstration's windows over an in-memory store: start-up values and log, saving and
+// reloading, the check box and the viewer, geometry, shut-down order, and failures.
+#include <gtest/gtest.h>
+
+#include <QCoreApplication>
+#include <QEvent>
+#include <QHeaderView>
+#include <QLocale>
+#include <QMouseEvent>
+#include <QPlainTextEdit>
+#include <QRegularExpression>
+#include <QTimer>
+#include <csignal>
+#include <stdexcept>
+
+#include "DemoTestSupport.h"
+#include "uApplication.h"
+#include "uLogEventActionsForm.h"
+#include "uMainForm.h"
+#include "uMemoryConfigurator.h"
+#include "uNumberTextForms.h"
+
+using DemoTest::TExpectedLog;
+
+namespace {
+
+const char* const KClass = "TMemoryConfigurator";
+using DemoTest::KGridPath;
+
+class TDemoFormsTest : public ::testing::Test {
+protected:
+  void SetUp() override {
+    // Whatever an earlier test left queued (a posted end of the loop) must not reach this one.
+    QCoreApplication::sendPostedEvents();
+    TMemoryConfigurator::Reset();
+    DemoTest::ReplaceStore(&TMemoryConfigurator::Create);
+    SetDecimalSeparator('.');
+  }
+  void TearDown() override {
+    Stop();
+    DemoTest::ReplaceStore(nullptr);
+  }
+
+  TMainForm* Start() {
+    FForm = TBaseForm::Create<TMainForm>();
+    return FForm;
+  }
+  void Stop() { TBaseForm::Destroy(std::exchange(FForm, nullptr)); }
+
+  static const TMemoryConfigurator::TValue* Stored(const std::string& AKey) {
+    const auto LFound = TMemoryConfigurator::Values().find(AKey);
+    return LFound == TMemoryConfigurator::Values().end() ? nullptr : &LFound->second;
+  }
+  template <class K>
+  static K StoredAs(const std::string& AKey) {
+    const TMemoryConfigurator::TValue* LValue = Stored(AKey);
+    if (LValue == nullptr || !std::holds_alternative<K>(*LValue)) throw std::runtime_error("not stored: " + AKey);
+    return std::get<K>(*LValue);
+  }
+  static void Store(const std::string& AKey, TMemoryConfigurator::TValue AValue) {
+    TMemoryConfigurator::Values()[AKey] = std::move(AValue);
+  }
+
+  TMainForm* FForm = nullptr;
+};
+
+TEST_F(TDemoFormsTest, FirstStartShowsTheDesignValuesAndLogsOnlyTheMainWindowsLoad) {
+  TMainForm* LForm = Start();
+  EXPECT_EQ(LForm->Edit1->text(), "Edit1");
+  // The design texts of the number boxes are no numbers, so they read as 0.
+  EXPECT_EQ(LForm->Edit2->text(), "0");
+  EXPECT_EQ(LForm->Edit3->text(), "0");
+  EXPECT_EQ(LForm->DateTimePicker1->date(), QDate(2011, 11, 19));
+  EXPECT_EQ(LForm->DateTimePicker1->DateTime(), 40866.6819596412);
+  EXPECT_FALSE(LForm->CheckBox1->isChecked());
+  ASSERT_NE(LogEventActionsForm, nullptr);
+  EXPECT_FALSE(LogEventActionsForm->isVisible());
+  ASSERT_EQ(LForm->StringGrid1->columnCount(), 5);
+  for (int LColumn = 0; LColumn < 5; ++LColumn) EXPECT_EQ(LForm->StringGrid1->columnWidth(LColumn), 64) << LColumn;
+  EXPECT_EQ(QRect(LForm->FormLeft(), LForm->FormTop(), LForm->FormWidth(), LForm->FormHeight()),
+            QRect(410, 208, 490, 335));
+  EXPECT_EQ(QRect(LogEventActionsForm->FormLeft(), LogEventActionsForm->FormTop(), LogEventActionsForm->FormWidth(),
+                  LogEventActionsForm->FormHeight()),
+            QRect(711, 303, 551, 346));
+  EXPECT_EQ(LForm->windowTitle(), "MainForm");
+  EXPECT_EQ(LogEventActionsForm->windowTitle(), "Custom Event Viewer");
+  EXPECT_EQ(TMemoryConfigurator::Sections(), (std::set<std::string>{"LogEventActionsForm", "MainForm"}));
+
+  const QStringList LLog = DemoTest::LogLines();
+  ASSERT_GE(LLog.size(), 4);
+  EXPECT_EQ(LLog.mid(0, 4), DemoTest::AddSectionBlock(KClass, "", "MainForm"));
+  EXPECT_EQ(LLog, DemoTest::ExpectedFirstLoadLog(KClass, false));
+}
+
+TEST_F(TDemoFormsTest, SaveStoresEveryValueUnderItsNameAndReloadRestoresIt) {
+  TMainForm* LForm = Start();
+  LForm->Edit1->setText("hello world");
+  LForm->Edit2->setText("42");
+  LForm->Edit3->setText("2.50");
+  // Picking a date keeps the time of day that the picker holds.
+  LForm->DateTimePicker1->setDate(QDate(2020, 2, 29));
+  LForm->StringGrid1->setColumnWidth(0, 30);
+  LForm->StringGrid1->setColumnWidth(3, 100);
+  LForm->SetFormLeft(50);
+  LForm->SetFormWidth(600);
+  LForm->Button1->click();
+
+  EXPECT_EQ(StoredAs<std::string>("MainForm/Edit1"), "hello world");
+  EXPECT_EQ(StoredAs<int32_t>("MainForm/Edit2"), 42);
+  EXPECT_EQ(StoredAs<double>("MainForm/Edit3"), 2.5);
+  EXPECT_NEAR(StoredAs<double>("MainForm/DateTimePicker1"), 43890.6819596412, 1e-9);
+  EXPECT_EQ(StoredAs<bool>("MainForm/CheckBox1"), false);
+  EXPECT_EQ(StoredAs<int32_t>("MainForm/StringGrid1/Columns/Col0"), 30);
+  EXPECT_EQ(StoredAs<int32_t>("MainForm/StringGrid1/Columns/Col3"), 100);
+  EXPECT_EQ(StoredAs<int32_t>("MainForm/StringGrid1/Columns/Col4"), 64);
+  EXPECT_EQ(StoredAs<int32_t>("MainForm/Left"), 50);
+  EXPECT_EQ(StoredAs<int32_t>("MainForm/Top"), 208);
+  EXPECT_EQ(StoredAs<int32_t>("MainForm/Width"), 600);
+  EXPECT_EQ(StoredAs<int32_t>("MainForm/Height"), 335);
+  // "Save Configurations" also saves the viewer's geometry.
+  EXPECT_EQ(StoredAs<int32_t>("LogEventActionsForm/Left"), 711);
+  EXPECT_EQ(StoredAs<int32_t>("LogEventActionsForm/Height"), 346);
+
+  LForm->Edit1->setText("changed");
+  LForm->Edit2->setText("7");
+  LForm->Edit3->setText("9");
+  LForm->DateTimePicker1->SetDateTime(1);
+  LForm->StringGrid1->setColumnWidth(3, 20);
+  LForm->SetFormLeft(300);
+  LogEventActionsForm->SetFormTop(10);
+  LForm->Button3->click();
+
+  EXPECT_EQ(LForm->Edit1->text(), "hello world");
+  EXPECT_EQ(LForm->Edit2->text(), "42");
+  EXPECT_EQ(LForm->Edit3->text(), "2.5");
+  EXPECT_EQ(LForm->DateTimePicker1->date(), QDate(2020, 2, 29));
+  EXPECT_EQ(LForm->DateTimePicker1->DateTime(), StoredAs<double>("MainForm/DateTimePicker1"));
+  EXPECT_EQ(LForm->StringGrid1->columnWidth(0), 30);
+  EXPECT_EQ(LForm->StringGrid1->columnWidth(3), 100);
+  EXPECT_EQ(QRect(LForm->FormLeft(), LForm->FormTop(), LForm->FormWidth(), LForm->FormHeight()),
+            QRect(50, 208, 600, 335));
+  EXPECT_EQ(LogEventActionsForm->FormTop(), 303);
+}
+
+struct TNumberTextCase {
+  const char* Edit2;
+  int32_t StoredEdit2;
+  const char* ShownEdit2;
+  const char* Edit3;
+  double StoredEdit3;
+  const char* ShownEdit3;
+};
+
+class TNumberTextTest : public TDemoFormsTest, public ::testing::WithParamInterface<TNumberTextCase> {};
+
+TEST_P(TNumberTextTest, EditTextsTravelThroughTheNumberTextForms) {
+  const TNumberTextCase& LCase = GetParam();
+  TMainForm* LForm = Start();
+  LForm->Edit2->setText(LCase.Edit2);
+  LForm->Edit3->setText(LCase.Edit3);
+  LForm->Button1->click();
+  EXPECT_EQ(StoredAs<int32_t>("MainForm/Edit2"), LCase.StoredEdit2);
+  EXPECT_EQ(StoredAs<double>("MainForm/Edit3"), LCase.StoredEdit3);
+  // A save leaves the boxes as they are, also when their text is no number.
+  EXPECT_EQ(LForm->Edit2->text(), LCase.Edit2);
+  EXPECT_EQ(LForm->Edit3->text(), LCase.Edit3);
+  LForm->Button3->click();
+  EXPECT_EQ(LForm->Edit2->text(), LCase.ShownEdit2);
+  EXPECT_EQ(LForm->Edit3->text(), LCase.ShownEdit3);
+}
+
+INSTANTIATE_TEST_SUITE_P(Texts, TNumberTextTest,
+                         ::testing::Values(TNumberTextCase{"abc", 0, "0", "x1", 0, "0"},
+                                           TNumberTextCase{" 42", 42, "42", "2.50", 2.5, "2.5"},
+                                           TNumberTextCase{"$FF", 255, "255", "1e-5", 1e-5, "1E-5"},
+                                           TNumberTextCase{"2147483648", 0, "0", "3,5", 0, "0"},
+                                           TNumberTextCase{"-2147483648", INT32_MIN, "-2147483648", "-0.00000025",
+                                                           -2.5e-7, "-2.5E-7"}));
+
+TEST_F(TDemoFormsTest, RealTextsFollowTheDecimalSeparatorInForce) {
+  TMainForm* LForm = Start();
+  SetDecimalSeparator(',');
+  LForm->Edit3->setText("3,5");
+  LForm->Button1->click();
+  EXPECT_EQ(StoredAs<double>("MainForm/Edit3"), 3.5);
+  LForm->Button3->click();
+  EXPECT_EQ(LForm->Edit3->text(), "3,5");
+}
+
+TEST_F(TDemoFormsTest, StoredCheckBoxShowsTheViewerDuringStartUpAndReloadShowsItAgain) {
+  Store("MainForm/CheckBox1", true);
+  TMainForm* LForm = Start();
+  EXPECT_TRUE(LForm->CheckBox1->isChecked());
+  ASSERT_NE(LogEventActionsForm, nullptr);
+  EXPECT_TRUE(LogEventActionsForm->isVisible());
+  // The viewer came up during the load, before the main window is shown.
+  EXPECT_FALSE(LForm->isVisible());
+
+  LForm->CheckBox1->click();
+  EXPECT_FALSE(LogEventActionsForm->isVisible());
+  LForm->Button3->click();
+  EXPECT_TRUE(LForm->CheckBox1->isChecked());
+  EXPECT_TRUE(LogEventActionsForm->isVisible());
+}
+
+TEST_F(TDemoFormsTest, DisplayConfigurationsLogsTheTextWithoutShowingTheViewer) {
+  TMainForm* LForm = Start();
+  const qsizetype LBefore = DemoTest::LogLines().size();
+  LForm->Button2->click();
+  EXPECT_FALSE(LogEventActionsForm->isVisible());
+  const QStringList LAdded = DemoTest::LogLines().mid(LBefore);
+  // One entry: the first line stamped, the further lines as they come.
+  const QStringList LExpected =
+      QString::fromStdString(GlobalConfigurator->GetConfigurationText()).split('\n', Qt::SkipEmptyParts);
+  ASSERT_FALSE(LExpected.isEmpty());
+  EXPECT_EQ(LAdded.mid(0, LExpected.size()), LExpected);
+  const QString LLast = LogEventActionsForm->RichEdit1->toPlainText().split('\n').mid(LBefore).join('\n');
+  EXPECT_EQ(LLast.count(QRegularExpression(" = ")), 1) << LLast.toStdString();
+}
+
+TEST_F(TDemoFormsTest, GeometryBelowTheMinimumSizeIsRaisedToIt) {
+  Store("MainForm/Left", 20);
+  Store("MainForm/Top", 30);
+  Store("MainForm/Width", 100);
+  Store("MainForm/Height", 50);
+  Store("LogEventActionsForm/Width", 200);
+  TMainForm* LForm = Start();
+  EXPECT_EQ(QRect(LForm->FormLeft(), LForm->FormTop(), LForm->FormWidth(), LForm->FormHeight()),
+            QRect(20, 30, 490, 335));
+  // The viewer has no minimum size.
+  EXPECT_EQ(LogEventActionsForm->FormWidth(), 200);
+  // The load logs the defaults it read with: each value was applied before the next was read.
+  const QStringList LLog = DemoTest::LogLines();
+  EXPECT_TRUE(
+      LLog.join('\n').contains(DemoTest::BeforeReadIntegerBlock(KClass, "", "MainForm", "Height", 335).join('\n')));
+  EXPECT_TRUE(LLog.join('\n').contains(DemoTest::AfterReadIntegerBlock(KClass, 100, 490).join('\n')));
+}
+
+TEST_F(TDemoFormsTest, ShutDownSavesTheMainWindowFirstAndThenTheViewerIntoItsOwnLog) {
+  Start();
+  FForm->StringGrid1->setColumnWidth(1, 80);
+  ASSERT_NE(LogEventActionsForm, nullptr);
+  DemoTest::TLogRecorder LRecorder(*LogEventActionsForm);
+  Stop();
+
+  TExpectedLog LExpected(KClass, false);
+  LExpected.AddSection({}, "MainForm");
+  LExpected.WriteInteger({}, "MainForm", "Left", 410);
+  LExpected.WriteInteger({}, "MainForm", "Top", 208);
+  LExpected.WriteInteger({}, "MainForm", "Width", 490);
+  LExpected.WriteInteger({}, "MainForm", "Height", 335);
+  LExpected.AddSection({}, "MainForm");
+  LExpected.WriteInteger({}, "MainForm", "Edit2", 0);
+  for (int LColumn = 0; LColumn < 5; ++LColumn)
+    LExpected.WriteInteger(KGridPath, "Columns", "Col" + std::to_string(LColumn), LColumn == 1 ? 80 : 64);
+  LExpected.AddSection({}, "LogEventActionsForm");
+  LExpected.WriteInteger({}, "LogEventActionsForm", "Left", 711);
+  LExpected.WriteInteger({}, "LogEventActionsForm", "Top", 303);
+  LExpected.WriteInteger({}, "LogEventActionsForm", "Width", 551);
+  LExpected.WriteInteger({}, "LogEventActionsForm", "Height", 346);
+  EXPECT_EQ(LRecorder.Lines(), LExpected.Lines());
+  EXPECT_EQ(LogEventActionsForm, nullptr);
+  // Nothing that the windows hooked outlives them.
+  EXPECT_FALSE(GlobalConfigurator->OnBeforeAddSection);
+  EXPECT_FALSE(GlobalConfigurator->OnAfterReadInteger);
+}
+
+TEST_F(TDemoFormsTest, HiddenWindowSavesTheGeometryItHadWhenShown) {
+  TMainForm* LForm = Start();
+  LForm->show();
+  LForm->SetFormLeft(120);
+  LForm->SetFormHeight(400);
+  LForm->hide();
+  LForm->Button1->click();
+  EXPECT_EQ(StoredAs<int32_t>("MainForm/Left"), 120);
+  EXPECT_EQ(StoredAs<int32_t>("MainForm/Height"), 400);
+  LForm->Button3->click();
+  EXPECT_EQ(QRect(LForm->FormLeft(), LForm->FormTop(), LForm->FormWidth(), LForm->FormHeight()),
+            QRect(120, 208, 490, 400));
+}
+
+TEST_F(TDemoFormsTest, StoreFailureInAClickHandlerShowsItsMessageAndTheProgramGoesOn) {
+  TMainForm* LForm = Start();
+  TMemoryConfigurator::FailOn = "Edit1";
+  const auto LBoxes = DemoTest::CaptureMessageBoxes([&] { LForm->Button1->click(); });
+  ASSERT_EQ(LBoxes.size(), 1u);
+  EXPECT_EQ(LBoxes[0].Icon, QMessageBox::Critical);
+  EXPECT_EQ(LBoxes[0].Text.toStdString(),
+            "While trying to write the string value the following happened:\n\tException: [ETestStorageError]\n\t"
+            "Message: [The storage refused Edit1.]");
+  // What was written before the failing call stays written; nothing after it was.
+  EXPECT_EQ(StoredAs<int32_t>("MainForm/Height"), 335);
+  EXPECT_EQ(Stored("MainForm/Edit2"), nullptr);
+
+  TMemoryConfigurator::FailOn.clear();
+  EXPECT_TRUE(DemoTest::CaptureMessageBoxes([&] { LForm->Button1->click(); }).empty());
+  EXPECT_EQ(StoredAs<int32_t>("MainForm/Edit2"), 0);
+}
+
+TEST_F(TDemoFormsTest, ExceptionLeavingAnyEventHandlerShowsItsMessage) {
+  struct TThrowing : QObject {
+    bool event(QEvent* AEvent) override {
+      if (AEvent->type() == QEvent::User) throw std::runtime_error("handler failed");
+      return QObject::event(AEvent);
+    }
+  } LReceiver;
+  for (int LRound = 0; LRound < 2; ++LRound) {
+    const auto LBoxes = DemoTest::CaptureMessageBoxes([&] {
+      QEvent LEvent(QEvent::User);
+      QCoreApplication::sendEvent(&LReceiver, &LEvent);
+    });
+    ASSERT_EQ(LBoxes.size(), 1u) << LRound;
+    EXPECT_EQ(LBoxes[0].Text, "handler failed");
+  }
+}
+
+struct TStartupFailureCase {
+  bool FailInitialize;
+  const char* FailOn;
+  const char* ClassName;
+  const char* Message;
+};
+
+class TStartupFailureTest : public TDemoFormsTest, public ::testing::WithParamInterface<TStartupFailureCase> {};
+
+TEST_P(TStartupFailureTest, StoreFailureAtStartUpNamesTheClassAndExitsWithOne) {
+  const TStartupFailureCase& LCase = GetParam();
+  TMemoryConfigurator::FailInitialize = LCase.FailInitialize;
+  TMemoryConfigurator::FailOn = LCase.FailOn;
+  int LExitCode = -1;
+  const auto LBoxes = DemoTest::CaptureMessageBoxes([&] { LExitCode = static_cast<TApplication*>(qApp)->Run(); });
+  EXPECT_EQ(LExitCode, 1);
+  ASSERT_EQ(LBoxes.size(), 1u);
+  EXPECT_EQ(LBoxes[0].Icon, QMessageBox::Critical);
+  EXPECT_TRUE(LBoxes[0].Text.contains(LCase.ClassName)) << LBoxes[0].Text.toStdString();
+  EXPECT_TRUE(LBoxes[0].Text.contains(LCase.Message)) << LBoxes[0].Text.toStdString();
+  // The main window was not created and saved nothing.
+  EXPECT_EQ(MainForm, nullptr);
+  EXPECT_EQ(LogEventActionsForm, nullptr);
+  EXPECT_TRUE(TMemoryConfigurator::Values().empty());
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Failures, TStartupFailureTest,
+    ::testing::Values(TStartupFailureCase{true, "", "ETestStorageError", "The storage cannot be opened."},
+                      TStartupFailureCase{false, "Edit1", "EConfiguratorException",
+                                          "While trying to read the string value the following happened:"}));
+
+// Runs the program's loop; AInLoop runs once the loop has started. A loop that does not end by
+// itself within the bound is ended with code 2.
+int RunProgram(const std::function<void()>& AInLoop) {
+  QTimer::singleShot(0, AInLoop);
+  QTimer LBound;
+  LBound.setSingleShot(true);
+  QObject::connect(&LBound, &QTimer::timeout, [] { QCoreApplication::exit(2); });
+  LBound.start(20000);
+  return static_cast<TApplication*>(qApp)->Run();
+}
+
+TEST_F(TDemoFormsTest, ClosingTheMainWindowEndsTheLoopAndSavesBothWindows) {
+  const int LExitCode = RunProgram([] {
+    ASSERT_NE(MainForm, nullptr);
+    EXPECT_TRUE(MainForm->isVisible());
+    MainForm->Edit1->setText("typed");
+    MainForm->close();
+  });
+  EXPECT_EQ(LExitCode, 0);
+  EXPECT_EQ(MainForm, nullptr);
+  EXPECT_EQ(StoredAs<std::string>("MainForm/Edit1"), "typed");
+  EXPECT_EQ(StoredAs<int32_t>("LogEventActionsForm/Width"), 551);
+}
+
+class TTerminationSignalTest : public TDemoFormsTest, public ::testing::WithParamInterface<int> {};
+
+TEST_P(TTerminationSignalTest, SignalClosesTheMainWindowAsTheUserWould) {
+  const int LExitCode = RunProgram([] {
+    ASSERT_NE(MainForm, nullptr);
+    MainForm->Edit1->setText("kept");
+    raise(GetParam());
+  });
+  EXPECT_EQ(LExitCode, 0);
+  EXPECT_EQ(StoredAs<std::string>("MainForm/Edit1"), "kept");
+  EXPECT_EQ(StoredAs<int32_t>("LogEventActionsForm/Left"), 711);
+  // The program's handlers are gone again with the program.
+  struct sigaction LCurrent {};
+  sigaction(GetParam(), nullptr, &LCurrent);
+  EXPECT_EQ(LCurrent.sa_handler, SIG_DFL);
+}
+
+INSTANTIATE_TEST_SUITE_P(Signals, TTerminationSignalTest, ::testing::Values(SIGTERM, SIGINT));
+
+TEST_F(TDemoFormsTest, EveryGridColumnCanBeResizedByDraggingAndIsSaved) {
+  TMainForm* LForm = Start();
+  LForm->show();
+  QHeaderView* LHeader = LForm->StringGrid1->horizontalHeader();
+  ASSERT_EQ(LForm->StringGrid1->rowCount(), 1);  // the header is the fixed row
+  EXPECT_EQ(LForm->StringGrid1->item(0, 0)->flags() & Qt::ItemIsSelectable, Qt::NoItemFlags);
+  for (int LColumn = 0; LColumn < 5; ++LColumn) {
+    const int LEdge = LHeader->sectionViewportPosition(LColumn) + LHeader->sectionSize(LColumn) - 1;
+    const int LY = LHeader->height() / 2;
+    auto LSend = [&](QEvent::Type AType, int AX, Qt::MouseButtons AButtons) {
+      const QPointF LPoint(AX, LY);
+      QMouseEvent LEvent(AType, LPoint, LHeader->viewport()->mapToGlobal(LPoint),
+                         AType == QEvent::MouseMove ? Qt::NoButton : Qt::LeftButton, AButtons, Qt::NoModifier);
+      QCoreApplication::sendEvent(LHeader->viewport(), &LEvent);
+    };
+    LSend(QEvent::MouseButtonPress, LEdge, Qt::LeftButton);
+    LSend(QEvent::MouseMove, LEdge + 10 + LColumn, Qt::LeftButton);
+    LSend(QEvent::MouseButtonRelease, LEdge + 10 + LColumn, Qt::NoButton);
+    EXPECT_EQ(LForm->StringGrid1->columnWidth(LColumn), 74 + LColumn) << LColumn;
+  }
+  LForm->Button1->click();
+  for (int LColumn = 0; LColumn < 5; ++LColumn)
+    EXPECT_EQ(StoredAs<int32_t>("MainForm/StringGrid1/Columns/Col" + std::to_string(LColumn)), 74 + LColumn);
+}
+
+TEST(TDateTimePickerTest, PickingADateKeepsTheTimeOfDay) {
+  TDateTimePicker LPicker;
+  LPicker.SetDateTime(40866.6819596412);
+  EXPECT_EQ(LPicker.date(), QDate(2011, 11, 19));
+  LPicker.setDate(QDate(2011, 11, 20));
+  EXPECT_NEAR(LPicker.DateTime(), 40867.6819596412, 1e-9);
+  // Before the epoch the whole part counts back and the time of day stays the fraction's size.
+  LPicker.SetDateTime(-1.25);
+  EXPECT_EQ(LPicker.date(), QDate(1899, 12, 29));
+  LPicker.setDate(QDate(1899, 12, 28));
+  EXPECT_EQ(LPicker.DateTime(), -2.25);
+  LPicker.setDate(QDate(1900, 1, 1));
+  EXPECT_EQ(LPicker.DateTime(), 2.25);
+  // Values beyond the dates that the picker shows come to its nearest date.
+  LPicker.SetDateTime(1e300);
+  EXPECT_EQ(LPicker.date(), LPicker.maximumDate());
+  LPicker.SetDateTime(-1e300);
+  EXPECT_EQ(LPicker.date(), LPicker.minimumDate());
+}
+
+class TLogMessageTest : public TDemoFormsTest {
+protected:
+  void SetUp() override {
+    TDemoFormsTest::SetUp();
+    FViewer = TBaseForm::Create<TLogEventActionsForm>(nullptr);
+  }
+  void TearDown() override {
+    QLocale::setDefault(FLocale);
+    TBaseForm::Destroy(FViewer);
+    TDemoFormsTest::TearDown();
+  }
+  QStringList Lines() const { return FViewer->RichEdit1->toPlainText().split('\n'); }
+
+  TLogEventActionsForm* FViewer = nullptr;
+  QLocale FLocale;
+};
+
+TEST_F(TLogMessageTest, EntryIsTheLocalTimeStampThenTheText) {
+  const QDateTime LBefore = QDateTime::currentDateTime();
+  FViewer->LogMessage("Leaving event [OnBeforeAddSection]");
+  const QDateTime LAfter = QDateTime::currentDateTime();
+  FViewer->LogMessage("");
+  FViewer->LogMessage("first\r\nsecond\nthird");
+  const QStringList LLines = Lines();
+  ASSERT_EQ(LLines.size(), 5);
+  const QRegularExpression LPattern(
+      "^(\\d{4}-\\d{2}-\\d{2} \\d{2}:\\d{2}:\\d{2}\\.\\d{3}) = Leaving event \\[OnBeforeAddSection\\]$");
+  const QRegularExpressionMatch LMatch = LPattern.match(LLines[0]);
+  ASSERT_TRUE(LMatch.hasMatch()) << LLines[0].toStdString();
+  const QDateTime LStamp = QDateTime::fromString(LMatch.captured(1), "yyyy-MM-dd HH:mm:ss.zzz");
+  EXPECT_LE(LBefore, LStamp);
+  EXPECT_GE(LAfter, LStamp);
+  EXPECT_TRUE(LLines[1].endsWith(" = ")) << LLines[1].toStdString();
+  EXPECT_EQ(LLines[1].size(), 26);
+  EXPECT_TRUE(LLines[2].endsWith(" = first"));
+  EXPECT_EQ(LLines.mid(3), QStringList({"second", "third"}));
+}
+
+TEST_F(TLogMessageTest, TimeStampUsesTheLocalesTimeSeparator) {
+  QLocale::setDefault(QLocale(QLocale::Finnish, QLocale::Finland));
+  EXPECT_EQ(LocaleTimeSeparator(), QLatin1Char('.'));
+  FViewer->LogMessage("x");
+  EXPECT_TRUE(
+      QRegularExpression("^\\d{4}-\\d{2}-\\d{2} \\d{2}\\.\\d{2}\\.\\d{2}\\.\\d{3} = x$").match(Lines()[0]).hasMatch())
+      << Lines()[0].toStdString();
+  const QDateTime LMoment(QDate(2011, 11, 19), QTime(16, 22, 1, 313));
+  EXPECT_EQ(LogTimeStamp(LMoment), "2011-11-19 16.22.01.313");
+  QLocale::setDefault(QLocale(QLocale::English, QLocale::UnitedStates));
+  EXPECT_EQ(LogTimeStamp(LMoment), "2011-11-19 16:22:01.313");
+}
+
+TEST_F(TLogMessageTest, LinesLoggedWhileHiddenAreThereWhenShown) {
+  FViewer->LogMessage("one");
+  FViewer->LogMessage("two");
+  EXPECT_FALSE(FViewer->isVisible());
+  FViewer->show();
+  EXPECT_EQ(DemoTest::WithoutStamps(FViewer->RichEdit1->toPlainText()), QStringList({"one", "two"}));
+}
+
+TEST_F(TLogMessageTest, UserCannotCloseTheViewerFromItsFrame) {
+  FViewer->show();
+  EXPECT_FALSE(FViewer->close());
+  EXPECT_TRUE(FViewer->isVisible());
+  EXPECT_FALSE(FViewer->windowFlags() & Qt::WindowCloseButtonHint);
+  EXPECT_TRUE(FViewer->windowFlags() & Qt::Tool);
+}
+
+TEST(TLocaleChangeTest, DecimalSeparatorIsTakenAgainWhenTheLocaleChanges) {
+  SetDecimalSeparator(LocaleDecimalSeparator() == ',' ? '.' : ',');
+  QEvent LEvent(QEvent::LocaleChange);
+  QCoreApplication::sendEvent(qApp, &LEvent);
+  EXPECT_EQ(DecimalSeparator(), LocaleDecimalSeparator());
+}
+
+}  // namespace
