@@ -72,6 +72,8 @@ const TFileCase FileCases[] = {
      TOpen::Refused, TOpen::Opens, 7},
 };
 
+void PrintTo(const TFileCase& ACase, std::ostream* AStream) { *AStream << ACase.Name; }
+
 class BadFile : public ::testing::TestWithParam<std::tuple<TBackEnd, TFileCase>> {
 protected:
   const TBackEnd& BackEnd() const { return std::get<0>(GetParam()); }

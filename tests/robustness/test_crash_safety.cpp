@@ -129,6 +129,7 @@ TEST_P(CrashSafety, EveryKillLeavesTheStateBeforeOrAfterOneOperation) {
               Kills, static_cast<long long>(LNext), LAfterRunning);
 }
 
-INSTANTIATE_TEST_SUITE_P(BothBackEnds, CrashSafety, ::testing::Values("xml", "ini"));
+INSTANTIATE_TEST_SUITE_P(BothBackEnds, CrashSafety, ::testing::Values("xml", "ini"),
+                         [](const ::testing::TestParamInfo<std::string>& AInfo) { return AInfo.param; });
 
 }  // namespace
