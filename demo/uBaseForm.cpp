@@ -84,9 +84,22 @@ std::string TBaseForm::Name() const {
   return objectName().toStdString();
 }
 
-QMargins TBaseForm::FrameMargins() const {
+QMargins TBaseForm::PlatformFrameMargins() const {
   const QWindow* LWindow = windowHandle();
-  return LWindow != nullptr ? LWindow->frameMargins() : QMargins();
+  const QMargins LFrame = LWindow != nullptr ? LWindow->frameMargins() : QMargins();
+  // Without a window manager, Qt on X11 measures the "frame" as the difference between the X
+  // window's size and its own idea of it, which differ for a moment after someone else resized
+  // the window. Such a difference lies on the right or bottom side only; a real frame has equal
+  // sides and a top at least as high as its bottom.
+  const bool LPlausible =
+      LFrame.left() >= 0 && LFrame.left() == LFrame.right() && LFrame.bottom() >= 0 && LFrame.top() >= LFrame.bottom();
+  return LPlausible ? LFrame : QMargins();
+}
+
+QMargins TBaseForm::FrameMargins() const {
+  // A window manager takes its frame away when the window is hidden; the hidden window keeps the
+  // frame that it was shown with, so that its geometry stays as it was last seen.
+  return FFrameKnown && !isVisible() ? FFrame : PlatformFrameMargins();
 }
 
 int TBaseForm::FormLeft() const {
@@ -134,16 +147,17 @@ void TBaseForm::SetFrameGeometry(const QRect& AFrame) {
 }
 
 void TBaseForm::AdoptFrame() {
-  if (FFrameKnown) return;
-  const QMargins LFrame = FrameMargins();
+  const QMargins LFrame = PlatformFrameMargins();
   // Without a frame (a bare X server) outer and client geometry are the same; the pending
   // geometry is kept in case a window manager still puts a frame around the window.
-  if (LFrame.isNull()) return;
-  FFrameKnown = true;
+  if (LFrame.isNull() || (FFrameKnown && LFrame == FFrame)) return;
+  FFrame = LFrame;
   if (!FDesignMinimum.isEmpty()) {
     setMinimumSize(std::max(0, FDesignMinimum.width() - LFrame.left() - LFrame.right()),
                    std::max(0, FDesignMinimum.height() - LFrame.top() - LFrame.bottom()));
   }
+  if (FFrameKnown) return;
+  FFrameKnown = true;
   if (FPendingFrame) SetFrameGeometry(*std::exchange(FPendingFrame, std::nullopt));
 }
 
@@ -155,7 +169,7 @@ bool TBaseForm::event(QEvent* AEvent) {
     case QEvent::Resize:
     case QEvent::Paint:
     case QEvent::WindowActivate:
-      AdoptFrame();
+      if (isVisible() || !FFrameKnown) AdoptFrame();
       break;
     default:
       break;

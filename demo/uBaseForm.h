@@ -59,8 +59,10 @@ protected:
 private:
   void AfterConstruction();
   void BeforeDestruction();
-  // The window frame's extent on each side, as far as the window system tells it.
+  // The window frame's extent on each side: as the window system tells it, or for a hidden window
+  // as it was when the window was last shown.
   QMargins FrameMargins() const;
+  QMargins PlatformFrameMargins() const;
   void SetFrameGeometry(const QRect& AFrame);
   void AdoptFrame();
 
@@ -72,4 +74,5 @@ private:
   // on top of the stored geometry at every start.
   std::optional<QRect> FPendingFrame;
   bool FFrameKnown = false;
+  QMargins FFrame;
 };

@@ -36,6 +36,9 @@ std::string ClassOf(const TConfigurator& ASender) {
 
 TMainForm::TMainForm(QWidget* AOwner) : TBaseForm(AOwner) {
   setupUi(this);
+  // Captions grow to fit their text, so that a font wider than the design's cuts none of them off.
+  for (QWidget* LCaption : std::initializer_list<QWidget*>{Label1, Label2, Label3, Label4, Label6, CheckBox1})
+    LCaption->resize(LCaption->sizeHint().expandedTo(LCaption->size()));
   PrepareGrid();
   // toggled, not clicked: the handler also runs when the state is set from code, as a load does.
   connect(CheckBox1, &QCheckBox::toggled, this, Guarded([this] { CheckBox1Click(CheckBox1); }));

@@ -95,7 +95,7 @@ void Stop(pid_t APid) {
 // An X server of the test's own, on the first free display, told to us by the server itself.
 class TXServer {
 public:
-  TXServer() {
+  explicit TXServer(bool AWithWindowManager = false) {
     int LPipe[2];
     if (pipe(LPipe) != 0) throw std::runtime_error("pipe failed");
     FPid = Spawn(
@@ -118,8 +118,19 @@ public:
       throw std::runtime_error("Xvfb did not tell its display");
     }
     FDisplay = ":" + LNumber.substr(0, LNumber.find('\n'));
+    if (AWithWindowManager) {
+      FWindowManager = Spawn({"/usr/bin/openbox", "--sm-disable"}, {"DISPLAY=" + FDisplay});
+      if (!WaitUntil([&] { return !XDoTool({"search", "--classname", "openbox"}).empty(); })) {
+        this->~TXServer();
+        throw std::runtime_error("the window manager did not come up");
+      }
+    }
   }
   ~TXServer() {
+    if (FWindowManager > 0) {
+      kill(FWindowManager, SIGTERM);
+      if (!WaitForExit(FWindowManager, 10s)) Stop(FWindowManager);
+    }
     kill(FPid, SIGTERM);
     if (!WaitForExit(FPid, 10s)) Stop(FPid);
   }
@@ -147,6 +158,7 @@ public:
 
 private:
   pid_t FPid = -1;
+  pid_t FWindowManager = -1;
   std::string FDisplay;
 };
 
@@ -173,6 +185,8 @@ std::string XmlValue(const std::string& AName, const std::string& AValue) {
 
 class TEndToEndTest : public ::testing::TestWithParam<TProgramCase> {
 protected:
+  explicit TEndToEndTest(bool AWithWindowManager = false) : FX(AWithWindowManager) {}
+
   void SetUp() override {
     // The program keeps its file beside itself, so it runs from a fresh folder.
     FProgram = FFolder.File(GetParam().Name);
@@ -184,8 +198,8 @@ protected:
     if (FPid > 0) Stop(FPid);
   }
 
-  // Starts the program and waits for its main window; gives the window's id.
-  std::string Start() {
+  // Starts the program on the test's display, in its folder.
+  void Launch() {
     std::vector<std::string> LEnvironment{"DISPLAY=" + FX.Display(), "QT_QPA_PLATFORM=xcb",
                                           "XDG_RUNTIME_DIR=" + FFolder.Path()};
     // libxkbcommon-x11 hands strndup a buffer without a terminating NUL while Qt connects to the
@@ -193,6 +207,10 @@ protected:
     if (const char* LAsan = std::getenv("ASAN_OPTIONS"))
       LEnvironment.push_back(std::string("ASAN_OPTIONS=") + LAsan + ":strict_string_checks=0");
     FPid = Spawn({FProgram}, LEnvironment, FFolder.Path());
+  }
+  // Starts the program and waits for its main window; gives the window's id.
+  std::string Start() {
+    Launch();
     std::string LWindow;
     const bool LShown = WaitUntil([&] {
       LWindow = FX.XDoTool({"search", "--onlyvisible", "--name", "^MainForm"});
@@ -222,6 +240,20 @@ protected:
     for (const std::string& LText : ATexts)
       if (LFile.find(LText) == std::string::npos) return false;
     return true;
+  }
+  // An integer that the file keeps for a value of a section.
+  std::optional<int> StoredInteger(const std::string& ASection, const std::string& AName) const {
+    const std::string LFile = TestSupport::ReadFile(FConfigFile);
+    const size_t LSection = LFile.find(GetParam().Section(ASection));
+    std::smatch LMatch;
+    const std::string LRest = LSection == std::string::npos ? std::string() : LFile.substr(LSection);
+    if (!std::regex_search(LRest, LMatch, std::regex(GetParam().Value(AName, "(-?\\d+)")))) return std::nullopt;
+    return std::stoi(LMatch[1].str());
+  }
+  // The main window's stored frame geometry.
+  std::vector<std::optional<int>> StoredGeometry() const {
+    return {StoredInteger("MainForm", "Left"), StoredInteger("MainForm", "Top"), StoredInteger("MainForm", "Width"),
+            StoredInteger("MainForm", "Height")};
   }
   // Clicks at a point of the window's client area.
   void Click(const std::string& AWindow, int AX, int AY) const {
@@ -285,6 +317,82 @@ std::vector<TProgramCase> Programs() {
 #endif
   return LPrograms;
 }
+
+// With a window manager, which frames the window only once it is on screen and takes the frame
+// away again when the window is hidden at the end.
+bool HasWindowManager() {
+  return access("/usr/bin/openbox", X_OK) == 0;
+}
+
+class TFramedEndToEndTest : public TEndToEndTest {
+protected:
+  TFramedEndToEndTest() : TEndToEndTest(HasWindowManager()) {}
+};
+
+TEST_P(TFramedEndToEndTest, FrameIsNotAddedToTheStoredGeometryAtEveryStart) {
+  if (!HasWindowManager()) GTEST_SKIP() << "openbox is not installed: no window manager to frame the window";
+  using TGeometry = std::vector<std::optional<int>>;
+  std::string LWindow = Start();
+  ASSERT_FALSE(LWindow.empty()) << "the main window did not come up";
+  EXPECT_EQ(Close(), std::optional<int>(0));
+  // The stored geometry is the outer frame's, so the design's.
+  EXPECT_EQ(StoredGeometry(), (TGeometry{410, 208, 490, 335}));
+
+  LWindow = Start();
+  ASSERT_FALSE(LWindow.empty());
+  const std::string LShown = Geometry(LWindow);
+  // Whether the window manager places the frame or the client there is its own matter.
+  FX.XDoTool({"windowmove", LWindow, "100", "150"});
+  std::string LMovedTo;
+  ASSERT_TRUE(WaitUntil([&] {
+    LMovedTo = Geometry(LWindow);
+    return LMovedTo != LShown;
+  })) << LShown;
+  EXPECT_EQ(Close(), std::optional<int>(0));
+  const TGeometry LMoved = StoredGeometry();
+  EXPECT_EQ(LMoved[2], 490);
+  EXPECT_EQ(LMoved[3], 335);
+
+  // Two more starts put the window where it was and store the same geometry again.
+  for (int LRound = 0; LRound < 2; ++LRound) {
+    LWindow = Start();
+    ASSERT_FALSE(LWindow.empty());
+    EXPECT_TRUE(WaitUntil([&] { return Geometry(LWindow) == LMovedTo; }))
+        << Geometry(LWindow) << " instead of " << LMovedTo;
+    EXPECT_EQ(Close(), std::optional<int>(0));
+    EXPECT_EQ(StoredGeometry(), LMoved) << LRound;
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(Programs, TFramedEndToEndTest, ::testing::ValuesIn(Programs()),
+                         [](const ::testing::TestParamInfo<TProgramCase>& AInfo) {
+                           return std::string(AInfo.param.Name[13] == 'x' ? "Xml" : "Ini");
+                         });
+
+#ifdef CONFIGURATOR_XML
+class TXmlEndToEndTest : public TEndToEndTest {};
+
+TEST_P(TXmlEndToEndTest, MalformedFileShowsAnErrorBoxAndEndsWithCodeOne) {
+  const std::string LMalformed = "<configurator-xml><MainForm></configurator-xml>";
+  TestSupport::WriteFile(FConfigFile, LMalformed);
+  Launch();
+  // The error box carries the program's name as its title; the main window never comes up.
+  std::string LBox;
+  ASSERT_TRUE(WaitUntil([&] {
+    LBox = FX.XDoTool({"search", "--onlyvisible", "--name", "^configurator-xml$"});
+    return !LBox.empty();
+  }));
+  EXPECT_TRUE(FX.XDoTool({"search", "--name", "^MainForm"}).empty());
+  FX.XDoTool({"key", "--window", LBox.substr(0, LBox.find('\n')), "Return"});
+  EXPECT_EQ(WaitForExit(FPid), std::optional<int>(1));
+  FPid = -1;
+  EXPECT_EQ(TestSupport::ReadFile(FConfigFile), LMalformed);
+}
+
+INSTANTIATE_TEST_SUITE_P(Programs, TXmlEndToEndTest,
+                         ::testing::Values(TProgramCase{"configurator-xml", CONFIGURATOR_XML, &XmlSection, &XmlValue}),
+                         [](const ::testing::TestParamInfo<TProgramCase>&) { return std::string("Xml"); });
+#endif
 
 INSTANTIATE_TEST_SUITE_P(Programs, TEndToEndTest, ::testing::ValuesIn(Programs()),
                          [](const ::testing::TestParamInfo<TProgramCase>& AInfo) {

@@ -370,6 +370,24 @@ TEST_F(TDemoFormsTest, ClosingTheMainWindowEndsTheLoopAndSavesBothWindows) {
   EXPECT_EQ(StoredAs<int32_t>("LogEventActionsForm/Width"), 551);
 }
 
+TEST_F(TDemoFormsTest, FailedSaveAtShutDownIsShownStillSavesTheViewerAndEndsWithOne) {
+  std::vector<DemoTest::TErrorBox> LBoxes;
+  int LExitCode = -1;
+  LBoxes = DemoTest::CaptureMessageBoxes([&] {
+    LExitCode = RunProgram([] {
+      TMemoryConfigurator::FailOn = "Edit3";
+      MainForm->close();
+    });
+  });
+  EXPECT_EQ(LExitCode, 1);
+  ASSERT_EQ(LBoxes.size(), 1u);
+  EXPECT_TRUE(LBoxes[0].Text.startsWith("While trying to write the real value the following happened:"))
+      << LBoxes[0].Text.toStdString();
+  EXPECT_EQ(StoredAs<int32_t>("MainForm/Edit2"), 0);
+  EXPECT_EQ(Stored("MainForm/StringGrid1/Columns/Col0"), nullptr);
+  EXPECT_EQ(StoredAs<int32_t>("LogEventActionsForm/Height"), 346);
+}
+
 class TTerminationSignalTest : public TDemoFormsTest, public ::testing::WithParamInterface<int> {};
 
 TEST_P(TTerminationSignalTest, SignalClosesTheMainWindowAsTheUserWould) {
