@@ -130,6 +130,8 @@ TEST_P(TDemoBackEndTest, NextStartRestoresWhatWasSaved) {
   const double LDateTime = LForm->DateTimePicker1->DateTime();
 
   Restart();
+  // Every start's log begins with the main window's own section, never with the viewer's load.
+  EXPECT_EQ(DemoTest::LogLines().mid(0, 4), DemoTest::AddSectionBlock(GetParam().ClassName, "", "MainForm"));
   EXPECT_EQ(FForm->Edit1->text(), "hello world");
   EXPECT_EQ(FForm->Edit2->text(), "-17");
   EXPECT_EQ(FForm->Edit3->text(), "0.125");
