@@ -113,7 +113,7 @@ std::string TINIConfigurator::GetConfigurationText() {
   // The shared lock keeps cooperating writers out while the file is read.
   TFileLock LLock;
   int LError = LLock.Lock(FileName(), TFileLock::TMode::Shared, false);
-  if (LError == 0) LError = Platform::ReadWholeFile(FileName(), LContents);
+  if (LError == 0) LError = LLock.ReadAll(LContents);
   if (LError != 0) throw EFOpenError("Cannot open file \"" + FileName() + "\". " + Platform::ErrorDescription(LError));
   LLock.Unlock();
 

@@ -254,7 +254,7 @@ TProfileResult Change(const std::string& AFileName, bool ACreate,
   if (LResult.ErrorCode != 0 || !LLock.Locked()) return LResult;
   std::string LContents;
   // A file that cannot be read must not be overwritten: its content would be lost.
-  LResult.ErrorCode = Platform::ReadWholeFile(AFileName, LContents);
+  LResult.ErrorCode = LLock.ReadAll(LContents);
   if (LResult.ErrorCode != 0) return LResult;
   const std::optional<std::string> LNew = AEdit(LContents);
   if (LNew) LResult.ErrorCode = Platform::ReplaceFile(AFileName, *LNew);
@@ -266,7 +266,7 @@ std::optional<std::string> ReadContents(const std::string& AFileName) {
   TFileLock LLock;
   if (LLock.Lock(AFileName, TFileLock::TMode::Shared, false) != 0) return std::nullopt;
   std::string LContents;
-  if (Platform::ReadWholeFile(AFileName, LContents) != 0) return std::nullopt;
+  if (LLock.ReadAll(LContents) != 0) return std::nullopt;
   return LContents;
 }
 
