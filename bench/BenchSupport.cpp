@@ -84,7 +84,9 @@ int RunWithRatios(int argc, char** argv, const std::vector<TRatio>& ARatios) {
     for (const auto& [LName, LTime] : LReporter.FTimes) {
       if (LName.rfind(LRatio.Numerator + "/", 0) != 0) continue;
       const std::string LArgument = LName.substr(LRatio.Numerator.size() + 1);
-      const auto LOther = LReporter.FTimes.find(LRatio.Denominator + "/" + LArgument);
+      // The denominator ran with the same argument, or takes none.
+      auto LOther = LReporter.FTimes.find(LRatio.Denominator + "/" + LArgument);
+      if (LOther == LReporter.FTimes.end()) LOther = LReporter.FTimes.find(LRatio.Denominator);
       if (LOther == LReporter.FTimes.end()) continue;
       const double LValue = LTime / (LRatio.Factor * LOther->second);
       bool LBinding = LRatio.TargetArguments.empty();

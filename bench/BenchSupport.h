@@ -20,7 +20,8 @@ std::string ReadBytes(const std::string& APath);
 void WriteBytes(const std::string& APath, const std::string& AContents);
 
 // A ratio to report: the mean time of ANumerator over AFactor times that of ADenominator, for
-// each argument that both ran with, against ATarget (the most the ratio may be).
+// each argument that both ran with (or each of ANumerator's, when ADenominator takes none),
+// against ATarget (the most the ratio may be).
 struct TRatio {
   std::string Label;
   std::string Numerator;
