@@ -213,6 +213,22 @@ void TConfigurator::ValidateNames(const std::string& ASectionName, const std::st
 
 namespace {
 
+// The working copies of a guarded operation, made in its order: the names, the caller's list
+// rewritten in place, the spaces of the names replaced, and the copy of the list that the events
+// and the storage slot work on.
+struct TWorking {
+  TWorking(TSectionList& AParentSections, const std::string& ASectionName, const std::string& AValueName = {})
+      : SectionName(ASectionName), ValueName(AValueName) {
+    NormalizeParents(AParentSections);
+    ReplaceSpaces(SectionName);
+    ReplaceSpaces(ValueName);
+    Parents = AParentSections;
+  }
+  std::string SectionName;
+  std::string ValueName;
+  TSectionList Parents;
+};
+
 // What differs between the value kinds: head texts, event slots and storage slots.
 template <class K>
 struct TKind;
@@ -243,17 +259,14 @@ bool TConfigurator::SectionOperation(bool AIsAdd, TSectionList& AParentSections,
   const std::string LHead = (AIsAdd ? "While trying to add the section [" : "While trying to check the section [") +
                             ASectionName + "] this happened:";
   return Guarded(LHead, [&] {
-    std::string LSectionName = ASectionName;
-    NormalizeParents(AParentSections);
-    ReplaceSpaces(LSectionName);
-    TSectionList LCopy = AParentSections;
+    TWorking W(AParentSections, ASectionName);
     if (AIsAdd) {
-      Fire(OnBeforeAddSection, *this, LCopy, LSectionName);
-      DoAddSection(LCopy, LSectionName);
+      Fire(OnBeforeAddSection, *this, W.Parents, W.SectionName);
+      DoAddSection(W.Parents, W.SectionName);
       return true;
     }
-    Fire(OnBeforeHasSection, *this, LCopy, LSectionName);
-    return DoHasSection(LCopy, LSectionName);
+    Fire(OnBeforeHasSection, *this, W.Parents, W.SectionName);
+    return DoHasSection(W.Parents, W.SectionName);
   });
 }
 
@@ -262,22 +275,17 @@ void TConfigurator::WriteValue(TSectionList& AParentSections, const std::string&
                                const std::string& AValueName, const K& AValue) {
   ValidateNames(ASectionName, AValueName);
   Guarded(TKind<K>::WriteHead, [&] {
-    std::string LSectionName = ASectionName;
-    std::string LValueName = AValueName;
-    NormalizeParents(AParentSections);
-    ReplaceSpaces(LSectionName);
-    ReplaceSpaces(LValueName);
-    TSectionList LCopy = AParentSections;
+    TWorking W(AParentSections, ASectionName, AValueName);
     K LValue = AValue;
-    Fire(TKind<K>::BeforeWrite(*this), *this, LCopy, LSectionName, LValueName, LValue);
+    Fire(TKind<K>::BeforeWrite(*this), *this, W.Parents, W.SectionName, W.ValueName, LValue);
     if constexpr (std::is_same_v<K, std::string>)
-      DoWriteString(LCopy, LSectionName, LValueName, LValue);
+      DoWriteString(W.Parents, W.SectionName, W.ValueName, LValue);
     else if constexpr (std::is_same_v<K, int32_t>)
-      DoWriteInteger(LCopy, LSectionName, LValueName, LValue);
+      DoWriteInteger(W.Parents, W.SectionName, W.ValueName, LValue);
     else if constexpr (std::is_same_v<K, bool>)
-      DoWriteBoolean(LCopy, LSectionName, LValueName, LValue);
+      DoWriteBoolean(W.Parents, W.SectionName, W.ValueName, LValue);
     else
-      DoWriteReal(LCopy, LSectionName, LValueName, LValue);
+      DoWriteReal(W.Parents, W.SectionName, W.ValueName, LValue);
   });
 }
 
@@ -286,23 +294,18 @@ K TConfigurator::ReadValue(TSectionList& AParentSections, const std::string& ASe
                            const std::string& AValueName, const K& ADefaultValue) {
   ValidateNames(ASectionName, AValueName);
   return Guarded(TKind<K>::ReadHead, [&] {
-    std::string LSectionName = ASectionName;
-    std::string LValueName = AValueName;
-    NormalizeParents(AParentSections);
-    ReplaceSpaces(LSectionName);
-    ReplaceSpaces(LValueName);
-    TSectionList LCopy = AParentSections;
+    TWorking W(AParentSections, ASectionName, AValueName);
     K LDefault = ADefaultValue;
-    Fire(TKind<K>::BeforeRead(*this), *this, LCopy, LSectionName, LValueName, LDefault);
+    Fire(TKind<K>::BeforeRead(*this), *this, W.Parents, W.SectionName, W.ValueName, LDefault);
     K LResult;
     if constexpr (std::is_same_v<K, std::string>)
-      LResult = DoReadString(LCopy, LSectionName, LValueName, LDefault);
+      LResult = DoReadString(W.Parents, W.SectionName, W.ValueName, LDefault);
     else if constexpr (std::is_same_v<K, int32_t>)
-      LResult = DoReadInteger(LCopy, LSectionName, LValueName, LDefault);
+      LResult = DoReadInteger(W.Parents, W.SectionName, W.ValueName, LDefault);
     else if constexpr (std::is_same_v<K, bool>)
-      LResult = DoReadBoolean(LCopy, LSectionName, LValueName, LDefault);
+      LResult = DoReadBoolean(W.Parents, W.SectionName, W.ValueName, LDefault);
     else
-      LResult = DoReadReal(LCopy, LSectionName, LValueName, LDefault);
+      LResult = DoReadReal(W.Parents, W.SectionName, W.ValueName, LDefault);
     Fire(TKind<K>::AfterRead(*this), *this, LResult, LDefault);
     return LResult;
   });
