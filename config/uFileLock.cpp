@@ -88,7 +88,8 @@ int TFileLock::ReadAll(std::string& AContents) const {
   LContents.resize(FSize + 1);
   size_t LDone = 0;
   for (;;) {
-    const ssize_t LCount = ::pread(FHandle, LContents.data() + LDone, LContents.size() - LDone, static_cast<off_t>(LDone));
+    const ssize_t LCount =
+        ::pread(FHandle, LContents.data() + LDone, LContents.size() - LDone, static_cast<off_t>(LDone));
     if (LCount < 0) {
       if (errno == EINTR) continue;
       return errno;

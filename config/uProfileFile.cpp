@@ -1,9 +1,17 @@
 #include "uProfileFile.h"
 
+#include <algorithm>
+#include <bit>
 #include <cerrno>
 #include <cstdio>
 #include <functional>
+#include <initializer_list>
 #include <unordered_set>
+#include <utility>
+
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
 
 #include "uFileLock.h"
 #include "uPlatform.h"
@@ -65,6 +73,31 @@ std::string StoredForm(std::string_view AValue) {
   return LForm;
 }
 
+// The first CR or LF at or behind AFrom, or the end of AText. Lines of INI files are short, so
+// a call costs less than even one memchr; SSE2 looks at 16 bytes at a time.
+size_t LineEndFrom(std::string_view AText, size_t AFrom) noexcept {
+  const char* const LData = AText.data();
+#if defined(__SSE2__)
+  const __m128i LLf = _mm_set1_epi8('\n');
+  const __m128i LCr = _mm_set1_epi8('\r');
+  for (; AFrom + 16 <= AText.size(); AFrom += 16) {
+    const __m128i LBlock = _mm_loadu_si128(reinterpret_cast<const __m128i*>(LData + AFrom));
+    const unsigned LMask = static_cast<unsigned>(
+        _mm_movemask_epi8(_mm_or_si128(_mm_cmpeq_epi8(LBlock, LLf), _mm_cmpeq_epi8(LBlock, LCr))));
+    if (LMask != 0) return AFrom + static_cast<size_t>(std::countr_zero(LMask));
+  }
+#endif
+  while (AFrom < AText.size() && LData[AFrom] != '\n' && LData[AFrom] != '\r') ++AFrom;
+  return AFrom;
+}
+
+// False for a (trimmed) key name that no key line can have: one that is empty, holds "=" or a
+// line break, or begins like a header or a comment.
+bool CanNameKey(std::string_view AKey) noexcept {
+  return !AKey.empty() && AKey.front() != '[' && AKey.front() != ';' &&
+         AKey.find_first_of("=\r\n") == std::string_view::npos;
+}
+
 enum class TLineKind { Other, Header, Key };
 
 struct TLine {
@@ -76,103 +109,148 @@ struct TLine {
   size_t ValueBegin = 0;  // key lines: first byte after "=" and the blanks behind it
 };
 
-// A file's bytes cut into classified lines. A line ends at CR LF, at a lone CR or at a lone LF;
-// a UTF-8 byte order mark at the start belongs to no line and so always stays.
-class TParsedText {
+// Walks a file's bytes line by line, classifying each line as it comes. Nothing is kept, so a
+// search stops where it finds what it looks for and costs no memory. A line ends at CR LF, at a
+// lone CR or at a lone LF; a UTF-8 byte order mark at the start belongs to no line and so always
+// stays.
+class TLineReader {
 public:
-  explicit TParsedText(std::string_view AContents) : FContents(AContents) {
-    size_t LPosition = AContents.substr(0, 3) == "\xEF\xBB\xBF" ? 3 : 0;
-    FStart = LPosition;
-    while (LPosition < AContents.size()) {
-      TLine LLine;
-      LLine.Begin = LPosition;
-      while (LPosition < AContents.size() && AContents[LPosition] != '\r' && AContents[LPosition] != '\n') ++LPosition;
-      LLine.End = LPosition;
-      if (LPosition < AContents.size()) {
-        if (AContents[LPosition] == '\r' && LPosition + 1 < AContents.size() && AContents[LPosition + 1] == '\n')
-          LPosition += 2;
-        else
-          ++LPosition;
-        // The first line end decides the line end of new lines.
-        if (FLineEnd.empty()) FLineEnd = AContents.substr(LLine.End, LPosition - LLine.End);
+  explicit TLineReader(std::string_view AContents) noexcept : FContents(AContents) {
+    FStart = AContents.substr(0, 3) == "\xEF\xBB\xBF" ? 3 : 0;
+    FPosition = FStart;
+    // The first line end decides the line end of new lines.
+    const size_t LEnd = LineEndFrom(AContents, FStart);
+    FLineEnd = LEnd == AContents.size() ? std::string_view("\n") : AContents.substr(LEnd, LineEndSize(LEnd));
+  }
+
+  // The next line, or false behind the last one.
+  bool Next(TLine& ALine) noexcept {
+    if (FPosition >= FContents.size()) return false;
+    ALine.Begin = FPosition;
+    EndLine(ALine, LineEndFrom(FContents, FPosition));
+    Classify(ALine);
+    return true;
+  }
+
+  // Reads on to the first header of the section AName (trimmed); false when there is none. Only
+  // a "[" that begins a line (after blanks) can begin a header, so only such lines are classified.
+  bool FindSection(std::string_view AName, TLine& ALine) noexcept {
+    size_t LAt = FPosition;
+    while ((LAt = FContents.find('[', LAt)) != std::string_view::npos) {
+      const size_t LBegin = LineBeginBefore(LAt);
+      if (LBegin == std::string_view::npos) {
+        ++LAt;
+        continue;
       }
-      LLine.Next = LPosition;
-      Classify(LLine);
-      FLines.push_back(LLine);
+      ALine.Begin = LBegin;
+      EndLine(ALine, LineEndFrom(FContents, LAt));
+      Classify(ALine);
+      if (ALine.Kind == TLineKind::Header && SameName(ALine.Name, AName)) return true;
+      LAt = FPosition;
     }
-    if (FLineEnd.empty()) FLineEnd = "\n";
+    FPosition = FContents.size();
+    return false;
   }
 
-  const std::vector<TLine>& Lines() const noexcept { return FLines; }
-  std::string_view LineEnd() const noexcept { return FLineEnd; }
-
-  // Index of the first header of ASection, or the number of lines.
-  size_t FindSection(std::string_view ASection, size_t AFrom = 0) const noexcept {
-    const std::string_view LName = Trim(ASection);
-    size_t LIndex = AFrom;
-    for (; LIndex < FLines.size(); ++LIndex)
-      if (FLines[LIndex].Kind == TLineKind::Header && SameName(FLines[LIndex].Name, LName)) break;
-    return LIndex;
-  }
-
-  // Index of the line after the last line of the section whose header is at AHeader.
-  size_t SectionEnd(size_t AHeader) const noexcept {
-    size_t LIndex = AHeader + 1;
-    while (LIndex < FLines.size() && FLines[LIndex].Kind != TLineKind::Header) ++LIndex;
-    return LIndex;
-  }
-
-  // Index of the first line of key AKey in the section at AHeader, or the number of lines.
-  size_t FindKey(size_t AHeader, std::string_view AKey) const noexcept {
-    const std::string_view LName = Trim(AKey);
-    const size_t LEnd = SectionEnd(AHeader);
-    for (size_t LIndex = AHeader + 1; LIndex < LEnd; ++LIndex)
-      if (FLines[LIndex].Kind == TLineKind::Key && SameName(FLines[LIndex].Name, LName)) return LIndex;
-    return FLines.size();
+  // Reads on through the current section to the next line of the key AKey (trimmed, and such
+  // that CanNameKey allows it), and gives it classified; false when the section ends first, with
+  // the reader at the header that ends it. Such a line begins with the key's name, and a header
+  // with "[": only positions that hold the name's first and last character at the right distance,
+  // or a "[", are looked at more closely.
+  bool FindKey(std::string_view AKey, TLine& ALine) noexcept {
+    const char* const LData = FContents.data();
+    const size_t LSize = FContents.size();
+    const size_t LLength = AKey.size();
+    // Or-ing 0x20 maps both cases of a letter to one byte; what else it lets through is checked.
+    const char LFirst = static_cast<char>(AKey.front() | 0x20);
+    const char LLast = static_cast<char>(AKey.back() | 0x20);
+    for (size_t LAt = FPosition; LAt < LSize;) {
+      unsigned LCandidates;
+      size_t LWidth;
+#if defined(__SSE2__)
+      if (LAt + LLength - 1 + 16 <= LSize) {
+        const __m128i LCase = _mm_set1_epi8(0x20);
+        const __m128i LHeads = _mm_loadu_si128(reinterpret_cast<const __m128i*>(LData + LAt));
+        const __m128i LTails = _mm_loadu_si128(reinterpret_cast<const __m128i*>(LData + LAt + LLength - 1));
+        const __m128i LNames = _mm_and_si128(_mm_cmpeq_epi8(_mm_or_si128(LHeads, LCase), _mm_set1_epi8(LFirst)),
+                                             _mm_cmpeq_epi8(_mm_or_si128(LTails, LCase), _mm_set1_epi8(LLast)));
+        const __m128i LBrackets = _mm_cmpeq_epi8(LHeads, _mm_set1_epi8('['));
+        LCandidates = static_cast<unsigned>(_mm_movemask_epi8(_mm_or_si128(LNames, LBrackets)));
+        LWidth = 16;
+      } else
+#endif
+      {
+        LCandidates = LData[LAt] == '[' || ((LData[LAt] | 0x20) == LFirst && LAt + LLength <= LSize &&
+                                            (LData[LAt + LLength - 1] | 0x20) == LLast);
+        LWidth = 1;
+      }
+      for (; LCandidates != 0; LCandidates &= LCandidates - 1) {
+        const size_t LCandidate = LAt + static_cast<size_t>(std::countr_zero(LCandidates));
+        const size_t LBegin = LineBeginBefore(LCandidate);
+        if (LBegin == std::string_view::npos) continue;
+        if (LData[LCandidate] == '[') {
+          TLine LHeader;
+          LHeader.Begin = LBegin;
+          LHeader.End = LineEndFrom(FContents, LCandidate);
+          Classify(LHeader);
+          if (LHeader.Kind != TLineKind::Header) continue;
+          FPosition = LBegin;
+          return false;
+        }
+        if (LCandidate + LLength > LSize || !SameName(FContents.substr(LCandidate, LLength), AKey)) continue;
+        const size_t LEquals = FirstNonBlank(LCandidate + LLength);
+        if (LEquals == LSize || LData[LEquals] != '=') continue;
+        ALine.Begin = LBegin;
+        EndLine(ALine, LineEndFrom(FContents, LEquals));
+        Classify(ALine);
+        return true;
+      }
+      LAt += LWidth;
+    }
+    FPosition = LSize;
+    return false;
   }
 
   std::string_view Value(const TLine& ALine) const noexcept {
     return Unquote(FContents.substr(ALine.ValueBegin, ALine.End - ALine.ValueBegin));
   }
 
-  // The bytes with ANewLines inserted behind line AAfter (before the first line when there are
-  // no lines). Behind a last line without a line end the new lines go without one at their end
-  // too, so the file keeps its shape.
-  std::string InsertAfter(size_t AAfter, const std::vector<std::string>& ANewLines) const {
-    std::string LResult;
-    size_t LPosition = FLines.empty() ? FContents.size() : FLines[AAfter].Next;
-    const bool LOpenEnd = !FLines.empty() && FLines[AAfter].End == FLines[AAfter].Next;
-    LResult.append(FContents.substr(0, LPosition));
-    for (const std::string& LLine : ANewLines) {
-      if (LOpenEnd) LResult.append(FLineEnd);
-      LResult.append(LLine);
-      if (!LOpenEnd) LResult.append(FLineEnd);
-    }
-    LResult.append(FContents.substr(LPosition));
-    return LResult;
-  }
-
-  // The bytes without the lines marked in ARemove. When the last line, which has no line end,
-  // goes, the line that becomes last loses its line end, so the file keeps its shape.
-  std::string Without(const std::vector<bool>& ARemove) const {
-    std::string LResult(FContents.substr(0, FStart));
-    if (FLines.empty()) return LResult;
-    size_t LLastKept = FLines.size();
-    for (size_t LIndex = 0; LIndex < FLines.size(); ++LIndex) {
-      if (ARemove[LIndex]) continue;
-      LResult.append(FContents.substr(FLines[LIndex].Begin, FLines[LIndex].Next - FLines[LIndex].Begin));
-      LLastKept = LIndex;
-    }
-    const TLine& LLast = FLines.back();
-    if (ARemove.back() && LLast.End == LLast.Next && LLastKept < FLines.size())
-      LResult.resize(LResult.size() - (FLines[LLastKept].Next - FLines[LLastKept].End));
-    return LResult;
-  }
-
   std::string_view Contents() const noexcept { return FContents; }
+  // First byte of the first line.
+  size_t Start() const noexcept { return FStart; }
+  std::string_view LineEnd() const noexcept { return FLineEnd; }
+  // True when the file's last line has no line end.
+  bool EndsOpen() const noexcept {
+    return FContents.size() > FStart && FContents.back() != '\n' && FContents.back() != '\r';
+  }
 
 private:
-  void Classify(TLine& ALine) const {
+  size_t LineEndSize(size_t AEnd) const noexcept {
+    return FContents[AEnd] == '\r' && AEnd + 1 < FContents.size() && FContents[AEnd + 1] == '\n' ? 2 : 1;
+  }
+
+  // The beginning of the line in which only blanks stand before AAt, or npos when something else
+  // does. Looks no further back than FPosition, which begins a line.
+  size_t LineBeginBefore(size_t AAt) const noexcept {
+    while (AAt > FPosition && IsBlank(FContents[AAt - 1])) --AAt;
+    return AAt == FPosition || FContents[AAt - 1] == '\n' || FContents[AAt - 1] == '\r' ? AAt : std::string_view::npos;
+  }
+
+  size_t FirstNonBlank(size_t AFrom) const noexcept {
+    while (AFrom < FContents.size() && IsBlank(FContents[AFrom])) ++AFrom;
+    return AFrom;
+  }
+
+  // Ends the line that begins at FPosition at AEnd, its line end or the end of the bytes, and
+  // moves on to the next one.
+  void EndLine(TLine& ALine, size_t AEnd) noexcept {
+    ALine.End = AEnd;
+    FPosition = AEnd + (AEnd < FContents.size() ? LineEndSize(AEnd) : 0);
+    ALine.Next = FPosition;
+  }
+
+  void Classify(TLine& ALine) const noexcept {
+    ALine.Kind = TLineKind::Other;
     const std::string_view LText = Trim(FContents.substr(ALine.Begin, ALine.End - ALine.Begin));
     if (LText.empty() || LText.front() == ';') return;
     if (LText.front() == '[') {
@@ -195,8 +273,73 @@ private:
 
   std::string_view FContents;
   size_t FStart = 0;
-  std::vector<TLine> FLines;
+  size_t FPosition = 0;
   std::string_view FLineEnd;
+};
+
+// The bytes with ANewLines inserted at APosition, which begins a line or is the end. AOpenEnd
+// tells that the line before APosition is the last one and has no line end: the new lines then
+// go without one at their end too, so the file keeps its shape.
+std::string Inserted(const TLineReader& AReader, size_t APosition, bool AOpenEnd,
+                     std::initializer_list<std::string_view> ANewLines) {
+  const std::string_view LContents = AReader.Contents();
+  const std::string_view LLineEnd = AReader.LineEnd();
+  size_t LSize = LContents.size();
+  for (std::string_view LLine : ANewLines) LSize += LLine.size() + LLineEnd.size();
+  std::string LResult;
+  LResult.reserve(LSize);
+  LResult.append(LContents.substr(0, APosition));
+  for (std::string_view LLine : ANewLines) {
+    if (AOpenEnd) LResult.append(LLineEnd);
+    LResult.append(LLine);
+    if (!AOpenEnd) LResult.append(LLineEnd);
+  }
+  LResult.append(LContents.substr(APosition));
+  return LResult;
+}
+
+// Whole lines to take out of a file's bytes, collected in file order.
+class TRemoval {
+public:
+  explicit TRemoval(const TLineReader& AReader) noexcept : FReader(AReader) {}
+
+  // The lines from the one that begins at ABegin to the one that ends (line end included) at AEnd.
+  void Add(size_t ABegin, size_t AEnd) {
+    if (!FRanges.empty() && FRanges.back().second == ABegin)
+      FRanges.back().second = AEnd;
+    else
+      FRanges.emplace_back(ABegin, AEnd);
+  }
+
+  // The bytes without the lines, or nothing when there are none. When the last line, which has
+  // no line end, goes, the line that becomes last loses its line end, so the file keeps its shape.
+  std::optional<std::string> Apply() const {
+    if (FRanges.empty()) return std::nullopt;
+    const std::string_view LContents = FReader.Contents();
+    size_t LRemoved = 0;
+    for (const auto& [LBegin, LEnd] : FRanges) LRemoved += LEnd - LBegin;
+    std::string LResult;
+    LResult.reserve(LContents.size() - LRemoved);
+    size_t LKept = 0;
+    for (const auto& [LBegin, LEnd] : FRanges) {
+      LResult.append(LContents.substr(LKept, LBegin - LKept));
+      LKept = LEnd;
+    }
+    LResult.append(LContents.substr(LKept));
+    // Adjacent ranges are joined, so a last range that does not begin with the first line has
+    // the last line kept just before it; as it was followed by a line, it has a line end, and a
+    // CR directly before an LF is always a part of it.
+    const size_t LLastBegin = FRanges.back().first;
+    if (FRanges.back().second == LContents.size() && FReader.EndsOpen() && LLastBegin > FReader.Start()) {
+      const bool LCrLf = LContents[LLastBegin - 1] == '\n' && LLastBegin >= 2 && LContents[LLastBegin - 2] == '\r';
+      LResult.resize(LResult.size() - (LCrLf ? 2 : 1));
+    }
+    return LResult;
+  }
+
+private:
+  const TLineReader& FReader;
+  std::vector<std::pair<size_t, size_t>> FRanges;
 };
 
 // A name or value as a message shows it: control characters escaped, a long text shortened.
@@ -304,102 +447,107 @@ std::string ValueRefusal(std::string_view AValue) {
 namespace Text {
 
 std::optional<std::string> ReadValue(std::string_view AContents, std::string_view ASection, std::string_view AKey) {
-  const TParsedText LText(AContents);
-  const size_t LHeader = LText.FindSection(ASection);
-  if (LHeader == LText.Lines().size()) return std::nullopt;
-  const size_t LKey = LText.FindKey(LHeader, AKey);
-  if (LKey == LText.Lines().size()) return std::nullopt;
-  return std::string(LText.Value(LText.Lines()[LKey]));
+  const std::string_view LKey = Trim(AKey);
+  if (!CanNameKey(LKey)) return std::nullopt;
+  TLineReader LReader(AContents);
+  TLine LLine;
+  if (!LReader.FindSection(Trim(ASection), LLine) || !LReader.FindKey(LKey, LLine)) return std::nullopt;
+  return std::string(LReader.Value(LLine));
 }
 
 std::vector<std::string> KeyNames(std::string_view AContents, std::string_view ASection) {
-  const TParsedText LText(AContents);
+  TLineReader LReader(AContents);
+  TLine LLine;
   std::vector<std::string> LNames;
-  const size_t LHeader = LText.FindSection(ASection);
-  if (LHeader == LText.Lines().size()) return LNames;
-  const size_t LEnd = LText.SectionEnd(LHeader);
+  if (!LReader.FindSection(Trim(ASection), LLine)) return LNames;
   std::unordered_set<std::string> LSeen;
-  for (size_t LIndex = LHeader + 1; LIndex < LEnd; ++LIndex) {
-    const TLine& LLine = LText.Lines()[LIndex];
+  while (LReader.Next(LLine) && LLine.Kind != TLineKind::Header)
     if (LLine.Kind == TLineKind::Key && LSeen.insert(LowerCase(LLine.Name)).second) LNames.emplace_back(LLine.Name);
-  }
   return LNames;
 }
 
 std::string WriteValue(std::string_view AContents, std::string_view ASection, std::string_view AKey,
                        std::string_view AValue) {
-  const TParsedText LText(AContents);
-  const std::vector<TLine>& LLines = LText.Lines();
+  TLineReader LReader(AContents);
+  TLine LLine;
   const std::string LValue = StoredForm(AValue);
-  const size_t LHeader = LText.FindSection(ASection);
-  if (LHeader == LLines.size()) {
-    const std::vector<std::string> LNew = {"[" + std::string(Trim(ASection)) + "]",
-                                           std::string(Trim(AKey)) + "=" + LValue};
-    return LText.InsertAfter(LLines.empty() ? 0 : LLines.size() - 1, LNew);
+  const std::string_view LKey = Trim(AKey);
+  if (!LReader.FindSection(Trim(ASection), LLine)) {
+    const std::string LHeader = "[" + std::string(Trim(ASection)) + "]";
+    const std::string LKeyLine = std::string(LKey) + "=" + LValue;
+    return Inserted(LReader, AContents.size(), LReader.EndsOpen(), {LHeader, LKeyLine});
   }
-  const size_t LKey = LText.FindKey(LHeader, AKey);
-  if (LKey < LLines.size()) {
+  // A new key goes behind the last key line of the section, or behind its header.
+  size_t LAfter = LLine.Next;
+  bool LOpenEnd = LLine.End == LLine.Next;
+  const TLineReader LSection = LReader;
+  if (CanNameKey(LKey) && LReader.FindKey(LKey, LLine)) {
     // The key's line keeps everything up to its value: indentation, spelling, blanks, line end.
-    std::string LResult(AContents.substr(0, LLines[LKey].ValueBegin));
+    std::string LResult;
+    LResult.reserve(AContents.size() - (LLine.End - LLine.ValueBegin) + LValue.size());
+    LResult.append(AContents.substr(0, LLine.ValueBegin));
     LResult += LValue;
-    LResult.append(AContents.substr(LLines[LKey].End));
+    LResult.append(AContents.substr(LLine.End));
     return LResult;
   }
-  size_t LLastKey = LHeader;
-  const size_t LEnd = LText.SectionEnd(LHeader);
-  for (size_t LIndex = LHeader + 1; LIndex < LEnd; ++LIndex)
-    if (LLines[LIndex].Kind == TLineKind::Key) LLastKey = LIndex;
-  return LText.InsertAfter(LLastKey, {std::string(Trim(AKey)) + "=" + LValue});
+  for (LReader = LSection; LReader.Next(LLine) && LLine.Kind != TLineKind::Header;) {
+    if (LLine.Kind != TLineKind::Key) continue;
+    LAfter = LLine.Next;
+    LOpenEnd = LLine.End == LLine.Next;
+  }
+  return Inserted(LReader, LAfter, LOpenEnd, {std::string(LKey) + "=" + LValue});
 }
 
 std::optional<std::string> DeleteKey(std::string_view AContents, std::string_view ASection, std::string_view AKey) {
-  const TParsedText LText(AContents);
-  const std::vector<TLine>& LLines = LText.Lines();
-  const size_t LHeader = LText.FindSection(ASection);
-  if (LHeader == LLines.size()) return std::nullopt;
+  TLineReader LReader(AContents);
+  TLine LLine;
+  if (!LReader.FindSection(Trim(ASection), LLine)) return std::nullopt;
   // Every line of the key goes, so that no duplicate of it comes to light afterwards.
-  std::vector<bool> LRemove(LLines.size(), false);
-  bool LAny = false;
-  const std::string_view LName = Trim(AKey);
-  const size_t LEnd = LText.SectionEnd(LHeader);
-  for (size_t LIndex = LHeader + 1; LIndex < LEnd; ++LIndex)
-    if (LLines[LIndex].Kind == TLineKind::Key && SameName(LLines[LIndex].Name, LName)) LRemove[LIndex] = LAny = true;
-  if (!LAny) return std::nullopt;
-  return LText.Without(LRemove);
+  TRemoval LRemoval(LReader);
+  const std::string_view LKey = Trim(AKey);
+  if (!CanNameKey(LKey)) return std::nullopt;
+  while (LReader.FindKey(LKey, LLine)) LRemoval.Add(LLine.Begin, LLine.Next);
+  return LRemoval.Apply();
 }
 
 std::optional<std::string> EraseSection(std::string_view AContents, std::string_view ASection) {
-  const TParsedText LText(AContents);
-  const std::vector<TLine>& LLines = LText.Lines();
-  std::vector<bool> LRemove(LLines.size(), false);
-  bool LAny = false;
+  TLineReader LReader(AContents);
+  TLine LLine;
+  TRemoval LRemoval(LReader);
+  const std::string_view LName = Trim(ASection);
   // Duplicates go too, or the next one would take the erased section's place. A section's part
   // runs from its header to its last key line: comments and blank lines behind that as likely
   // introduce the next section, so they stay.
-  for (size_t LHeader = LText.FindSection(ASection); LHeader < LLines.size();) {
-    const size_t LEnd = LText.SectionEnd(LHeader);
-    size_t LLastKey = LHeader;
-    for (size_t LIndex = LHeader + 1; LIndex < LEnd; ++LIndex)
-      if (LLines[LIndex].Kind == TLineKind::Key) LLastKey = LIndex;
-    for (size_t LIndex = LHeader; LIndex <= LLastKey; ++LIndex) LRemove[LIndex] = true;
-    LAny = true;
-    LHeader = LText.FindSection(ASection, LEnd);
+  bool LInSection = LReader.FindSection(LName, LLine);
+  while (LInSection) {
+    const size_t LBegin = LLine.Begin;
+    size_t LEnd = LLine.Next;
+    LInSection = false;
+    while (LReader.Next(LLine)) {
+      if (LLine.Kind == TLineKind::Header) {
+        LInSection = SameName(LLine.Name, LName);
+        if (LInSection) break;
+        // Another section: read on to the next header of this one.
+        LInSection = LReader.FindSection(LName, LLine);
+        break;
+      }
+      if (LLine.Kind == TLineKind::Key) LEnd = LLine.Next;
+    }
+    LRemoval.Add(LBegin, LEnd);
   }
-  if (!LAny) return std::nullopt;
-  return LText.Without(LRemove);
+  return LRemoval.Apply();
 }
 
 std::optional<std::string> AddSection(std::string_view AContents, std::string_view ASection) {
-  const TParsedText LText(AContents);
-  const std::vector<TLine>& LLines = LText.Lines();
-  const size_t LHeader = LText.FindSection(ASection);
-  if (LHeader < LLines.size()) {
-    const size_t LEnd = LText.SectionEnd(LHeader);
-    for (size_t LIndex = LHeader + 1; LIndex < LEnd; ++LIndex)
-      if (LLines[LIndex].Kind == TLineKind::Key) return std::nullopt;
+  TLineReader LReader(AContents);
+  TLine LLine;
+  if (LReader.FindSection(Trim(ASection), LLine)) {
+    while (LReader.Next(LLine) && LLine.Kind != TLineKind::Header)
+      if (LLine.Kind == TLineKind::Key) return std::nullopt;
     return std::string(AContents);
   }
-  return LText.InsertAfter(LLines.empty() ? 0 : LLines.size() - 1, {"[" + std::string(Trim(ASection)) + "]"});
+  const std::string LHeader = "[" + std::string(Trim(ASection)) + "]";
+  return Inserted(LReader, AContents.size(), LReader.EndsOpen(), {LHeader});
 }
 
 }  // namespace Text
