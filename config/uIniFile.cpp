@@ -77,7 +77,7 @@ std::vector<std::string> TIniFile::ReadSection(const std::string& ASection) {
 }
 
 bool TIniFile::SectionExists(const std::string& ASection) {
-  return !ReadSection(ASection).empty();
+  return ProfileFile::SectionHoldsKeys(ASection, FFileName);
 }
 
 void TIniFile::EraseSection(const std::string& ASection) {

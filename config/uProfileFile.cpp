@@ -277,6 +277,14 @@ private:
   std::string_view FLineEnd;
 };
 
+// Reads through the section whose header AReader has just given; true at its first key line.
+bool SectionHoldsKey(TLineReader& AReader) noexcept {
+  TLine LLine;
+  while (AReader.Next(LLine) && LLine.Kind != TLineKind::Header)
+    if (LLine.Kind == TLineKind::Key) return true;
+  return false;
+}
+
 // The bytes with ANewLines inserted at APosition, which begins a line or is the end. AOpenEnd
 // tells that the line before APosition is the last one and has no line end: the new lines then
 // go without one at their end too, so the file keeps its shape.
@@ -466,6 +474,12 @@ std::vector<std::string> KeyNames(std::string_view AContents, std::string_view A
   return LNames;
 }
 
+bool HoldsKeys(std::string_view AContents, std::string_view ASection) {
+  TLineReader LReader(AContents);
+  TLine LLine;
+  return LReader.FindSection(Trim(ASection), LLine) && SectionHoldsKey(LReader);
+}
+
 std::string WriteValue(std::string_view AContents, std::string_view ASection, std::string_view AKey,
                        std::string_view AValue) {
   TLineReader LReader(AContents);
@@ -542,8 +556,7 @@ std::optional<std::string> AddSection(std::string_view AContents, std::string_vi
   TLineReader LReader(AContents);
   TLine LLine;
   if (LReader.FindSection(Trim(ASection), LLine)) {
-    while (LReader.Next(LLine) && LLine.Kind != TLineKind::Header)
-      if (LLine.Kind == TLineKind::Key) return std::nullopt;
+    if (SectionHoldsKey(LReader)) return std::nullopt;
     return std::string(AContents);
   }
   const std::string LHeader = "[" + std::string(Trim(ASection)) + "]";
@@ -567,6 +580,11 @@ std::vector<std::string> ReadKeyNames(std::string_view ASection, const std::stri
   const std::optional<std::string> LContents = ReadContents(AFileName);
   if (!LContents) return {};
   return Text::KeyNames(*LContents, ASection);
+}
+
+bool SectionHoldsKeys(std::string_view ASection, const std::string& AFileName) {
+  const std::optional<std::string> LContents = ReadContents(AFileName);
+  return LContents && Text::HoldsKeys(*LContents, ASection);
 }
 
 TProfileResult WriteString(std::string_view ASection, std::string_view AKey, std::string_view AValue,

@@ -38,6 +38,8 @@ std::string ReadString(std::string_view ASection, std::string_view AKey, std::st
                        const std::string& AFileName);
 // The names of the section's keys in file order, each once; empty when the section is missing.
 std::vector<std::string> ReadKeyNames(std::string_view ASection, const std::string& AFileName);
+// True when the section holds a key, that is when ReadKeyNames would list one.
+bool SectionHoldsKeys(std::string_view ASection, const std::string& AFileName);
 // Sets the key, creating the file, the section and the key as needed.
 TProfileResult WriteString(std::string_view ASection, std::string_view AKey, std::string_view AValue,
                            const std::string& AFileName);
@@ -64,6 +66,7 @@ std::string ValueRefusal(std::string_view AValue);
 namespace Text {
 std::optional<std::string> ReadValue(std::string_view AContents, std::string_view ASection, std::string_view AKey);
 std::vector<std::string> KeyNames(std::string_view AContents, std::string_view ASection);
+bool HoldsKeys(std::string_view AContents, std::string_view ASection);
 std::string WriteValue(std::string_view AContents, std::string_view ASection, std::string_view AKey,
                        std::string_view AValue);
 std::optional<std::string> DeleteKey(std::string_view AContents, std::string_view ASection, std::string_view AKey);
