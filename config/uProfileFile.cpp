@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <bit>
 #include <cerrno>
+#include <cstdint>
 #include <cstdio>
 #include <functional>
 #include <initializer_list>
@@ -155,32 +156,47 @@ public:
   // Reads on through the current section to the next line of the key AKey (trimmed, and such
   // that CanNameKey allows it), and gives it classified; false when the section ends first, with
   // the reader at the header that ends it. Such a line begins with the key's name, and a header
-  // with "[": only positions that hold the name's first and last character at the right distance,
-  // or a "[", are looked at more closely.
+  // with "[": only a "[" and the positions that hold the name's first, middle and last character
+  // at the right distances are looked at more closely, which passes most lines untouched.
   bool FindKey(std::string_view AKey, TLine& ALine) noexcept {
     const char* const LData = FContents.data();
     const size_t LSize = FContents.size();
     const size_t LLength = AKey.size();
+    const size_t LMiddle = LLength / 2;
     // Or-ing 0x20 maps both cases of a letter to one byte; what else it lets through is checked.
     const char LFirst = static_cast<char>(AKey.front() | 0x20);
+    const char LMiddleChar = static_cast<char>(AKey[LMiddle] | 0x20);
     const char LLast = static_cast<char>(AKey.back() | 0x20);
+#if defined(__SSE2__)
+    const __m128i LCase = _mm_set1_epi8(0x20);
+    const __m128i LFirsts = _mm_set1_epi8(LFirst);
+    const __m128i LMiddles = _mm_set1_epi8(LMiddleChar);
+    const __m128i LLasts = _mm_set1_epi8(LLast);
+    const __m128i LBracket = _mm_set1_epi8('[');
+    // The candidates among the 16 positions from AAt on.
+    auto LBlock = [&](size_t AAt) {
+      const __m128i LHeads = _mm_loadu_si128(reinterpret_cast<const __m128i*>(LData + AAt));
+      const __m128i LCentres = _mm_loadu_si128(reinterpret_cast<const __m128i*>(LData + AAt + LMiddle));
+      const __m128i LTails = _mm_loadu_si128(reinterpret_cast<const __m128i*>(LData + AAt + LLength - 1));
+      const __m128i LNames = _mm_and_si128(
+          _mm_and_si128(_mm_cmpeq_epi8(_mm_or_si128(LHeads, LCase), LFirsts),
+                        _mm_cmpeq_epi8(_mm_or_si128(LCentres, LCase), LMiddles)),
+          _mm_cmpeq_epi8(_mm_or_si128(LTails, LCase), LLasts));
+      return static_cast<uint32_t>(_mm_movemask_epi8(_mm_or_si128(LNames, _mm_cmpeq_epi8(LHeads, LBracket))));
+    };
+#endif
     for (size_t LAt = FPosition; LAt < LSize;) {
-      unsigned LCandidates;
+      uint32_t LCandidates;
       size_t LWidth;
 #if defined(__SSE2__)
-      if (LAt + LLength - 1 + 16 <= LSize) {
-        const __m128i LCase = _mm_set1_epi8(0x20);
-        const __m128i LHeads = _mm_loadu_si128(reinterpret_cast<const __m128i*>(LData + LAt));
-        const __m128i LTails = _mm_loadu_si128(reinterpret_cast<const __m128i*>(LData + LAt + LLength - 1));
-        const __m128i LNames = _mm_and_si128(_mm_cmpeq_epi8(_mm_or_si128(LHeads, LCase), _mm_set1_epi8(LFirst)),
-                                             _mm_cmpeq_epi8(_mm_or_si128(LTails, LCase), _mm_set1_epi8(LLast)));
-        const __m128i LBrackets = _mm_cmpeq_epi8(LHeads, _mm_set1_epi8('['));
-        LCandidates = static_cast<unsigned>(_mm_movemask_epi8(_mm_or_si128(LNames, LBrackets)));
-        LWidth = 16;
+      if (LAt + LLength - 1 + 32 <= LSize) {
+        LCandidates = LBlock(LAt) | LBlock(LAt + 16) << 16;
+        LWidth = 32;
       } else
 #endif
       {
         LCandidates = LData[LAt] == '[' || ((LData[LAt] | 0x20) == LFirst && LAt + LLength <= LSize &&
+                                            (LData[LAt + LMiddle] | 0x20) == LMiddleChar &&
                                             (LData[LAt + LLength - 1] | 0x20) == LLast);
         LWidth = 1;
       }
