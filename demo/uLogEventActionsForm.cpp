@@ -1,8 +1,11 @@
 #include "uLogEventActionsForm.h"
 
+#include <QAbstractTextDocumentLayout>
 #include <QCloseEvent>
 #include <QDateTime>
 #include <QLocale>
+#include <QSignalBlocker>
+#include <QTextDocument>
 
 TLogEventActionsForm* LogEventActionsForm = nullptr;
 
@@ -20,6 +23,10 @@ void TLogEventActionsForm::LogMessage(const std::string& AText) {
   // The configuration text may end its lines the Windows way; each line break makes one line.
   LText.replace(QLatin1String("\r\n"), QLatin1String("\n"));
   LText.replace(QLatin1Char('\r'), QLatin1Char('\n'));
+  // The repaint that each new line asks for lays the line out and shapes its text at once. A hidden
+  // box paints nothing; once shown, it lays out just the lines that it shows and sizes its scroll
+  // bars again, so while hidden those requests are held back and the lines only go in.
+  const QSignalBlocker LHeldBack(RichEdit1->isVisible() ? nullptr : RichEdit1->document()->documentLayout());
   RichEdit1->appendPlainText(LogTimeStamp(QDateTime::currentDateTime()) + QLatin1String(" = ") + LText);
 }
 

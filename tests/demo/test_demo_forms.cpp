@@ -9,6 +9,9 @@
 #include <QMouseEvent>
 #include <QPlainTextEdit>
 #include <QRegularExpression>
+#include <QScrollBar>
+#include <QTextBlock>
+#include <QTextCursor>
 #include <QTimer>
 #include <csignal>
 #include <stdexcept>
@@ -509,6 +512,53 @@ TEST_F(TLogMessageTest, LinesLoggedWhileHiddenAreThereWhenShown) {
   EXPECT_FALSE(FViewer->isVisible());
   FViewer->show();
   EXPECT_EQ(DemoTest::WithoutStamps(FViewer->RichEdit1->toPlainText()), QStringList({"one", "two"}));
+}
+
+TEST_F(TLogMessageTest, ShownBoxPaintsNewLinesAndScrollsOverThoseLoggedWhileHidden) {
+  QPlainTextEdit* LBox = FViewer->RichEdit1;
+  QScrollBar* LScrollBar = LBox->verticalScrollBar();
+  const auto LEndIsInView = [LBox] {
+    QTextCursor LEnd(LBox->document());
+    LEnd.movePosition(QTextCursor::End);
+    return LBox->viewport()->rect().contains(LBox->cursorRect(LEnd));
+  };
+  // A line logged into the shown box is painted at once.
+  struct TPaintCounter : QObject {
+    int FCount = 0;
+    bool eventFilter(QObject*, QEvent* AEvent) override {
+      FCount += AEvent->type() == QEvent::Paint;
+      return false;
+    }
+  } LPaints;
+  FViewer->show();
+  QCoreApplication::processEvents();
+  LBox->viewport()->installEventFilter(&LPaints);
+  FViewer->LogMessage("first");
+  QCoreApplication::processEvents();
+  EXPECT_GT(LPaints.FCount, 0);
+  LBox->viewport()->removeEventFilter(&LPaints);
+
+  // Lines long enough to wrap, many more than the box shows at once, logged while it is hidden.
+  FViewer->hide();
+  const std::string LLong(300, 'x');
+  for (int LLine = 1; LLine <= 200; ++LLine) FViewer->LogMessage(std::to_string(LLine) + LLong);
+  FViewer->show();
+  QCoreApplication::processEvents();
+  // The box opens at its last line and can be scrolled to its first and back.
+  EXPECT_TRUE(LEndIsInView());
+  LScrollBar->setValue(0);
+  QCoreApplication::processEvents();
+  EXPECT_EQ(LBox->cursorForPosition(QPoint(0, 0)).blockNumber(), 0);
+  EXPECT_FALSE(LEndIsInView());
+  LScrollBar->setValue(LScrollBar->maximum());
+  QCoreApplication::processEvents();
+  EXPECT_TRUE(LEndIsInView());
+  // Shown and at its end, the box follows the lines as they come.
+  for (int LLine = 201; LLine <= 400; ++LLine) FViewer->LogMessage(std::to_string(LLine) + LLong);
+  QCoreApplication::processEvents();
+  EXPECT_TRUE(LEndIsInView());
+  EXPECT_EQ(LBox->document()->blockCount(), 401);
+  EXPECT_EQ(LBox->document()->lastBlock().text().section(" = ", 1), QString::fromStdString("400" + LLong));
 }
 
 TEST_F(TLogMessageTest, UserCannotCloseTheViewerFromItsFrame) {
