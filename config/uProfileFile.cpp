@@ -110,10 +110,10 @@ struct TLine {
   size_t ValueBegin = 0;  // key lines: first byte after "=" and the blanks behind it
 };
 
-// Walks a file's bytes line by line, classifying each line as it comes. Nothing is kept, so a
-// search stops where it finds what it looks for and costs no memory. A line ends at CR LF, at a
-// lone CR or at a lone LF; a UTF-8 byte order mark at the start belongs to no line and so always
-// stays.
+// Walks a file's bytes line by line. Nothing is kept, so a search stops where it finds what it
+// looks for and costs no memory, and the searches classify only the lines that can matter. A
+// line ends at CR LF, at a lone CR or at a lone LF; a UTF-8 byte order mark at the start belongs
+// to no line and so always stays.
 class TLineReader {
 public:
   explicit TLineReader(std::string_view AContents) noexcept : FContents(AContents) {
@@ -257,8 +257,8 @@ private:
     return AFrom;
   }
 
-  // Ends the line that begins at FPosition at AEnd, its line end or the end of the bytes, and
-  // moves on to the next one.
+  // Ends ALine, whose beginning is set, at AEnd (its line end or the end of the bytes), and moves
+  // the reader on to the line behind it.
   void EndLine(TLine& ALine, size_t AEnd) noexcept {
     ALine.End = AEnd;
     FPosition = AEnd + (AEnd < FContents.size() ? LineEndSize(AEnd) : 0);
