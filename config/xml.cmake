@@ -4,7 +4,8 @@ find_package(pugixml REQUIRED)
 
 add_library(configurator_xml STATIC
   ${CMAKE_CURRENT_LIST_DIR}/uXMLConfigurator.cpp
-  ${CMAKE_CURRENT_LIST_DIR}/uXMLDocument.cpp)
+  ${CMAKE_CURRENT_LIST_DIR}/uXMLDocument.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/uFileIdentity.cpp)
 add_library(Configurator::xml ALIAS configurator_xml)
 set_target_properties(configurator_xml PROPERTIES EXPORT_NAME xml)
 target_include_directories(configurator_xml PUBLIC
