@@ -2,67 +2,12 @@
 
 #include <cmath>
 #include <limits>
-#include <vector>
 
 #include "uNumberTextForms.h"
 #include "uPlatform.h"
 #include "uXMLDocument.h"
 
 namespace {
-
-std::string LineBreak(int ALevel) {
-  return "\r\n" + std::string(static_cast<size_t>(2 * ALevel), ' ');
-}
-
-// Attaches a copy of ASource as the last child of ATarget. An element at level ALevel (0 for the
-// root element, -1 for the document itself) indents what it gets, except texts; an element that
-// holds text indents nothing, since whitespace beside its text would become part of that text.
-TXMLNode AttachCopy(TXMLNode ATarget, TXMLNode ASource, int ALevel, bool AIndent) {
-  const bool LIndent = AIndent && ALevel >= 0 && ASource.Kind() != TXMLNodeKind::Text;
-  if (LIndent) {
-    if (!ATarget.HasChildren()) ATarget.AppendLayoutText(LineBreak(ALevel));
-    ATarget.AppendLayoutText("  ");
-  }
-  TXMLNode LCopy = ATarget.AppendShallowCopy(ASource);
-  if (LIndent) ATarget.AppendLayoutText(LineBreak(ALevel));
-  return LCopy;
-}
-
-// Copies the top-level nodes from AFirst on into ATarget, depth first and without recursion, so
-// that nesting of any depth is copied.
-void CopyIndented(TXMLNode AFirst, TXMLNode ATarget) {
-  struct TFrame {
-    TXMLNode Source, Target;
-    int Level;
-    bool Indent;
-  };
-  std::vector<TFrame> LStack;
-  TXMLNode LSource = AFirst, LTarget = ATarget;
-  int LLevel = -1;
-  bool LIndent = false;
-  for (;;) {
-    if (!LSource) {
-      if (LStack.empty()) break;
-      const TFrame LFrame = LStack.back();
-      LStack.pop_back();
-      LSource = LFrame.Source.NextSibling();
-      LTarget = LFrame.Target;
-      LLevel = LFrame.Level;
-      LIndent = LFrame.Indent;
-      continue;
-    }
-    const TXMLNode LCopy = AttachCopy(LTarget, LSource, LLevel, LIndent);
-    if (LSource.HasChildren()) {
-      LStack.push_back({LSource, LTarget, LLevel, LIndent});
-      LTarget = LCopy;
-      LIndent = !LSource.HasTextChild();
-      ++LLevel;
-      LSource = LSource.FirstChild();
-    } else {
-      LSource = LSource.NextSibling();
-    }
-  }
-}
 
 bool IsBlank(const std::string& AText) {
   for (unsigned char C : AText)
@@ -85,25 +30,14 @@ bool SameTextIgnoringCase(const std::string& AText, const char* AWord) {
 }  // namespace
 
 std::string IndentXMLText(const std::string& AXMLText) {
-  // A declared 8-bit encoding would misname the text once it is parsed from memory.
-  std::string LText = AXMLText;
-  const TDeclarationEncoding LEncoding = FindDeclarationEncoding(LText);
-  if (LEncoding.Start != std::string::npos && !IsUnicodeEncodingName(LEncoding.Value))
-    LText.erase(LEncoding.Start, LEncoding.Length);
-
   TXMLDocument LSource;
-  LSource.LoadFromText(LText);
-  TXMLDocument LTarget;
-  TXMLNode LFirst = LSource.DocumentNode().FirstChild();
-  TXMLDeclaration LDeclaration;
-  if (LSource.GetDeclaration(LDeclaration)) {
-    // A text with a byte order mark may still name another encoding; the result never does.
-    if (!IsUnicodeEncodingName(LDeclaration.Encoding)) LDeclaration.Encoding.clear();
-    LTarget.SetDeclaration(LDeclaration);
-    if (LFirst.NextSibling()) LFirst = LFirst.NextSibling();
-  }
-  CopyIndented(LFirst, LTarget.DocumentNode());
-  return LTarget.SaveToText();
+  // A declared 8-bit encoding would misname the text once it is parsed from memory.
+  const TDeclarationEncoding LEncoding = FindDeclarationEncoding(AXMLText);
+  if (LEncoding.Start != std::string::npos && !IsUnicodeEncodingName(LEncoding.Value))
+    LSource.LoadFromText(std::string(AXMLText).erase(LEncoding.Start, LEncoding.Length));
+  else
+    LSource.LoadFromText(AXMLText);
+  return LSource.SaveToIndentedText(TXMLTexts::AsParsed);
 }
 
 // ---------------------------------------------------------------------------------------------

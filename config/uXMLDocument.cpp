@@ -5,8 +5,11 @@
 #include <locale.h>
 
 #include <algorithm>
+#include <array>
 #include <cerrno>
+#include <cstring>
 #include <optional>
+#include <vector>
 #include <pugixml.hpp>
 
 #include "uPlatform.h"
@@ -336,6 +339,322 @@ pugi::xml_node TooDeepElement(const pugi::xml_document& ADocument) {
   return {};
 }
 
+// ---------------------------------------------------------------------------------------------
+// The indented text, written straight from the tree. It is byte for byte what the layout by
+// copying (each node copied into a new document with layout texts around it, which is then
+// serialised) gives, without building that second tree: the escapes and forms below are those of
+// pugixml's serialisation in its raw format.
+
+enum : unsigned char { EscapedInText = 1, EscapedInAttribute = 2 };
+
+// Texts escape the controls other than tab, line feed and carriage return, and & < >; attribute
+// values escape every control, and & < ".
+constexpr std::array<unsigned char, 256> EscapeTable = [] {
+  std::array<unsigned char, 256> LTable{};
+  for (int C = 0; C < 32; ++C)
+    LTable[C] = C == '\t' || C == '\n' || C == '\r' ? EscapedInAttribute : EscapedInText | EscapedInAttribute;
+  LTable['&'] = LTable['<'] = EscapedInText | EscapedInAttribute;
+  LTable['>'] = EscapedInText;
+  LTable['"'] = EscapedInAttribute;
+  return LTable;
+}();
+
+// The output of the layout: mostly short pieces, added through a raw pointer into a buffer that
+// grows by doubling.
+class TTextOutput {
+public:
+  explicit TTextOutput(size_t ACapacity) { FText.resize(std::max<size_t>(ACapacity, 256)); }
+  void Add(char AChar) {
+    Room(1);
+    FText[FSize++] = AChar;
+  }
+  void Add(const char* AText, size_t ALength) {
+    Room(ALength);
+    std::memcpy(FText.data() + FSize, AText, ALength);
+    FSize += ALength;
+  }
+  template <size_t N>
+  void AddLiteral(const char (&ALiteral)[N]) {
+    Add(ALiteral, N - 1);
+  }
+  void AddText(const char* AText) { Add(AText, std::strlen(AText)); }
+  void AddBlanks(size_t ACount) {
+    Room(ACount);
+    std::memset(FText.data() + FSize, ' ', ACount);
+    FSize += ACount;
+  }
+  std::string Take() {
+    FText.resize(FSize);
+    return std::move(FText);
+  }
+
+private:
+  void Room(size_t ALength) {
+    if (FSize + ALength > FText.size()) FText.resize(std::max(2 * FText.size(), FSize + ALength));
+  }
+
+  std::string FText;
+  size_t FSize = 0;
+};
+
+void AppendEscaped(TTextOutput& AOut, const char* AText, unsigned char AKind) {
+  const char* LRun = AText;
+  const char* LPos = AText;
+  for (;; ++LPos) {
+    const unsigned char C = static_cast<unsigned char>(*LPos);
+    if (C == 0) break;
+    if ((EscapeTable[C] & AKind) == 0) continue;
+    AOut.Add(LRun, static_cast<size_t>(LPos - LRun));
+    LRun = LPos + 1;
+    switch (C) {
+      case '&':
+        AOut.AddLiteral("&amp;");
+        break;
+      case '<':
+        AOut.AddLiteral("&lt;");
+        break;
+      case '>':
+        AOut.AddLiteral("&gt;");
+        break;
+      case '"':
+        AOut.AddLiteral("&quot;");
+        break;
+      default:  // a control character, always with two digits
+        AOut.AddLiteral("&#");
+        AOut.Add(static_cast<char>('0' + C / 10));
+        AOut.Add(static_cast<char>('0' + C % 10));
+        AOut.Add(';');
+    }
+  }
+  AOut.Add(LRun, static_cast<size_t>(LPos - LRun));
+}
+
+void AppendAttributes(TTextOutput& AOut, pugi::xml_node ANode) {
+  for (pugi::xml_attribute LAttribute = ANode.first_attribute(); LAttribute; LAttribute = LAttribute.next_attribute()) {
+    AOut.Add(' ');
+    AOut.AddText(LAttribute.name());
+    AOut.AddLiteral("=\"");
+    AppendEscaped(AOut, LAttribute.value(), EscapedInAttribute);
+    AOut.Add('"');
+  }
+}
+
+// "<![CDATA[" ... "]]>", split before the ">" of every "]]>" that the value holds.
+void AppendCData(TTextOutput& AOut, const char* AValue) {
+  const char* LPos = AValue;
+  do {
+    AOut.AddLiteral("<![CDATA[");
+    const char* LStart = LPos;
+    while (*LPos && !(LPos[0] == ']' && LPos[1] == ']' && LPos[2] == '>')) ++LPos;
+    if (*LPos) LPos += 2;
+    AOut.Add(LStart, static_cast<size_t>(LPos - LStart));
+    AOut.AddLiteral("]]>");
+  } while (*LPos);
+}
+
+// A comment cannot hold "--" or end in "-": a blank follows every such "-".
+void AppendComment(TTextOutput& AOut, const char* AValue) {
+  AOut.AddLiteral("<!--");
+  for (const char* LPos = AValue; *LPos; ++LPos) {
+    AOut.Add(*LPos);
+    if (LPos[0] == '-' && (LPos[1] == '-' || LPos[1] == 0)) AOut.Add(' ');
+  }
+  AOut.AddLiteral("-->");
+}
+
+// An instruction's value cannot hold "?>": it becomes "? >".
+void AppendInstruction(TTextOutput& AOut, pugi::xml_node ANode) {
+  AOut.AddLiteral("<?");
+  AOut.AddText(ANode.name());
+  const char* LValue = ANode.value();
+  if (*LValue) {
+    AOut.Add(' ');
+    for (const char* LPos = LValue; *LPos; ++LPos) {
+      AOut.Add(*LPos);
+      if (LPos[0] == '?' && LPos[1] == '>') AOut.Add(' ');
+    }
+  }
+  AOut.AddLiteral("?>");
+}
+
+// Any node but an element with children, as the serialisation writes it.
+void AppendLeaf(TTextOutput& AOut, pugi::xml_node ANode) {
+  switch (ANode.type()) {
+    case pugi::node_element:
+      AOut.Add('<');
+      AOut.AddText(ANode.name());
+      AppendAttributes(AOut, ANode);
+      AOut.AddLiteral("/>");
+      break;
+    case pugi::node_pcdata:
+      AppendEscaped(AOut, ANode.value(), EscapedInText);
+      break;
+    case pugi::node_cdata:
+      AppendCData(AOut, ANode.value());
+      break;
+    case pugi::node_comment:
+      AppendComment(AOut, ANode.value());
+      break;
+    case pugi::node_pi:
+      AppendInstruction(AOut, ANode);
+      break;
+    case pugi::node_declaration:
+      AOut.AddLiteral("<?");
+      AOut.AddText(ANode.name());
+      AppendAttributes(AOut, ANode);
+      AOut.AddLiteral("?>");
+      break;
+    case pugi::node_doctype:
+      AOut.AddLiteral("<!DOCTYPE");
+      if (*ANode.value()) {
+        AOut.Add(' ');
+        AOut.AddText(ANode.value());
+      }
+      AOut.Add('>');
+      break;
+    default:
+      break;
+  }
+}
+
+// Neighbouring texts, from AFirst to Last, and whether they are written. As they stand, each is
+// written. As a parse of the serialisation gives them, they are one text, none when it is empty,
+// and none when it is made only of blanks (space, tab, CR, LF: the whitespace of the parser) and
+// is not all that its element holds. A parsed tree has no such texts; a tree that the store
+// changed has them where it emptied a text, appended an element beside blanks or removed the
+// element between two texts.
+struct TTextRun {
+  pugi::xml_node Last;
+  bool Kept;
+};
+
+TTextRun TextRunAt(pugi::xml_node AFirst, bool AReparsed) {
+  if (!AReparsed) return {AFirst, true};
+  bool LEmpty = true, LBlank = true;
+  pugi::xml_node LLast = AFirst;
+  for (pugi::xml_node LNode = AFirst; LNode && LNode.type() == pugi::node_pcdata; LNode = LNode.next_sibling()) {
+    LLast = LNode;
+    for (const char* LPos = LNode.value(); LBlank && *LPos; ++LPos) {
+      LEmpty = false;
+      LBlank = *LPos == ' ' || *LPos == '\t' || *LPos == '\r' || *LPos == '\n';
+    }
+  }
+  return {LLast, !LEmpty && (!LBlank || (!AFirst.previous_sibling() && !LLast.next_sibling()))};
+}
+
+void AppendLineBreak(TTextOutput& AOut, int ALevel) {
+  AOut.AddLiteral("\r\n");
+  AOut.AddBlanks(static_cast<size_t>(2 * ALevel));
+}
+
+void AppendStartTag(TTextOutput& AOut, pugi::xml_node AElement) {
+  AOut.Add('<');
+  AOut.AddText(AElement.name());
+  AppendAttributes(AOut, AElement);
+  AOut.Add('>');
+}
+
+void AppendEndTag(TTextOutput& AOut, pugi::xml_node AElement) {
+  AOut.AddLiteral("</");
+  AOut.AddText(AElement.name());
+  AOut.Add('>');
+}
+
+// A top-level node and everything below it, without recursion. Inside an element at level K (0
+// for the root element) that holds no text, each child but a text is put on a line of its own
+// after two more spaces, and the element's end tag follows on a line indented by K levels; an
+// element that holds text gets no layout inside, since it would become part of that text.
+class TIndentWriter {
+public:
+  TIndentWriter(TTextOutput& AOut, bool AReparsed) : FOut(AOut), FReparsed(AReparsed) {}
+
+  void Write(pugi::xml_node ATop) {
+    if (ATop.type() != pugi::node_element || !Open(ATop, 0)) AppendLeaf(FOut, ATop);
+    while (!FOpen.empty()) {
+      TOpenElement& LParent = FOpen.back();
+      const pugi::xml_node LChild = LParent.Next;
+      if (!LChild) {
+        AppendEndTag(FOut, LParent.Element);
+        const pugi::xml_node LClosed = LParent.Element;
+        FOpen.pop_back();
+        if (!FOpen.empty()) {
+          if (FOpen.back().Indent) AppendLineBreak(FOut, FOpen.back().Level);
+          FOpen.back().Next = LClosed.next_sibling();
+        }
+        continue;
+      }
+      if (LChild.type() == pugi::node_pcdata) {
+        const TTextRun LRun = TextRunAt(LChild, FReparsed);
+        if (LRun.Kept) {
+          for (pugi::xml_node LText = LChild;; LText = LText.next_sibling()) {
+            AppendEscaped(FOut, LText.value(), EscapedInText);
+            if (LText == LRun.Last) break;
+          }
+          LParent.Empty = false;
+        }
+        LParent.Next = LRun.Last.next_sibling();
+        continue;
+      }
+      const bool LLayout = LParent.Indent;
+      const int LLevel = LParent.Level;
+      if (LLayout) {
+        if (LParent.Empty) AppendLineBreak(FOut, LLevel);
+        FOut.AddLiteral("  ");
+      }
+      LParent.Empty = false;
+      // LParent is invalid once an element is opened.
+      if (LChild.type() == pugi::node_element && Open(LChild, LLevel + 1)) continue;
+      AppendLeaf(FOut, LChild);
+      if (LLayout) AppendLineBreak(FOut, LLevel);
+      FOpen.back().Next = LChild.next_sibling();
+    }
+  }
+
+private:
+  struct TOpenElement {
+    pugi::xml_node Element, Next;
+    int Level;
+    bool Indent, Empty;
+  };
+
+  // Writes the start tag of an element that has content and opens it, or returns false. An
+  // element that holds one text, the usual value, is written whole at once.
+  bool Open(pugi::xml_node AElement, int ALevel) {
+    const pugi::xml_node LFirst = AElement.first_child();
+    if (!LFirst) return false;
+    if (LFirst.type() == pugi::node_pcdata && !LFirst.next_sibling()) {
+      const char* LValue = LFirst.value();
+      if (FReparsed && !*LValue) return false;
+      AppendStartTag(FOut, AElement);
+      AppendEscaped(FOut, LValue, EscapedInText);
+      AppendEndTag(FOut, AElement);
+      if (!FOpen.empty()) {
+        if (FOpen.back().Indent) AppendLineBreak(FOut, FOpen.back().Level);
+        FOpen.back().Next = AElement.next_sibling();
+      }
+      return true;
+    }
+    bool LContent = false, LText = false;
+    for (pugi::xml_node LChild = LFirst; LChild && !LText; LChild = LChild.next_sibling()) {
+      if (LChild.type() != pugi::node_pcdata) {
+        LContent = true;
+        continue;
+      }
+      const TTextRun LRun = TextRunAt(LChild, FReparsed);
+      if (LRun.Kept) LContent = LText = true;
+      LChild = LRun.Last;
+    }
+    if (!LContent) return false;
+    AppendStartTag(FOut, AElement);
+    FOpen.push_back({AElement, LFirst, ALevel, !LText, true});
+    return true;
+  }
+
+  TTextOutput& FOut;
+  const bool FReparsed;
+  std::vector<TOpenElement> FOpen;
+};
+
 struct TStringWriter : pugi::xml_writer {
   std::string& FText;
   explicit TStringWriter(std::string& AText) : FText(AText) {}
@@ -483,13 +802,17 @@ bool TXMLNode::HasTextChild() const noexcept {
 
 TXMLNode TXMLNode::FindChildElement(const std::string& AName) const {
   const std::string LName = CodePageToDocument(AName);
-  for (pugi::xml_node LChild = Node(FNode).first_child(); LChild; LChild = LChild.next_sibling()) {
-    if (LChild.type() != pugi::node_element) continue;
-    const std::string_view LChildName = LChild.name();
-    const size_t LColon = LChildName.find(':');
-    if (LChildName == LName || (LColon != std::string_view::npos && LChildName.substr(LColon + 1) == LName))
-      return TXMLNode(LChild.internal_object());
-  }
+  // The name, or the part after its first colon, is the wanted one. Sections hold many children:
+  // each name is looked at once, and the node's kind only when the name fits.
+  const auto LFits = [&LName](const char* AChildName) {
+    size_t I = 0;
+    while (I < LName.size() && AChildName[I] != '\0' && AChildName[I] == LName[I]) ++I;
+    if (I == LName.size() && AChildName[I] == '\0') return true;
+    const char* LColon = std::strchr(AChildName, ':');
+    return LColon && std::strcmp(LColon + 1, LName.c_str()) == 0;
+  };
+  for (pugi::xml_node LChild = Node(FNode).first_child(); LChild; LChild = LChild.next_sibling())
+    if (LFits(LChild.name()) && LChild.type() == pugi::node_element) return TXMLNode(LChild.internal_object());
   return {};
 }
 
@@ -522,17 +845,19 @@ std::string TXMLNode::GetText() {
   throw EDOMException("Element does not contain a single text node");
 }
 
-void TXMLNode::SetText(const std::string& AText) {
+bool TXMLNode::SetText(const std::string& AText) {
   pugi::xml_node LElement = Node(FNode), LFirst = LElement.first_child();
   const std::string LText = CodePageToDocument(AText);
   if (!LFirst) {
     LElement.append_child(pugi::node_pcdata).set_value(LText.c_str());
   } else if (!LFirst.next_sibling() && LFirst.type() == pugi::node_pcdata) {
+    if (LText == LFirst.value()) return false;
     LFirst.set_value(LText.c_str());
   } else if (!LFirst.next_sibling() && LFirst.type() == pugi::node_cdata) {
     // A CDATA section cannot hold "]]>": it would be written as two sections and read back as
     // two nodes. Such a text goes into a text node instead.
     if (LText.find("]]>") == std::string::npos) {
+      if (LText == LFirst.value()) return false;
       LFirst.set_value(LText.c_str());
     } else {
       LElement.insert_child_before(pugi::node_pcdata, LFirst).set_value(LText.c_str());
@@ -541,6 +866,7 @@ void TXMLNode::SetText(const std::string& AText) {
   } else {
     throw EDOMException("Element does not contain a single text node");
   }
+  return true;
 }
 
 TXMLNode TXMLNode::AppendShallowCopy(TXMLNode ASource) {
@@ -565,12 +891,20 @@ TXMLDocument::TXMLDocument() : FDocument(std::make_unique<pugi::xml_document>())
 TXMLDocument::~TXMLDocument() = default;
 
 void TXMLDocument::LoadFromText(std::string_view AXMLText) {
+  Load(AXMLText, true);
+}
+
+void TXMLDocument::RebuildFromLayout(std::string_view AXMLText) {
+  Load(AXMLText, false);
+}
+
+void TXMLDocument::Load(std::string_view AXMLText, bool ACheckDepth) {
   auto LDocument = std::make_unique<pugi::xml_document>();
   const pugi::xml_parse_result LResult =
       LDocument->load_buffer(AXMLText.data(), AXMLText.size(), ParseOptions, pugi::encoding_auto);
   if (!LResult)
     throw EDOMParseError(ParseErrorMessage(LResult.description(), LResult.offset, LResult.encoding, AXMLText));
-  if (const pugi::xml_node LTooDeep = TooDeepElement(*LDocument))
+  if (const pugi::xml_node LTooDeep = ACheckDepth ? TooDeepElement(*LDocument) : pugi::xml_node())
     throw EDOMParseError(
         ParseErrorMessage("Elements are nested more than " + std::to_string(MaxElementDepth) + " levels deep",
                           LTooDeep.offset_debug(), LResult.encoding, AXMLText));
@@ -592,6 +926,44 @@ std::string TXMLDocument::SaveToText() const {
     LText += "\r\n";
   }
   return LText;
+}
+
+std::string TXMLDocument::SaveToIndentedText(TXMLTexts ATexts, bool* AStable) const {
+  TTextOutput LText(FIndentedSize + FIndentedSize / 8);
+  pugi::xml_node LFirst = FDocument->first_child();
+  bool LStable = true;
+  TXMLDeclaration LDeclaration;
+  if (GetDeclaration(LDeclaration)) {
+    // A text with a byte order mark may still name another encoding; the result never does.
+    if (!IsUnicodeEncodingName(LDeclaration.Encoding)) LDeclaration.Encoding.clear();
+    const bool LWritten =
+        !LDeclaration.Version.empty() || !LDeclaration.Encoding.empty() || !LDeclaration.Standalone.empty();
+    if (LWritten) {
+      LText.AddLiteral("<?xml version=\"");
+      AppendEscaped(LText, LDeclaration.Version.empty() ? "1.0" : LDeclaration.Version.c_str(), EscapedInAttribute);
+      for (const auto& [LName, LValue] : {std::pair<const char*, const std::string&>{"encoding", LDeclaration.Encoding},
+                                          {"standalone", LDeclaration.Standalone}}) {
+        if (LValue.empty()) continue;
+        LText.AddLiteral("\" ");
+        LText.AddText(LName);
+        LText.AddLiteral("=\"");
+        AppendEscaped(LText, LValue.c_str(), EscapedInAttribute);
+      }
+      LText.AddLiteral("\"?>\r\n");
+    }
+    // The declaration written above stands for the source's, unless that is all there is.
+    if (LFirst.next_sibling()) LFirst = LFirst.next_sibling();
+    LStable = LWritten || LFirst.type() != pugi::node_declaration;
+  }
+  if (AStable) *AStable = LStable;
+  TIndentWriter LWriter(LText, ATexts == TXMLTexts::AsSerialised);
+  for (pugi::xml_node LNode = LFirst; LNode; LNode = LNode.next_sibling()) {
+    LWriter.Write(LNode);
+    LText.AddLiteral("\r\n");
+  }
+  std::string LResult = LText.Take();
+  FIndentedSize = LResult.size();
+  return LResult;
 }
 
 TXMLNode TXMLDocument::DocumentNode() const noexcept {
@@ -622,7 +994,8 @@ void TXMLDocument::SetDeclaration(const TXMLDeclaration& ADeclaration) {
     LDeclaration.append_attribute("standalone").set_value(ADeclaration.Standalone.c_str());
 }
 
-void WriteXMLFile(const std::string& AFileName, std::string_view AXMLText) {
+void WriteXMLFile(const std::string& AFileName, std::string_view AXMLText, TFileIdentity* AWritten) {
+  if (AWritten) *AWritten = TFileIdentity();
   std::string LUtf16;
   if (IsUnicodeEncodingName(FindDeclarationEncoding(AXMLText).Value)) {
     LUtf16 = "\xFF\xFE";
@@ -649,4 +1022,5 @@ void WriteXMLFile(const std::string& AFileName, std::string_view AXMLText) {
   const std::string_view LBytes = LUtf16.empty() ? AXMLText : std::string_view(LUtf16);
   if (const int LError = Platform::ReplaceFile(AFileName, LBytes); LError != 0)
     throw EDOMException("Could not write the file \"" + AFileName + "\": " + Platform::ErrorDescription(LError));
+  if (AWritten) *AWritten = FileIdentity::OfWrittenFile(AFileName, LBytes);
 }

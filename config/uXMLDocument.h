@@ -10,6 +10,7 @@
 #include <string_view>
 
 #include "uBaseConfigurator.h"
+#include "uFileIdentity.h"
 
 namespace pugi {
 class xml_document;
@@ -105,8 +106,9 @@ public:
   // The text of an element that holds one text or CDATA node; an element without children gets
   // an empty text node first. Any other content raises EDOMException.
   std::string GetText();
-  // Sets that text in the same way, adding the text node to an element without children.
-  void SetText(const std::string& AText);
+  // Sets that text in the same way, adding the text node to an element without children. False
+  // when the element held that very text already, and nothing changed.
+  bool SetText(const std::string& AText);
 
   // Layout: appends a copy of ASource without its children (an element with its attributes), or
   // a text that is already in document form (the indentation).
@@ -119,6 +121,9 @@ private:
 
 // ---------------------------------------------------------------------------------------------
 // Documents
+
+// How the layout of a tree takes its texts (TXMLDocument::SaveToIndentedText).
+enum class TXMLTexts { AsParsed, AsSerialised };
 
 struct TXMLDeclaration {
   std::string Version;
@@ -141,8 +146,20 @@ public:
   void LoadFromText(std::string_view AXMLText);
   // The same from a file; a file that cannot be read raises EDOMException.
   void LoadFromFile(const std::string& AFileName);
+  // LoadFromText for a layout of this document's own tree, which nests no deeper than the tree
+  // that it came from: the depth is not walked again.
+  void RebuildFromLayout(std::string_view AXMLText);
   // The serialisation: each top-level node followed by CR LF, nothing indented, UTF-8.
   std::string SaveToText() const;
+  // The indented layout of the tree, as IndentXMLText gives it: every node that is no text on its
+  // own line, two spaces per level below the root, inside elements that hold no text; a
+  // declaration that keeps only a Unicode encoding. UTF-8. With AsParsed, for a text that parses
+  // into this tree; with AsSerialised, for this tree's serialisation, whose parse joins
+  // neighbouring texts and drops empty ones and blank ones beside other nodes: the same text for
+  // a tree that was parsed from a layout of this kind and then changed by the store's operations.
+  // AStable, when given, is cleared when the text would not lay out as itself once parsed: its
+  // first node is then a declaration copied as it stands, which the next layout rewrites.
+  std::string SaveToIndentedText(TXMLTexts ATexts, bool* AStable = nullptr) const;
 
   TXMLNode DocumentNode() const noexcept;
   // The root element; a null node for an empty document.
@@ -155,10 +172,16 @@ public:
   void SetDeclaration(const TXMLDeclaration& ADeclaration);
 
 private:
+  void Load(std::string_view AXMLText, bool ACheckDepth);
+
   std::unique_ptr<pugi::xml_document> FDocument;
+  // The size of the last layout, to reserve room for the next.
+  mutable size_t FIndentedSize = 0;
 };
 
 // Replaces the file AFileName atomically by AXMLText: in UTF-16 (little-endian, with a byte order
 // mark) when the text's declaration names a Unicode encoding, otherwise as it stands (UTF-8).
-// A failure raises EDOMException and leaves the file as it was.
-void WriteXMLFile(const std::string& AFileName, std::string_view AXMLText);
+// A failure raises EDOMException and leaves the file as it was. AWritten, when given, receives
+// the identity of the file just written (not valid when the write failed or the file cannot be
+// looked at).
+void WriteXMLFile(const std::string& AFileName, std::string_view AXMLText, TFileIdentity* AWritten = nullptr);

@@ -1,7 +1,10 @@
 // IndentXMLText: the layout of the saved configuration file, byte for byte.
 #include <gtest/gtest.h>
 
+#include <functional>
+#include <random>
 #include <string>
+#include <vector>
 
 #include "uXMLConfigurator.h"
 #include "uXMLDocument.h"
@@ -142,6 +145,249 @@ TEST(IndentXMLText, IndentsUpToTheDepthLimitAndRefusesDeeper) {
   EXPECT_EQ(LLines, 2u * 256 - 1);
   EXPECT_NE(LIndented.find("\r\n" + std::string(2 * 255, ' ') + "<a/>\r\n"), std::string::npos);
   EXPECT_THROW(IndentXMLText(LNested(100000)), EDOMParseError);
+}
+
+// ---------------------------------------------------------------------------------------------
+// The layout is written straight from the tree. What it must equal is the layout by copying: each
+// node copied into a new document, with layout texts around it, and that document serialised.
+
+namespace Copying {
+
+std::string LineBreak(int ALevel) {
+  return "\r\n" + std::string(static_cast<size_t>(2 * ALevel), ' ');
+}
+
+TXMLNode AttachCopy(TXMLNode ATarget, TXMLNode ASource, int ALevel, bool AIndent) {
+  const bool LIndent = AIndent && ALevel >= 0 && ASource.Kind() != TXMLNodeKind::Text;
+  if (LIndent) {
+    if (!ATarget.HasChildren()) ATarget.AppendLayoutText(LineBreak(ALevel));
+    ATarget.AppendLayoutText("  ");
+  }
+  TXMLNode LCopy = ATarget.AppendShallowCopy(ASource);
+  if (LIndent) ATarget.AppendLayoutText(LineBreak(ALevel));
+  return LCopy;
+}
+
+void CopyIndented(TXMLNode ASource, TXMLNode ATarget, int ALevel, bool AIndent) {
+  for (; ASource; ASource = ASource.NextSibling()) {
+    const TXMLNode LCopy = AttachCopy(ATarget, ASource, ALevel, AIndent);
+    if (ASource.HasChildren()) CopyIndented(ASource.FirstChild(), LCopy, ALevel + 1, !ASource.HasTextChild());
+  }
+}
+
+std::string IndentXMLText(const std::string& AXMLText) {
+  std::string LText = AXMLText;
+  const TDeclarationEncoding LEncoding = FindDeclarationEncoding(LText);
+  if (LEncoding.Start != std::string::npos && !IsUnicodeEncodingName(LEncoding.Value))
+    LText.erase(LEncoding.Start, LEncoding.Length);
+  TXMLDocument LSource, LTarget;
+  LSource.LoadFromText(LText);
+  TXMLNode LFirst = LSource.DocumentNode().FirstChild();
+  TXMLDeclaration LDeclaration;
+  if (LSource.GetDeclaration(LDeclaration)) {
+    if (!IsUnicodeEncodingName(LDeclaration.Encoding)) LDeclaration.Encoding.clear();
+    LTarget.SetDeclaration(LDeclaration);
+    if (LFirst.NextSibling()) LFirst = LFirst.NextSibling();
+  }
+  CopyIndented(LFirst, LTarget.DocumentNode(), -1, false);
+  return LTarget.SaveToText();
+}
+
+}  // namespace Copying
+
+// Random documents with what the layout has to get right: texts that need escapes, blanks and
+// character references beside elements, CDATA sections, comments and instructions with the
+// sequences that their serialisation breaks up, attributes, declarations and a document type.
+class TRandomDocument {
+public:
+  explicit TRandomDocument(unsigned ASeed) : FRandom(ASeed) {}
+
+  std::string Next() {
+    std::string LText;
+    if (Chance(3)) {
+      LText += "<?xml";
+      if (Chance(2)) LText += " version=\"" + Pick({"1.0", "1.1", "a&amp;b"}) + "\"";
+      if (Chance(2)) LText += " encoding=\"" + Pick({"UTF-8", "UTF-16", "latin1", "ucs-2"}) + "\"";
+      if (Chance(2)) LText += " standalone=\"" + Pick({"yes", "no"}) + "\"";
+      LText += "?>" + Blanks();
+    }
+    if (Chance(4)) LText += "<!DOCTYPE r>" + Blanks();
+    if (Chance(3)) LText += Comment() + Blanks();
+    if (Chance(4)) LText += Instruction() + Blanks();
+    LText += Element(0);
+    if (Chance(4)) LText += Blanks() + Comment();
+    return LText + Blanks();
+  }
+
+private:
+  bool Chance(unsigned AOneIn) { return FRandom() % AOneIn == 0; }
+  std::string Pick(std::initializer_list<const char*> AChoices) {
+    return *(AChoices.begin() + FRandom() % AChoices.size());
+  }
+  std::string Blanks() { return Pick({"", " ", "\r\n", "\n\t", "\r\n  "}); }
+  std::string Text() {
+    std::string LText;
+    for (unsigned I = FRandom() % 4; I > 0; --I)
+      LText += Pick({"a", " ", "\t", "\r\n", "&amp;", "&lt;", "&gt;", "]]>", "&#13;", "&#1;", "&#32;", "&#9;", "x y",
+                     "\xC3\xA9", "'", "\"", "&foo;", "--", "?>"});
+    return LText;
+  }
+  std::string Comment() {
+    std::string LText = "<!--";
+    for (unsigned I = FRandom() % 4; I > 0; --I) LText += Pick({"a", "-", " ", "b-"});
+    return LText + "-->";
+  }
+  std::string Instruction() { return "<?" + Pick({"pi", "app"}) + Pick({"", " ", " x", " a?b", " ? >", " x "}) + "?>"; }
+  std::string Element(int ADepth) {
+    const std::string LName = Pick({"r", "a", "p:b", "Key1", "_v"});
+    std::string LText = "<" + LName;
+    if (Chance(4)) LText += std::string(" k=\"") + Pick({"1", "&#13;&#10;&#9;", "&quot;'&lt;>", "a&amp;b"}) + "\"";
+    if (ADepth > 4 || Chance(6)) return LText + "/>";
+    LText += ">";
+    for (unsigned I = FRandom() % 5; I > 0; --I) {
+      switch (FRandom() % 7) {
+        case 0:
+        case 1:
+          LText += Element(ADepth + 1);
+          break;
+        case 2:
+          LText += Text();
+          break;
+        case 3:
+          LText += Blanks();
+          break;
+        case 4:
+          LText += "<![CDATA[" + Pick({"", "x", "a<b", "]]", "\r\n"}) + "]]>";
+          break;
+        case 5:
+          LText += Comment();
+          break;
+        default:
+          LText += Instruction();
+      }
+    }
+    return LText + "</" + LName + ">";
+  }
+
+  std::mt19937 FRandom;
+};
+
+std::string IndentedOrError(const std::function<std::string()>& ALayout) {
+  try {
+    return ALayout();
+  } catch (const EBaseError& E) {
+    return std::string(E.ClassName()) + ": " + E.Message();
+  }
+}
+
+TEST(IndentXMLText, EqualsTheLayoutByCopying) {
+  std::vector<std::string> LTexts = {
+      "<r><a>  </a><b/><c> x </c><d>\r\n</d></r>",
+      "<r>a&#13;b<e/>&#32;<f/>\r\n<g/></r>",
+      "<r><m>x<!--c--></m><k><!--a--b-c---></k><p><?i a?>b ?></p></r>",
+      "<r k=\"&#9;&#10;&#13;&#1;\" q='\"'><v>&#1;&#31;&amp;&lt;&gt;]]&gt;</v></r>",
+      "<r><c><![CDATA[a]]]]><![CDATA[>b]]></c><e><![CDATA[]]></e></r>",
+      "<?xml version=\"1.0\" encoding=\"latin1\"?><!DOCTYPE r [<!ENTITY e \"x\">]><r>\xE9</r>",
+      "<?xml version=\"1.0\"?><?xml standalone=\"yes\"?><r/>",
+      "<?xml ve=\"1\"?><?xml encoding=\"UTF-16\"?><r/>",
+      "<!--top--><?app go?><r><s/></r><!--end-->",
+  };
+  TRandomDocument LRandom(6);
+  for (int I = 0; I < 3000; ++I) LTexts.push_back(LRandom.Next());
+  for (const std::string& LText : LTexts) {
+    const std::string LExpected = IndentedOrError([&] { return Copying::IndentXMLText(LText); });
+    ASSERT_EQ(IndentedOrError([&] { return IndentXMLText(LText); }), LExpected) << LText;
+  }
+}
+
+// The store rebuilds its tree from each layout and changes it with its own operations; the next
+// save writes the layout from that tree directly. It must be the layout of its serialisation.
+TEST(XMLLayout, OfAChangedTreeIsThatOfItsSerialisation) {
+  const char* const LNames[] = {"a", "Key1", "p:b", "_v", "\xC3\xA9"};
+  const char* const LValues[] = {"", " ", "  \t\n", "x", "a b", "]]>", "<&>", "\r", "\x01", "\n"};
+  std::mt19937 LChoice(8);
+  const auto LPick = [&LChoice](size_t ACount) { return static_cast<size_t>(LChoice() % ACount); };
+  TRandomDocument LRandom(7);
+  int LChanged = 0;
+  for (int I = 0; I < 600; ++I) {
+    TXMLDocument LDocument;
+    try {
+      LDocument.LoadFromText(IndentXMLText(LRandom.Next()));
+    } catch (const EBaseError&) {
+      continue;
+    }
+    for (int LRound = 0; LRound < 5; ++LRound) {
+      std::vector<TXMLNode> LElements;
+      std::vector<TXMLNode> LPending = {LDocument.DocumentElement()};
+      while (!LPending.empty()) {
+        const TXMLNode LNode = LPending.back();
+        LPending.pop_back();
+        if (LNode.Kind() != TXMLNodeKind::Element) continue;
+        LElements.push_back(LNode);
+        for (TXMLNode LChild = LNode.FirstChild(); LChild; LChild = LChild.NextSibling()) LPending.push_back(LChild);
+      }
+      for (size_t LStep = LPick(6); LStep > 0; --LStep) {
+        TXMLNode LElement = LElements[LPick(LElements.size())];
+        try {
+          switch (LPick(4)) {
+            case 0:
+              LElements.push_back(LElement.AppendElement(LNames[LPick(std::size(LNames))]));
+              break;
+            case 1:
+              // Removes a child element that is no longer in the list only by chance: the list is
+              // taken again in the next round, and a removed element is not touched before.
+              if (TXMLNode LChild = LElement.FindChildElement(LNames[LPick(std::size(LNames))])) {
+                std::erase_if(LElements, [&](TXMLNode ANode) {
+                  for (TXMLNode LUp = ANode; LUp; LUp = LUp.Parent())
+                    if (LUp == LChild) return true;
+                  return false;
+                });
+                LElement.RemoveChild(LChild);
+              }
+              break;
+            case 2:
+              LElement.SetText(LValues[LPick(std::size(LValues))]);
+              break;
+            default:
+              LElement.GetText();
+          }
+          ++LChanged;
+        } catch (const EDOMException&) {
+        }
+        if (LElements.empty()) break;
+      }
+      bool LStable = false;
+      const std::string LLayout = LDocument.SaveToIndentedText(TXMLTexts::AsSerialised, &LStable);
+      ASSERT_EQ(LLayout, IndentXMLText(LDocument.SaveToText())) << LDocument.SaveToText();
+      if (!LStable) break;
+      // What the next save finds: the tree rebuilt from the layout, which lays out as itself.
+      LDocument.RebuildFromLayout(LLayout);
+      ASSERT_EQ(IndentXMLText(LDocument.SaveToText()), LLayout);
+    }
+  }
+  EXPECT_GT(LChanged, 1000);
+}
+
+TEST(XMLLayout, ADeclarationCopiedFirstIsReportedUnstable) {
+  struct TCase {
+    const char* Text;
+    bool Stable;
+  } const LCases[] = {
+      {"<r/>", true},
+      {"<?xml version=\"1.0\"?><r/>", true},
+      {"<?xml version=\"1.0\"?><?xml standalone=\"yes\"?><r/>", true},
+      // The first declaration keeps nothing, so the second comes first and is rewritten next.
+      {"<?xml ve=\"1\"?><?xml standalone=\"yes\"?><r/>", false},
+      {"<?xml encoding=\"UTF-8\"?><?xml encoding=\"UTF-16\"?><r/>", false},
+  };
+  for (const TCase& LCase : LCases) {
+    TXMLDocument LDocument;
+    LDocument.LoadFromText(LCase.Text);
+    bool LStable = !LCase.Stable;
+    const std::string LLayout = LDocument.SaveToIndentedText(TXMLTexts::AsParsed, &LStable);
+    EXPECT_EQ(LStable, LCase.Stable) << LCase.Text;
+    EXPECT_EQ(IndentXMLText(LLayout) == LLayout, LCase.Stable) << LCase.Text;
+  }
 }
 
 }  // namespace
