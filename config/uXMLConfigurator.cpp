@@ -3,6 +3,7 @@
 #include <cmath>
 #include <limits>
 
+#include "uFileIdentity.h"
 #include "uNumberTextForms.h"
 #include "uPlatform.h"
 #include "uXMLDocument.h"
@@ -27,9 +28,8 @@ bool SameTextIgnoringCase(const std::string& AText, const char* AWord) {
   return I == AText.size() && AWord[I] == '\0';
 }
 
-}  // namespace
-
-std::string IndentXMLText(const std::string& AXMLText) {
+// IndentXMLText; AStable tells whether the result lays out as itself once it is parsed again.
+std::string IndentedText(const std::string& AXMLText, bool* AStable) {
   TXMLDocument LSource;
   // A declared 8-bit encoding would misname the text once it is parsed from memory.
   const TDeclarationEncoding LEncoding = FindDeclarationEncoding(AXMLText);
@@ -37,7 +37,13 @@ std::string IndentXMLText(const std::string& AXMLText) {
     LSource.LoadFromText(std::string(AXMLText).erase(LEncoding.Start, LEncoding.Length));
   else
     LSource.LoadFromText(AXMLText);
-  return LSource.SaveToIndentedText(TXMLTexts::AsParsed);
+  return LSource.SaveToIndentedText(TXMLTexts::AsParsed, AStable);
+}
+
+}  // namespace
+
+std::string IndentXMLText(const std::string& AXMLText) {
+  return IndentedText(AXMLText, nullptr);
 }
 
 // ---------------------------------------------------------------------------------------------
@@ -53,12 +59,16 @@ TConfigurator* TXMLConfigurator::CreateForModule(const std::string& AFileExtensi
 
 TXMLConfigurator::TXMLConfigurator(const std::string& AFileExtension, char ADelimiter,
                                    const std::string& AModuleFileName)
-    : TConfigurator(AFileExtension, ADelimiter, AModuleFileName) {}
+    : TConfigurator(AFileExtension, ADelimiter, AModuleFileName), FWrittenFile(std::make_unique<TFileIdentity>()) {}
 
 TXMLConfigurator::~TXMLConfigurator() = default;
 
 void TXMLConfigurator::InitializeStorage() {
   FXMLDocument = std::make_unique<TXMLDocument>();
+  // The first save lays the loaded tree out and writes the file in any case.
+  FDocumentChanged = true;
+  FDocumentRebuilt = false;
+  *FWrittenFile = TFileIdentity();
   // Temporary files of a save that a killed process left behind.
   Platform::RemoveStaleTemporaryFiles(FileName());
   if (!Platform::IsFile(FileName())) {
@@ -75,8 +85,12 @@ void TXMLConfigurator::FinalizeStorage() {
 TXMLNode TXMLConfigurator::GetSectionNode(const TSectionList& AParentSections) {
   TXMLNode LNode = FXMLDocument->DocumentElement();
   for (const std::string& LName : AParentSections) {
-    TXMLNode LChild = LNode.FindChildElement(LName);
-    LNode = LChild ? LChild : LNode.AppendElement(LName);
+    if (TXMLNode LChild = LNode.FindChildElement(LName)) {
+      LNode = LChild;
+    } else {
+      LNode = LNode.AppendElement(LName);
+      FDocumentChanged = true;
+    }
   }
   return LNode;
 }
@@ -93,18 +107,28 @@ TXMLNode TXMLConfigurator::GetValueNode(TSectionList& AParentSections, const std
 }
 
 void TXMLConfigurator::SaveDocument() {
-  const std::string LText = IndentXMLText(FXMLDocument->SaveToText());
+  // An unchanged tree, as the last save rebuilt it, lays out as the text that that save wrote;
+  // while the file still holds exactly those bytes, this save would write what is there.
+  if (!FDocumentChanged && FileIdentity::StillHolds(FileName(), *FWrittenFile)) return;
+  bool LStable;
+  const std::string LText = FDocumentRebuilt ? FXMLDocument->SaveToIndentedText(TXMLTexts::AsSerialised, &LStable)
+                                             : IndentedText(FXMLDocument->SaveToText(), &LStable);
   // Rebuilt in place only when the text parses: a failure keeps the tree as it was.
-  FXMLDocument->LoadFromText(LText);
+  FXMLDocument->RebuildFromLayout(LText);
+  FDocumentRebuilt = LStable;
+  FDocumentChanged = !LStable;
   // The rebuilt tree holds the change even when writing fails; the next save writes it.
-  WriteXMLFile(FileName(), LText);
+  WriteXMLFile(FileName(), LText, FWrittenFile.get());
 }
 
 void TXMLConfigurator::DoAddSection(TSectionList& AParentSections, const std::string& ASectionName) {
   GetSectionNode(AParentSections);
   const bool LExists = HasSection(AParentSections, ASectionName);
   // Looked up again: a handler inside HasSection may have saved, and a save rebuilds the tree.
-  if (!LExists) GetSectionNode(AParentSections).AppendElement(ASectionName);
+  if (!LExists) {
+    GetSectionNode(AParentSections).AppendElement(ASectionName);
+    FDocumentChanged = true;
+  }
   SaveDocument();
 }
 
@@ -112,7 +136,10 @@ void TXMLConfigurator::DoDeleteSection(TSectionList& AParentSections, const std:
   GetSectionNode(AParentSections);
   if (HasSection(AParentSections, ASectionName)) {
     TXMLNode LParent = GetSectionNode(AParentSections);
-    if (TXMLNode LSection = LParent.FindChildElement(ASectionName)) LParent.RemoveChild(LSection);
+    if (TXMLNode LSection = LParent.FindChildElement(ASectionName)) {
+      LParent.RemoveChild(LSection);
+      FDocumentChanged = true;
+    }
   }
   SaveDocument();
 }
@@ -123,12 +150,13 @@ bool TXMLConfigurator::DoHasSection(TSectionList& AParentSections, const std::st
 
 void TXMLConfigurator::WriteText(TSectionList& AParentSections, const std::string& ASectionName,
                                  const std::string& AValueName, const std::string& AText) {
-  GetValueNode(AParentSections, ASectionName, AValueName).SetText(AText);
+  if (GetValueNode(AParentSections, ASectionName, AValueName).SetText(AText)) FDocumentChanged = true;
   SaveDocument();
 }
 
 std::string TXMLConfigurator::ReadText(TSectionList& AParentSections, const std::string& ASectionName,
                                        const std::string& AValueName) {
+  // An empty element that gets an empty text here lays out as before: the tree counts as unchanged.
   const std::string LText = GetValueNode(AParentSections, ASectionName, AValueName).GetText();
   SaveDocument();
   return LText;

@@ -9,6 +9,7 @@
 
 class TXMLDocument;
 class TXMLNode;
+struct TFileIdentity;
 
 // Re-indents the text of a whole XML document: every element on its own line, two spaces per
 // level below the root, a value's text on the line of its element, CR LF line ends. A declaration
@@ -60,7 +61,9 @@ private:
   // The element of a value, found or created through two nested AddSection calls (two saves);
   // appends the section name and the value name to AParentSections.
   TXMLNode GetValueNode(TSectionList& AParentSections, const std::string& ASectionName, const std::string& AValueName);
-  // Re-indents the document, rebuilds it from that text and writes that text to the file.
+  // Re-indents the document, rebuilds it from that text and writes that text to the file. An
+  // unchanged document would give the text of the last save again: while the file still holds
+  // exactly what that save wrote, nothing is done.
   void SaveDocument();
 
   void WriteText(TSectionList& AParentSections, const std::string& ASectionName, const std::string& AValueName,
@@ -69,4 +72,14 @@ private:
 
   // The configuration in memory: the master copy once the file has been read.
   std::unique_ptr<TXMLDocument> FXMLDocument;
+  // Set by every change of the tree since the last save rebuilt it (and while it was never
+  // rebuilt, or rebuilt from a text that would not lay out as itself).
+  bool FDocumentChanged = true;
+  // Set while the tree is one that a save rebuilt from a text that lays out as itself, changed
+  // since by the store's own operations only: its layout is then written from it directly, which
+  // gives what re-indenting its serialisation gives. A tree loaded from a file goes that long way.
+  bool FDocumentRebuilt = false;
+  // The file as the last save left it; not valid until a save has written it, nor after a save
+  // that failed to.
+  std::unique_ptr<TFileIdentity> FWrittenFile;
 };

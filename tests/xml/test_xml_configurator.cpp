@@ -2,11 +2,14 @@
 // test: the first start, the tree of sections and values, the saves, the events that fire inside
 // reads and writes, the text forms of values, foreign files and declarations, and the failures as
 // the operations wrap them.
+#include <fcntl.h>
 #include <gtest/gtest.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
+#include <csignal>
 #include <functional>
 #include <initializer_list>
 #include <string>
@@ -14,6 +17,7 @@
 #include <vector>
 
 #include "TestSupport.h"
+#include "uFileIdentity.h"
 #include "uNumberTextForms.h"
 #include "uPlatform.h"
 #include "uXMLConfigurator.h"
@@ -270,6 +274,176 @@ TEST_F(XmlStoreTest, StoreCallsFromAHandlerInsideAddOrDeleteAreSafe) {
   Store().DeleteSection({"Parent"}, "Target");
   EXPECT_EQ(Contents(),
             Lines({"<Sample>", "  <Parent/>", "  <Other>", "    <Count>2</Count>", "  </Other>", "</Sample>"}));
+}
+
+// ---------------------------------------------------------------------------------------------
+// Saves that would write what the file holds
+
+// What tells one write of the file from another: a rewrite makes a new file (a new inode) or at
+// least new times.
+struct TStamp {
+  ino_t Inode = 0;
+  timespec Modified{}, Changed{};
+  bool operator==(const TStamp& A) const {
+    return Inode == A.Inode && Modified.tv_sec == A.Modified.tv_sec && Modified.tv_nsec == A.Modified.tv_nsec &&
+           Changed.tv_sec == A.Changed.tv_sec && Changed.tv_nsec == A.Changed.tv_nsec;
+  }
+};
+
+TStamp Stamp(const std::string& APath) {
+  struct stat LStat {};
+  if (::stat(APath.c_str(), &LStat) != 0) return {};
+  return {LStat.st_ino, LStat.st_mtim, LStat.st_ctim};
+}
+
+TEST_F(XmlStoreTest, AnOperationThatChangesNothingLeavesTheFileAlone) {
+  Store().WriteInteger("MainForm", "Left", 100);
+  EXPECT_EQ(Store().ReadString("MainForm", "Caption", "none"), "none");  // adds an empty value
+  const std::string LSaved =
+      Lines({"<Sample>", "  <MainForm>", "    <Left>100</Left>", "    <Caption/>", "  </MainForm>", "</Sample>"});
+  ASSERT_EQ(Contents(), LSaved);
+  const TStamp LWritten = Stamp(FFile);
+  Store().AddSection("MainForm");
+  EXPECT_EQ(Store().ReadInteger("MainForm", "Left", 0), 100);
+  EXPECT_EQ(Store().ReadString("MainForm", "Caption", "none"), "none");
+  Store().WriteInteger("MainForm", "Left", 100);
+  Store().DeleteSection({"MainForm"}, "Missing");
+  EXPECT_EQ(Contents(), LSaved);
+  EXPECT_EQ(Stamp(FFile), LWritten);
+  EXPECT_EQ(ListFolder(FFolder.Path()), std::vector<std::string>{"Sample.config"});
+
+  // A change is written, and so is the first save of a new store, which has not written yet.
+  Store().WriteInteger("MainForm", "Left", 101);
+  EXPECT_EQ(Contents(), Lines({"<Sample>", "  <MainForm>", "    <Left>101</Left>", "    <Caption/>", "  </MainForm>",
+                               "</Sample>"}));
+  const TStamp LChanged = Stamp(FFile);
+  EXPECT_NE(LChanged.Inode, LWritten.Inode);
+  Reopen().AddSection("MainForm");
+  const TStamp LReopened = Stamp(FFile);
+  EXPECT_NE(LReopened.Inode, LChanged.Inode);
+  // Parents that HasSection made in memory are a change that the next save writes.
+  TSectionList LParents = {"New"};
+  EXPECT_FALSE(Store().HasSection(LParents, "S"));
+  EXPECT_EQ(Stamp(FFile), LReopened);
+  Store().AddSection("MainForm");
+  EXPECT_EQ(Contents(), Lines({"<Sample>", "  <MainForm>", "    <Left>101</Left>", "    <Caption/>", "  </MainForm>",
+                               "  <New/>", "</Sample>"}));
+}
+
+TEST_F(XmlStoreTest, AFileThatAnotherProgramChangedOrDeletedIsWrittenAgain) {
+  struct TCase {
+    const char* What;
+    std::function<void(const std::string&)> Change;
+  } const LCases[] = {
+      {"rewritten in place with as many bytes",
+       [](const std::string& AFile) {
+         std::string LText = ReadFile(AFile);
+         LText.replace(LText.find("100"), 3, "999");
+         const int LFd = ::open(AFile.c_str(), O_WRONLY);
+         ASSERT_EQ(::pwrite(LFd, LText.data(), LText.size(), 0), static_cast<ssize_t>(LText.size()));
+         ::close(LFd);
+       }},
+      {"rewritten in place with its modification time put back",
+       [](const std::string& AFile) {
+         struct stat LStat {};
+         ASSERT_EQ(::stat(AFile.c_str(), &LStat), 0);
+         std::string LText = ReadFile(AFile);
+         LText.replace(LText.find("100"), 3, "999");
+         const int LFd = ::open(AFile.c_str(), O_WRONLY);
+         ASSERT_EQ(::pwrite(LFd, LText.data(), LText.size(), 0), static_cast<ssize_t>(LText.size()));
+         const timespec LTimes[2] = {LStat.st_atim, LStat.st_mtim};
+         ASSERT_EQ(::futimens(LFd, LTimes), 0);
+         ::close(LFd);
+       }},
+      {"replaced by a file with the same bytes",
+       [](const std::string& AFile) {
+         WriteFile(AFile + ".new", ReadFile(AFile));
+         ASSERT_EQ(::rename((AFile + ".new").c_str(), AFile.c_str()), 0);
+       }},
+      {"touched", [](const std::string& AFile) { ASSERT_EQ(::utimensat(AT_FDCWD, AFile.c_str(), nullptr, 0), 0); }},
+      {"emptied", [](const std::string& AFile) { ASSERT_EQ(::truncate(AFile.c_str(), 0), 0); }},
+      {"deleted", [](const std::string& AFile) { ASSERT_EQ(::unlink(AFile.c_str()), 0); }},
+  };
+  const std::string LSaved = Lines({"<Sample>", "  <MainForm>", "    <Left>100</Left>", "  </MainForm>", "</Sample>"});
+  for (const TCase& LCase : LCases) {
+    SCOPED_TRACE(LCase.What);
+    Reopen().WriteInteger("MainForm", "Left", 100);
+    ASSERT_EQ(Contents(), LSaved);
+    LCase.Change(FFile);
+    const TStamp LForeign = Stamp(FFile);
+    // Nothing in the document changes, yet the save writes the file anew.
+    Store().AddSection("MainForm");
+    EXPECT_EQ(Contents(), LSaved);
+    EXPECT_NE(Stamp(FFile).Inode, LForeign.Inode);
+    // That file is the store's own again: the next save that changes nothing leaves it alone.
+    const TStamp LRewritten = Stamp(FFile);
+    EXPECT_EQ(Store().ReadInteger("MainForm", "Left", 0), 100);
+    EXPECT_EQ(Stamp(FFile), LRewritten);
+  }
+}
+
+TEST_F(XmlStoreTest, ASaveWhoseTextLaysOutOtherwiseIsFollowedByAFullSave) {
+  // The first declaration keeps nothing and goes; the second then comes first and is copied as
+  // it stands, to be rewritten by the next save.
+  WriteFile(FFile, "<?xml ve=\"1\"?><?xml standalone=\"yes\"?><Sample/>");
+  Store().AddSection("A");
+  EXPECT_EQ(Contents(), Lines({"<?xml standalone=\"yes\"?>", "<Sample>", "  <A/>", "</Sample>"}));
+  Store().AddSection("A");
+  const std::string LSettled = Lines({"<?xml version=\"1.0\" standalone=\"yes\"?>", "<Sample>", "  <A/>", "</Sample>"});
+  EXPECT_EQ(Contents(), LSettled);
+  const TStamp LWritten = Stamp(FFile);
+  Store().AddSection("A");
+  EXPECT_EQ(Contents(), LSettled);
+  EXPECT_EQ(Stamp(FFile), LWritten);
+}
+
+TEST_F(XmlStoreTest, AFailedSaveIsWrittenByTheNextSaveThoughItChangesNothing) {
+  Store().WriteInteger("MainForm", "Left", 1);
+  const std::string LBefore = Contents();
+  const TStamp LWritten = Stamp(FFile);
+  // The temporary file may not grow to the size of the new text: its write fails, the file stays.
+  rlimit LLimit{};
+  ASSERT_EQ(::getrlimit(RLIMIT_FSIZE, &LLimit), 0);
+  const rlimit LSmall{static_cast<rlim_t>(LBefore.size()), LLimit.rlim_max};
+  const auto LPreviousHandler = ::signal(SIGXFSZ, SIG_IGN);
+  ASSERT_EQ(::setrlimit(RLIMIT_FSIZE, &LSmall), 0);
+  const std::string LRaised = Raised([&] { Store().WriteInteger("MainForm", "Left", 22); });
+  ::setrlimit(RLIMIT_FSIZE, &LLimit);
+  ::signal(SIGXFSZ, LPreviousHandler);
+  EXPECT_EQ(LRaised,
+            "EConfiguratorException: " + Wrapped(WriteIntegerHead, "EDOMException", CannotWrite(FFile, EFBIG)));
+  EXPECT_EQ(Contents(), LBefore);
+  EXPECT_EQ(Stamp(FFile), LWritten);
+  // The file is still the one that the store last wrote; the change in memory is written all the same.
+  Store().AddSection("MainForm");
+  EXPECT_EQ(Contents(), Lines({"<Sample>", "  <MainForm>", "    <Left>22</Left>", "  </MainForm>", "</Sample>"}));
+  EXPECT_EQ(ListFolder(FFolder.Path()), std::vector<std::string>{"Sample.config"});
+}
+
+TEST(FileIdentity, TellsTheFileThatWasWrittenFromAnyOther) {
+  TTempFolder LFolder;
+  const std::string LFile = LFolder.File("a.config");
+  WriteFile(LFile, "abcd");
+  const TFileIdentity LWritten = FileIdentity::OfWrittenFile(LFile, "abcd");
+  ASSERT_TRUE(LWritten.Valid);
+  EXPECT_TRUE(FileIdentity::StillHolds(LFile, LWritten));
+  // The same file and times, other bytes: what a change within the times' granularity leaves.
+  EXPECT_FALSE(FileIdentity::StillHolds(LFile, FileIdentity::OfWrittenFile(LFile, "abce")));
+  EXPECT_FALSE(FileIdentity::OfWrittenFile(LFile, "abc").Valid);
+  EXPECT_FALSE(FileIdentity::StillHolds(LFile, TFileIdentity()));
+  WriteFile(LFile, "abcde");
+  EXPECT_FALSE(FileIdentity::StillHolds(LFile, LWritten));
+  ASSERT_EQ(::unlink(LFile.c_str()), 0);
+  EXPECT_FALSE(FileIdentity::StillHolds(LFile, LWritten));
+  ASSERT_EQ(::mkdir(LFile.c_str(), 0755), 0);
+  EXPECT_FALSE(FileIdentity::StillHolds(LFile, LWritten));
+  // The hash tells apart texts that differ in one bit anywhere, also past the first stripes.
+  const std::string LText(1000, 'x');
+  for (size_t LPos : {size_t{0}, size_t{31}, size_t{32}, size_t{999}}) {
+    std::string LOther = LText;
+    LOther[LPos] ^= 1;
+    EXPECT_NE(FileIdentity::ContentHash(LOther), FileIdentity::ContentHash(LText)) << LPos;
+  }
 }
 
 // ---------------------------------------------------------------------------------------------
