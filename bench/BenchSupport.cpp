@@ -1,6 +1,7 @@
 #include "BenchSupport.h"
 
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cstdio>
@@ -58,6 +59,8 @@ std::string ReadBytes(const std::string& APath) {
   const int LFd = ::open(APath.c_str(), O_RDONLY | O_CLOEXEC);
   Check(LFd >= 0, "open");
   std::string LContents;
+  struct stat LStat;
+  if (::fstat(LFd, &LStat) == 0) LContents.reserve(static_cast<size_t>(LStat.st_size));
   char LBuffer[65536];
   for (ssize_t LCount; (LCount = ::read(LFd, LBuffer, sizeof LBuffer)) > 0;) LContents.append(LBuffer, LCount);
   ::close(LFd);

@@ -27,7 +27,8 @@ void IniWriteInteger(benchmark::State& AState) {
   TConfiguratorPtr LStore = IniStore(AState.range(0));
   int32_t LValue = 0;
   for (auto _ : AState) {
-    LStore->WriteInteger("Bench", "Key" + std::to_string(LValue % AState.range(0)), LValue);
+    // Values that the file does not hold yet, so that every write is a real change.
+    LStore->WriteInteger("Bench", "Key" + std::to_string(LValue % AState.range(0)), LValue + 1000000);
     ++LValue;
   }
 }
@@ -38,7 +39,7 @@ void QSettingsWriteInteger(benchmark::State& AState) {
   QSettings LSettings(QString::fromStdString(LPath), QSettings::IniFormat);
   int32_t LValue = 0;
   for (auto _ : AState) {
-    LSettings.setValue(QString("Bench/Key%1").arg(LValue % AState.range(0)), LValue);
+    LSettings.setValue(QString("Bench/Key%1").arg(LValue % AState.range(0)), LValue + 1000000);
     LSettings.sync();
     ++LValue;
   }

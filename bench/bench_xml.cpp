@@ -34,7 +34,8 @@ void XmlWriteInteger(benchmark::State& AState) {
   TConfiguratorPtr LStore = XmlStore(AState.range(0));
   int32_t LValue = 0;
   for (auto _ : AState) {
-    LStore->WriteInteger("Bench", "Key" + std::to_string(LValue % AState.range(0)), LValue);
+    // Values that the document does not hold yet, so that every write is a real change.
+    LStore->WriteInteger("Bench", "Key" + std::to_string(LValue % AState.range(0)), LValue + 1000000);
     ++LValue;
   }
 }
