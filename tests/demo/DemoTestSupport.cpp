@@ -27,15 +27,19 @@ QStringList WithoutStamps(const QString& ALogText) {
 
 QStringList LogLines() {
   if (::LogEventActionsForm == nullptr) return {};
-  const QString LText = ::LogEventActionsForm->RichEdit1->toPlainText();
+  const QString LText = ::LogEventActionsForm->LogBox()->toPlainText();
   return LText.isEmpty() ? QStringList() : WithoutStamps(LText);
 }
 
 TLogRecorder::TLogRecorder(TLogEventActionsForm& AViewer) {
-  QPlainTextEdit* LBox = AViewer.RichEdit1;
-  // Each entry is appended as the box's new last block.
-  FConnection = QObject::connect(LBox, &QPlainTextEdit::textChanged,
-                                 [this, LBox] { FLines += WithoutStamps(LBox->document()->lastBlock().text()); });
+  QPlainTextEdit* LBox = AViewer.LogBox();
+  const auto LLineCount = [LBox] { return LBox->document()->isEmpty() ? 0 : LBox->document()->blockCount(); };
+  FRecorded = LLineCount();
+  // Entries reach the box one by one, or several at once from a hidden viewer; lines are only ever added.
+  FConnection = QObject::connect(LBox, &QPlainTextEdit::textChanged, [this, LBox, LLineCount] {
+    for (const int LCount = LLineCount(); FRecorded < LCount; ++FRecorded)
+      FLines += WithoutStamps(LBox->document()->findBlockByNumber(FRecorded).text());
+  });
 }
 
 TLogRecorder::~TLogRecorder() {

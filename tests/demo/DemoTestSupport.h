@@ -41,6 +41,7 @@ public:
 
 private:
   QStringList FLines;
+  int FRecorded = 0;  // lines of the box already recorded, or there before
   QMetaObject::Connection FConnection;
 };
 

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <QCoreApplication>
+#include <QElapsedTimer>
 #include <QEvent>
 #include <QHeaderView>
 #include <QLocale>
@@ -217,7 +218,7 @@ TEST_F(TDemoFormsTest, DisplayConfigurationsLogsTheTextWithoutShowingTheViewer) 
       QString::fromStdString(GlobalConfigurator->GetConfigurationText()).split('\n', Qt::SkipEmptyParts);
   ASSERT_FALSE(LExpected.isEmpty());
   EXPECT_EQ(LAdded.mid(0, LExpected.size()), LExpected);
-  const QString LLast = LogEventActionsForm->RichEdit1->toPlainText().split('\n').mid(LBefore).join('\n');
+  const QString LLast = LogEventActionsForm->LogBox()->toPlainText().split('\n').mid(LBefore).join('\n');
   EXPECT_EQ(LLast.count(QRegularExpression(" = ")), 1) << LLast.toStdString();
 }
 
@@ -466,7 +467,7 @@ protected:
     TBaseForm::Destroy(FViewer);
     TDemoFormsTest::TearDown();
   }
-  QStringList Lines() const { return FViewer->RichEdit1->toPlainText().split('\n'); }
+  QStringList Lines() const { return FViewer->LogBox()->toPlainText().split('\n'); }
 
   TLogEventActionsForm* FViewer = nullptr;
   QLocale FLocale;
@@ -504,18 +505,45 @@ TEST_F(TLogMessageTest, TimeStampUsesTheLocalesTimeSeparator) {
   EXPECT_EQ(LogTimeStamp(LMoment), "2011-11-19 16.22.01.313");
   QLocale::setDefault(QLocale(QLocale::English, QLocale::UnitedStates));
   EXPECT_EQ(LogTimeStamp(LMoment), "2011-11-19 16:22:01.313");
+  // Every field keeps its width, with zeros in front.
+  EXPECT_EQ(LogTimeStamp(QDateTime(QDate(2001, 2, 3), QTime(4, 5, 6, 7))), "2001-02-03 04:05:06.007");
+  EXPECT_EQ(LogTimeStamp(QDateTime(QDate(987, 12, 31), QTime(23, 59, 59, 999))), "0987-12-31 23:59:59.999");
+  EXPECT_EQ(LogTimeStamp(QDateTime(QDate(9999, 1, 1), QTime(0, 0))), "9999-01-01 00:00:00.000");
 }
 
 TEST_F(TLogMessageTest, LinesLoggedWhileHiddenAreThereWhenShown) {
+  QPlainTextEdit* LBox = FViewer->LogBox();
   FViewer->LogMessage("one");
-  FViewer->LogMessage("two");
+  FViewer->LogMessage("two\nthree");
   EXPECT_FALSE(FViewer->isVisible());
   FViewer->show();
-  EXPECT_EQ(DemoTest::WithoutStamps(FViewer->RichEdit1->toPlainText()), QStringList({"one", "two"}));
+  EXPECT_EQ(DemoTest::WithoutStamps(LBox->toPlainText()), QStringList({"one", "two", "three"}));
+  EXPECT_EQ(LBox->document()->blockCount(), 3);
+}
+
+TEST_F(TLogMessageTest, EntriesKeepTheirOrderAndTheirMomentAcrossShowingAndHiding) {
+  FViewer->LogMessage("one");
+  FViewer->show();
+  FViewer->LogMessage("two");
+  FViewer->hide();
+  const QDateTime LBefore = QDateTime::currentDateTime();
+  FViewer->LogMessage("three");
+  const QDateTime LAfter = QDateTime::currentDateTime();
+  // Read a while after it was logged, the entry still carries the moment when it was.
+  QElapsedTimer LWhile;
+  LWhile.start();
+  while (LWhile.elapsed() < 5) {
+  }
+  const QStringList LLines = Lines();
+  EXPECT_EQ(DemoTest::WithoutStamps(LLines.join('\n')), QStringList({"one", "two", "three"}));
+  ASSERT_EQ(LLines.size(), 3);
+  const QDateTime LStamp = QDateTime::fromString(LLines[2].left(23), "yyyy-MM-dd HH:mm:ss.zzz");
+  EXPECT_LE(LBefore, LStamp) << LLines[2].toStdString();
+  EXPECT_GE(LAfter, LStamp) << LLines[2].toStdString();
 }
 
 TEST_F(TLogMessageTest, ShownBoxPaintsNewLinesAndScrollsOverThoseLoggedWhileHidden) {
-  QPlainTextEdit* LBox = FViewer->RichEdit1;
+  QPlainTextEdit* LBox = FViewer->LogBox();
   QScrollBar* LScrollBar = LBox->verticalScrollBar();
   const auto LEndIsInView = [LBox] {
     QTextCursor LEnd(LBox->document());
