@@ -547,16 +547,16 @@ void AppendLineBreak(TTextOutput& AOut, int ALevel) {
   AOut.AddBlanks(static_cast<size_t>(2 * ALevel));
 }
 
-void AppendStartTag(TTextOutput& AOut, pugi::xml_node AElement) {
+void AppendStartTag(TTextOutput& AOut, pugi::xml_node AElement, std::string_view AName) {
   AOut.Add('<');
-  AOut.AddText(AElement.name());
+  AOut.Add(AName.data(), AName.size());
   AppendAttributes(AOut, AElement);
   AOut.Add('>');
 }
 
-void AppendEndTag(TTextOutput& AOut, pugi::xml_node AElement) {
+void AppendEndTag(TTextOutput& AOut, std::string_view AName) {
   AOut.AddLiteral("</");
-  AOut.AddText(AElement.name());
+  AOut.Add(AName.data(), AName.size());
   AOut.Add('>');
 }
 
@@ -574,7 +574,7 @@ public:
       TOpenElement& LParent = FOpen.back();
       const pugi::xml_node LChild = LParent.Next;
       if (!LChild) {
-        AppendEndTag(FOut, LParent.Element);
+        AppendEndTag(FOut, LParent.Element.name());
         const pugi::xml_node LClosed = LParent.Element;
         FOpen.pop_back();
         if (!FOpen.empty()) {
@@ -625,9 +625,10 @@ private:
     if (LFirst.type() == pugi::node_pcdata && !LFirst.next_sibling()) {
       const char* LValue = LFirst.value();
       if (FReparsed && !*LValue) return false;
-      AppendStartTag(FOut, AElement);
+      const std::string_view LName = AElement.name();
+      AppendStartTag(FOut, AElement, LName);
       AppendEscaped(FOut, LValue, EscapedInText);
-      AppendEndTag(FOut, AElement);
+      AppendEndTag(FOut, LName);
       if (!FOpen.empty()) {
         if (FOpen.back().Indent) AppendLineBreak(FOut, FOpen.back().Level);
         FOpen.back().Next = AElement.next_sibling();
@@ -645,7 +646,7 @@ private:
       LChild = LRun.Last;
     }
     if (!LContent) return false;
-    AppendStartTag(FOut, AElement);
+    AppendStartTag(FOut, AElement, AElement.name());
     FOpen.push_back({AElement, LFirst, ALevel, !LText, true});
     return true;
   }
