@@ -9,8 +9,8 @@
 #include <cerrno>
 #include <cstring>
 #include <optional>
-#include <vector>
 #include <pugixml.hpp>
+#include <vector>
 
 #include "uPlatform.h"
 
