@@ -24,9 +24,9 @@ TBaseForm::~TBaseForm() = default;
 void TBaseForm::AfterConstruction() {
   FDesignMinimum = minimumSize();
   const QSize LDesignSize = size();
-  // The platform window exists from here on, so its frame can be measured wherever the window
-  // system tells it before the window is shown.
-  winId();
+  // The platform window is left to the first show: before a window is mapped, no window system
+  // here tells its frame, and creating it early cost a hidden viewer more than the rest of its
+  // building. A frame that becomes known later is adopted then, with the geometry set before it.
   AdoptFrame();
   // Qt's design descriptions size a top-level window but do not place it; the design position
   // travels as a property of the description.
@@ -164,6 +164,9 @@ void TBaseForm::AdoptFrame() {
 bool TBaseForm::event(QEvent* AEvent) {
   const bool LResult = QWidget::event(AEvent);
   switch (AEvent->type()) {
+    // Where the window system tells the frame at once, it is known as soon as the platform window
+    // exists: at the first show, or earlier when a window that this one owns is shown.
+    case QEvent::WinIdChange:
     case QEvent::Show:
     case QEvent::Move:
     case QEvent::Resize:

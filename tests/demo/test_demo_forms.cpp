@@ -269,6 +269,39 @@ TEST_F(TDemoFormsTest, ShutDownSavesTheMainWindowFirstAndThenTheViewerIntoItsOwn
   EXPECT_FALSE(GlobalConfigurator->OnAfterReadInteger);
 }
 
+TEST_F(TDemoFormsTest, ShowingTheWindowsKeepsTheirStoredOuterGeometry) {
+  const auto LOuter = [](const TBaseForm& AForm) {
+    return QRect(AForm.FormLeft(), AForm.FormTop(), AForm.FormWidth(), AForm.FormHeight());
+  };
+  // The platform reports each window's frame once the window exists; either window may come first,
+  // and showing the viewer first brings the main window's into being too.
+  for (const bool LViewerFirst : {false, true}) {
+    SCOPED_TRACE(LViewerFirst ? "viewer first" : "main window first");
+    Store("MainForm/Left", 33);
+    Store("MainForm/Top", 44);
+    Store("MainForm/Width", 640);
+    Store("MainForm/Height", 480);
+    Store("MainForm/CheckBox1", LViewerFirst);
+    Store("LogEventActionsForm/Left", 5);
+    Store("LogEventActionsForm/Top", 6);
+    Store("LogEventActionsForm/Width", 300);
+    Store("LogEventActionsForm/Height", 200);
+    TMainForm* LForm = Start();
+    EXPECT_EQ(LOuter(*LForm), QRect(33, 44, 640, 480));
+    EXPECT_EQ(LOuter(*LogEventActionsForm), QRect(5, 6, 300, 200));
+    LForm->show();
+    LForm->CheckBox1->setChecked(true);
+    QCoreApplication::processEvents();
+    EXPECT_EQ(LOuter(*LForm), QRect(33, 44, 640, 480));
+    EXPECT_EQ(LOuter(*LogEventActionsForm), QRect(5, 6, 300, 200));
+    Stop();
+    EXPECT_EQ(StoredAs<int32_t>("MainForm/Left"), 33);
+    EXPECT_EQ(StoredAs<int32_t>("MainForm/Height"), 480);
+    EXPECT_EQ(StoredAs<int32_t>("LogEventActionsForm/Top"), 6);
+    EXPECT_EQ(StoredAs<int32_t>("LogEventActionsForm/Width"), 300);
+  }
+}
+
 TEST_F(TDemoFormsTest, HiddenWindowSavesTheGeometryItHadWhenShown) {
   TMainForm* LForm = Start();
   LForm->show();
