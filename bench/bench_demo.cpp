@@ -1,6 +1,9 @@
 // The demonstration's start-up, until its main window is shown, against the same two windows
 // built and shown without the store. Runs on Qt's offscreen platform unless QT_QPA_PLATFORM says
 // otherwise.
+#include <QHeaderView>
+#include <QTableWidget>
+#include <QTableWidgetItem>
 #include <QWidget>
 #include <QWindow>
 #include <cstdlib>
@@ -10,6 +13,7 @@
 #include "uINIConfigurator.h"
 #include "uMainForm.h"
 #include "uXMLConfigurator.h"
+#include "ui_uBaseForm.h"
 #include "ui_uLogEventActionsForm.h"
 #include "ui_uMainForm.h"
 
@@ -53,15 +57,35 @@ void DemoStartup(benchmark::State& AState, TConfiguratorClass AClass, const char
   }
 }
 
-// The same two windows from their design descriptions, shown, without any store.
+// The same two windows built as the program builds them, without any store: each on the base
+// window's design and then its own, the main window's captions fitted to their text and its grid's
+// fixed column prepared as TMainForm's constructor does, the viewer as its hidden tool window; the
+// main window at its design position, shown.
 void WindowsWithoutStore(benchmark::State& AState) {
   for (auto _ : AState) {
     auto* LMain = new QWidget;
+    Ui::BaseForm LMainBase;
+    LMainBase.setupUi(LMain);
     Ui::MainForm LMainUi;
     LMainUi.setupUi(LMain);
-    auto* LViewer = new QWidget(LMain, Qt::Tool);
+    for (QWidget* LCaption : std::initializer_list<QWidget*>{LMainUi.Label1, LMainUi.Label2, LMainUi.Label3,
+                                                             LMainUi.Label4, LMainUi.Label6, LMainUi.CheckBox1})
+      LCaption->resize(LCaption->sizeHint().expandedTo(LCaption->size()));
+    QTableWidget* LGrid = LMainUi.StringGrid1;
+    LGrid->horizontalHeader()->setSectionResizeMode(QHeaderView::Interactive);
+    LGrid->horizontalHeader()->setFixedHeight(LGrid->verticalHeader()->defaultSectionSize());
+    for (int LRow = 0; LRow < LGrid->rowCount(); ++LRow) {
+      auto* LCell = new QTableWidgetItem;
+      LCell->setFlags(Qt::ItemIsEnabled);
+      LCell->setBackground(LMain->palette().button());
+      LGrid->setItem(LRow, 0, LCell);
+    }
+    auto* LViewer = new QWidget(LMain);
+    Ui::BaseForm LViewerBase;
+    LViewerBase.setupUi(LViewer);
     Ui::LogEventActionsForm LViewerUi;
     LViewerUi.setupUi(LViewer);
+    LMain->move(LMain->property("designPosition").toPoint());
     LMain->show();
     WaitUntilShown(*LMain);
     AState.PauseTiming();
@@ -79,7 +103,7 @@ BENCHMARK(WindowsWithoutStore)->Unit(benchmark::kMillisecond);
 int main(int argc, char** argv) {
   if (std::getenv("QT_QPA_PLATFORM") == nullptr) setenv("QT_QPA_PLATFORM", "offscreen", 1);
   TApplication LApplication(argc, argv);
-  return Bench::RunWithRatios(argc, argv,
-                              {{"demo start-up (XML) / the windows without the store", "DemoStartup",
-                                "WindowsWithoutStore", 1.0, 1.2, {}}});
+  return Bench::RunWithRatios(
+      argc, argv,
+      {{"demo start-up / the windows without the store", "DemoStartup", "WindowsWithoutStore", 1.0, 1.2, {}}});
 }
