@@ -7,31 +7,16 @@
 #include <vector>
 
 #include "uXMLConfigurator.h"
+#include "XmlTestTexts.h"
 #include "uXMLDocument.h"
 
 namespace {
 
-// The lines joined with CR LF, the last one included.
-std::string Lines(std::initializer_list<const char*> ALines) {
-  std::string LText;
-  for (const char* LLine : ALines) LText += std::string(LLine) + "\r\n";
-  return LText;
-}
+using namespace XmlTestTexts;
 
+// The lines joined with CR LF, the last one included.
 TEST(IndentXMLText, LaysOutTheSampleStore) {
-  const std::string LExpected = Lines({
-      "<Sample>",
-      "  <MainForm>",
-      "    <Left>100</Left>",
-      "    <Visible>True</Visible>",
-      "    <Grid>",
-      "      <Columns>",
-      "        <Col0>64</Col0>",
-      "      </Columns>",
-      "    </Grid>",
-      "  </MainForm>",
-      "</Sample>",
-  });
+  const std::string LExpected = SampleLayout();
   EXPECT_EQ(IndentXMLText("<Sample><MainForm><Left>100</Left><Visible>True</Visible><Grid><Columns><Col0>64</Col0>"
                           "</Columns></Grid></MainForm></Sample>"),
             LExpected);

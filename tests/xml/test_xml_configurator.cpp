@@ -17,6 +17,7 @@
 #include <vector>
 
 #include "TestSupport.h"
+#include "XmlTestTexts.h"
 #include "uFileIdentity.h"
 #include "uNumberTextForms.h"
 #include "uPlatform.h"
@@ -24,6 +25,8 @@
 #include "uXMLDocument.h"
 
 namespace {
+
+using namespace XmlTestTexts;
 
 using namespace TestSupport;
 
@@ -46,12 +49,6 @@ private:
 };
 
 // The lines joined with CR LF, the last one included.
-std::string Lines(std::initializer_list<std::string> ALines) {
-  std::string LText;
-  for (const std::string& LLine : ALines) LText += LLine + "\r\n";
-  return LText;
-}
-
 std::string Wrapped(const std::string& AHead, const std::string& AClass, const std::string& AMessage) {
   return AHead + "\n\r\tException: [" + AClass + "]\n\r\tMessage: [" + AMessage + "]";
 }
@@ -121,19 +118,7 @@ TEST_F(XmlStoreTest, SavesTheSampleLayout) {
   Store().WriteInteger("MainForm", "Left", 100);
   Store().WriteBoolean("MainForm", "Visible", true);
   Store().WriteInteger("MainForm,Grid", "Columns", "Col0", 64);
-  const std::string LExpected = Lines({
-      "<Sample>",
-      "  <MainForm>",
-      "    <Left>100</Left>",
-      "    <Visible>True</Visible>",
-      "    <Grid>",
-      "      <Columns>",
-      "        <Col0>64</Col0>",
-      "      </Columns>",
-      "    </Grid>",
-      "  </MainForm>",
-      "</Sample>",
-  });
+  const std::string LExpected = SampleLayout();
   EXPECT_EQ(Contents(), LExpected);
   EXPECT_EQ(Store().GetConfigurationText(), LExpected);
   EXPECT_EQ(Reopen().ReadInteger({"MainForm", "Grid"}, "Columns", "Col0", 0), 64);
@@ -584,15 +569,6 @@ TEST_F(XmlCodePageTest, AnEightBitDeclarationIsReadAndDropped) {
   EXPECT_EQ(Store().ReadString("S", "V", ""), "caf\xC3\xA9");
   EXPECT_EQ(Contents(), Lines({"<?xml version=\"1.0\" standalone=\"yes\"?>", "<Sample>", "  <S>",
                                "    <V>caf\xC3\xA9</V>", "  </S>", "</Sample>"}));
-}
-
-std::string Utf16LE(const std::string& AAscii) {
-  std::string LResult = "\xFF\xFE";
-  for (char C : AAscii) {
-    LResult += C;
-    LResult += '\0';
-  }
-  return LResult;
 }
 
 TEST_F(XmlStoreTest, AUnicodeDeclarationIsKeptAndTheFileWrittenInUtf16) {

@@ -8,9 +8,12 @@
 #include <string>
 #include <vector>
 
+#include "XmlTestTexts.h"
 #include "uXMLDocument.h"
 
 namespace {
+
+using namespace XmlTestTexts;
 
 std::string ParseError(const std::string& AText) {
   TXMLDocument LDocument;
@@ -25,15 +28,6 @@ std::string ParseError(const std::string& AText) {
 std::string Repeated(const std::string& AText, int ACount) {
   std::string LResult;
   for (int I = 0; I < ACount; ++I) LResult += AText;
-  return LResult;
-}
-
-std::string Utf16LE(const std::string& AAscii) {
-  std::string LResult = "\xFF\xFE";
-  for (char C : AAscii) {
-    LResult += C;
-    LResult += '\0';
-  }
   return LResult;
 }
 
