@@ -3,6 +3,7 @@
 #include <QCloseEvent>
 #include <QDateTime>
 #include <QLocale>
+#include <cstdint>
 
 TLogEventActionsForm* LogEventActionsForm = nullptr;
 
@@ -40,19 +41,23 @@ TLogEventActionsForm::~TLogEventActionsForm() {
 }
 
 void TLogEventActionsForm::LogMessage(const std::string& AText) {
+  const QString LStamp = LogTimeStamp(CurrentLocalTime());
   QString LText = QString::fromStdString(AText);
   // The configuration text may end its lines the Windows way; each line break makes one line.
-  LText.replace(QLatin1String("\r\n"), QLatin1String("\n"));
-  LText.replace(QLatin1Char('\r'), QLatin1Char('\n'));
-  const QString LEntry = LogTimeStamp(CurrentLocalTime()) + QLatin1String(" = ") + LText;
+  if (AText.find('\r') != std::string::npos) {
+    LText.replace(QLatin1String("\r\n"), QLatin1String("\n"));
+    LText.replace(QLatin1Char('\r'), QLatin1Char('\n'));
+  }
   if (isVisible()) {
-    RichEdit1->appendPlainText(LEntry);
+    RichEdit1->appendPlainText(LStamp + QLatin1String(" = ") + LText);
     return;
   }
   // The box lays out and shapes every line that it takes in, which made up most of the program's
   // start-up; a hidden box shows nothing, so its entries wait, stamped, until it is shown or read.
   if (!FPendingEntries.isEmpty()) FPendingEntries += QLatin1Char('\n');
-  FPendingEntries += LEntry;
+  FPendingEntries += LStamp;
+  FPendingEntries += QLatin1String(" = ");
+  FPendingEntries += LText;
 }
 
 QPlainTextEdit* TLogEventActionsForm::LogBox() {
@@ -79,21 +84,25 @@ void TLogEventActionsForm::closeEvent(QCloseEvent* AEvent) {
 
 namespace {
 
-// AValue in decimal with at least AWidth digits, zeros in front; a negative value (the fields of
-// an invalid moment) as QString::arg gives it. Digit by digit, since this runs for every entry.
-void AppendDigits(QString& AText, int AValue, int AWidth) {
-  if (AValue < 0) {
-    AText += QStringLiteral("%1").arg(AValue, AWidth, 10, QLatin1Char('0'));
-    return;
+// Writes AValue in decimal at AOut, with zeros in front to AWidth characters, a minus sign first
+// (the fields of an invalid moment), as QString::arg does; returns the end. Digit by digit, since
+// this runs for every entry.
+char16_t* PutDigits(char16_t* AOut, int AValue, int AWidth) {
+  int64_t LMagnitude = AValue;
+  if (LMagnitude < 0) {
+    *AOut++ = u'-';
+    LMagnitude = -LMagnitude;
+    --AWidth;
   }
-  char LDigits[10];
+  char16_t LDigits[12];
   int LCount = 0;
   do {
-    LDigits[LCount++] = static_cast<char>('0' + AValue % 10);
-    AValue /= 10;
-  } while (AValue != 0);
-  for (int LIndex = LCount; LIndex < AWidth; ++LIndex) AText += QLatin1Char('0');
-  while (LCount > 0) AText += QLatin1Char(LDigits[--LCount]);
+    LDigits[LCount++] = static_cast<char16_t>(u'0' + LMagnitude % 10);
+    LMagnitude /= 10;
+  } while (LMagnitude != 0);
+  for (int LIndex = LCount; LIndex < AWidth; ++LIndex) *AOut++ = u'0';
+  while (LCount > 0) *AOut++ = LDigits[--LCount];
+  return AOut;
 }
 
 bool IsHourLetter(QChar AChar) {
@@ -116,21 +125,20 @@ QChar LocaleTimeSeparator() {
 QString LogTimeStamp(const QDateTime& AMoment) {
   const QDate LDate = AMoment.date();
   const QTime LTime = AMoment.time();
-  const QChar LSeparator = LocaleTimeSeparator();
-  QString LStamp;
-  LStamp.reserve(23);
-  AppendDigits(LStamp, LDate.year(), 4);
-  LStamp += QLatin1Char('-');
-  AppendDigits(LStamp, LDate.month(), 2);
-  LStamp += QLatin1Char('-');
-  AppendDigits(LStamp, LDate.day(), 2);
-  LStamp += QLatin1Char(' ');
-  AppendDigits(LStamp, LTime.hour(), 2);
-  LStamp += LSeparator;
-  AppendDigits(LStamp, LTime.minute(), 2);
-  LStamp += LSeparator;
-  AppendDigits(LStamp, LTime.second(), 2);
-  LStamp += QLatin1Char('.');
-  AppendDigits(LStamp, LTime.msec(), 3);
-  return LStamp;
+  const char16_t LSeparator = LocaleTimeSeparator().unicode();
+  char16_t LText[64];
+  char16_t* LOut = PutDigits(LText, LDate.year(), 4);
+  *LOut++ = u'-';
+  LOut = PutDigits(LOut, LDate.month(), 2);
+  *LOut++ = u'-';
+  LOut = PutDigits(LOut, LDate.day(), 2);
+  *LOut++ = u' ';
+  LOut = PutDigits(LOut, LTime.hour(), 2);
+  *LOut++ = LSeparator;
+  LOut = PutDigits(LOut, LTime.minute(), 2);
+  *LOut++ = LSeparator;
+  LOut = PutDigits(LOut, LTime.second(), 2);
+  *LOut++ = u'.';
+  LOut = PutDigits(LOut, LTime.msec(), 3);
+  return QString(reinterpret_cast<const QChar*>(LText), LOut - LText);
 }
