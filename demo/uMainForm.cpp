@@ -32,6 +32,15 @@ std::string ClassOf(const TConfigurator& ASender) {
   return ASender.ClassName();
 }
 
+// The block of a section event: its class, the parents as a path text and the section name.
+void LogSectionEvent(const std::string& AEvent, TConfigurator& ASender, const TSectionList& AParentSections,
+                     const std::string& ASectionName) {
+  Log("Now in event [" + AEvent + "] from configuration object [" + ClassOf(ASender) + "].");
+  Log("AParentSections : [" + ListToSectionPath(AParentSections) + "].");
+  Log("ASectionName : [" + ASectionName + "].");
+  Log("Leaving event [" + AEvent + "]");
+}
+
 }  // namespace
 
 TMainForm::TMainForm(QWidget* AOwner) : TBaseForm(AOwner) {
@@ -164,18 +173,12 @@ void TMainForm::Button3Click(QObject*) {
 
 void TMainForm::ConfiguratorBeforeAddSection(TConfigurator& Sender, TSectionList& AParentSections,
                                              std::string& ASectionName) {
-  Log("Now in event [OnBeforeAddSection] from configuration object [" + ClassOf(Sender) + "].");
-  Log("AParentSections : [" + ListToSectionPath(AParentSections) + "].");
-  Log("ASectionName : [" + ASectionName + "].");
-  Log("Leaving event [OnBeforeAddSection]");
+  LogSectionEvent("OnBeforeAddSection", Sender, AParentSections, ASectionName);
 }
 
 void TMainForm::ConfiguratorBeforeHasSection(TConfigurator& Sender, TSectionList& AParentSections,
                                              std::string& ASectionName) {
-  Log("Now in event [OnBeforeHasSection] from configuration object [" + ClassOf(Sender) + "].");
-  Log("AParentSections : [" + ListToSectionPath(AParentSections) + "].");
-  Log("ASectionName : [" + ASectionName + "].");
-  Log("Leaving event [OnBeforeHasSection]");
+  LogSectionEvent("OnBeforeHasSection", Sender, AParentSections, ASectionName);
 }
 
 void TMainForm::ConfiguratorBeforeReadInteger(TConfigurator& Sender, TSectionList& AParentSections,
