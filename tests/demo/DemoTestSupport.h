@@ -6,10 +6,12 @@
 #include <QString>
 #include <QStringList>
 #include <functional>
+#include <utility>
 #include <string>
 #include <vector>
 
 #include "uBaseConfigurator.h"
+#include "uMainForm.h"
 
 class TLogEventActionsForm;
 class TMainForm;
@@ -87,5 +89,18 @@ private:
 // The log of the main window's load at a first start, with the design values: the first block is
 // the AddSection of "MainForm" without parents.
 QStringList ExpectedFirstLoadLog(const std::string& AClass, bool ANestedSections);
+
+// The main window of a test, built and torn down as the program does it.
+class TMainFormHolder {
+public:
+  TMainForm* Start() {
+    FForm = TBaseForm::Create<TMainForm>();
+    return FForm;
+  }
+  void Stop() { TBaseForm::Destroy(std::exchange(FForm, nullptr)); }
+
+protected:
+  TMainForm* FForm = nullptr;
+};
 
 }  // namespace DemoTest

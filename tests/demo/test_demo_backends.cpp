@@ -47,7 +47,7 @@ TConfigurator* CreateXml(const std::string& AFileExtension, char ADelimiter) {
 }
 #endif
 
-class TDemoBackEndTest : public ::testing::TestWithParam<TBackEnd> {
+class TDemoBackEndTest : public ::testing::TestWithParam<TBackEnd>, public DemoTest::TMainFormHolder {
 protected:
   void SetUp() override {
     QCoreApplication::sendPostedEvents();
@@ -58,11 +58,6 @@ protected:
     Stop();
     DemoTest::ReplaceStore(nullptr);
   }
-  TMainForm* Start() {
-    FForm = TBaseForm::Create<TMainForm>();
-    return FForm;
-  }
-  void Stop() { TBaseForm::Destroy(std::exchange(FForm, nullptr)); }
   // A new store on the same file, as at the program's next start.
   void Restart() {
     Stop();
@@ -72,7 +67,6 @@ protected:
   std::string ConfigFile() const { return GModuleFileName + ".config"; }
 
   TestSupport::TTempFolder FFolder;
-  TMainForm* FForm = nullptr;
 };
 
 TEST_P(TDemoBackEndTest, FirstStartLogsExactlyTheMainWindowsLoadAndCreatesBothSections) {

@@ -31,7 +31,7 @@ namespace {
 const char* const KClass = "TMemoryConfigurator";
 using DemoTest::KGridPath;
 
-class TDemoFormsTest : public ::testing::Test {
+class TDemoFormsTest : public ::testing::Test, public DemoTest::TMainFormHolder {
 protected:
   void SetUp() override {
     // Whatever an earlier test left queued (a posted end of the loop) must not reach this one.
@@ -44,12 +44,6 @@ protected:
     Stop();
     DemoTest::ReplaceStore(nullptr);
   }
-
-  TMainForm* Start() {
-    FForm = TBaseForm::Create<TMainForm>();
-    return FForm;
-  }
-  void Stop() { TBaseForm::Destroy(std::exchange(FForm, nullptr)); }
 
   static const TMemoryConfigurator::TValue* Stored(const std::string& AKey) {
     const auto LFound = TMemoryConfigurator::Values().find(AKey);
@@ -65,7 +59,6 @@ protected:
     TMemoryConfigurator::Values()[AKey] = std::move(AValue);
   }
 
-  TMainForm* FForm = nullptr;
 };
 
 TEST_F(TDemoFormsTest, FirstStartShowsTheDesignValuesAndLogsOnlyTheMainWindowsLoad) {
