@@ -5,19 +5,50 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
+#include <atomic>
 #include <cerrno>
+#include <ctime>
+
+#include "uPlatform.h"
+#include "uPlatformSystemCalls.h"
 
 namespace {
+
+std::atomic<long long> GWaitLimitMilliseconds{TFileLock::WaitLimit.count()};
 
 int FlockRetrying(int AHandle, int AOperation) noexcept {
   int LResult;
   do {
-    LResult = ::flock(AHandle, AOperation);
+    LResult = Platform::SystemCalls().Flock(AHandle, AOperation);
   } while (LResult != 0 && errno == EINTR);
   return LResult == 0 ? 0 : errno;
 }
 
+// Takes the lock without blocking, polling with a growing pause (1 ms up to 50 ms) until the
+// deadline: a blocking flock could not be given up in time.
+int FlockWithin(int AHandle, int AOperation, std::chrono::steady_clock::time_point ADeadline, bool& AWaited) {
+  std::chrono::milliseconds LPause{1};
+  for (;;) {
+    const int LError = FlockRetrying(AHandle, AOperation | LOCK_NB);
+    if (LError != EWOULDBLOCK) return LError;
+    AWaited = true;
+    const auto LNow = std::chrono::steady_clock::now();
+    if (LNow >= ADeadline) return ETIMEDOUT;
+    const auto LSleep = std::min<std::chrono::nanoseconds>(LPause, ADeadline - LNow);
+    struct timespec LTime;
+    LTime.tv_sec = static_cast<time_t>(LSleep.count() / 1000000000);
+    LTime.tv_nsec = static_cast<long>(LSleep.count() % 1000000000);
+    ::nanosleep(&LTime, nullptr);
+    LPause = std::min(LPause * 2, std::chrono::milliseconds{50});
+  }
+}
+
 }  // namespace
+
+void TFileLock::SetWaitLimitForTests(std::chrono::milliseconds ALimit) noexcept {
+  GWaitLimitMilliseconds = ALimit.count() > 0 ? ALimit.count() : WaitLimit.count();
+}
 
 TFileLock::~TFileLock() {
   Unlock();
@@ -33,13 +64,26 @@ void TFileLock::Unlock() noexcept {
 
 int TFileLock::Lock(const std::string& APath, TMode AMode, bool ACreate) {
   Unlock();
+  const auto LDeadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(GWaitLimitMilliseconds.load());
+  // A link planted by another user is refused here already, and one that dangles is not made
+  // to create the file it names.
+  std::string LPath;
+  if (int LError = Platform::ResolvePath(APath, LPath)) return LError;
   // flock rather than fcntl locks: they bind to the open file description, so two stores in one
   // process exclude each other too, and a read-only descriptor may hold an exclusive lock.
   const int LOperation = AMode == TMode::Exclusive ? LOCK_EX : LOCK_SH;
-  // O_NONBLOCK only keeps a FIFO under the file's name from hanging the open.
-  const int LFlags = O_RDONLY | O_CLOEXEC | O_NONBLOCK | (ACreate ? O_CREAT : 0);
+  // O_NONBLOCK keeps a FIFO that takes the name after the test below from hanging the open.
+  const int LFlags = O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOFOLLOW | (ACreate ? O_CREAT : 0);
   for (;;) {
-    int LHandle = ::open(APath.c_str(), LFlags, 0666);
+    struct stat LNamed;
+    if (::lstat(LPath.c_str(), &LNamed) == 0) {
+      // Nothing but a regular file is opened: opening a device can act on it.
+      if (!S_ISLNK(LNamed.st_mode))
+        if (int LError = Platform::KindError(Platform::KindOfMode(LNamed.st_mode))) return LError;
+    } else if (errno != ENOENT || !ACreate) {
+      return errno;
+    }
+    int LHandle = Platform::SystemCalls().Open(LPath.c_str(), LFlags, 0666);
     if (LHandle < 0) {
       if (errno == EINTR) continue;
       return errno;
@@ -52,24 +96,21 @@ int TFileLock::Lock(const std::string& APath, TMode AMode, bool ACreate) {
     }
     if (!S_ISREG(LLocked.st_mode)) {
       ::close(LHandle);
-      return S_ISDIR(LLocked.st_mode) ? EISDIR : EINVAL;
+      return Platform::KindError(Platform::KindOfMode(LLocked.st_mode));
     }
     // A writer must always check: a holder before it may have renamed a new file over this one
     // between the open and the lock. A reader only when it had to wait.
-    bool LCheck = AMode == TMode::Exclusive;
-    int LError = FlockRetrying(LHandle, LOperation | (LCheck ? 0 : LOCK_NB));
-    if (LError == EWOULDBLOCK && !LCheck) {
-      LCheck = true;
-      LError = FlockRetrying(LHandle, LOperation);
-    }
+    bool LWaited = false;
+    int LError = FlockWithin(LHandle, LOperation, LDeadline, LWaited);
     if (LError != 0) {
       ::close(LHandle);
       return LError;
     }
+    const bool LCheck = AMode == TMode::Exclusive || LWaited;
     // The holder before us may have renamed a new file over this one (or deleted it): then the
     // lock guards nothing, and we start again on whatever the path names now.
     struct stat LCurrent;
-    const bool LStillThere = !LCheck || ::stat(APath.c_str(), &LCurrent) == 0;
+    const bool LStillThere = !LCheck || ::stat(LPath.c_str(), &LCurrent) == 0;
     LError = LStillThere ? 0 : errno;
     if (!LCheck || (LStillThere && LCurrent.st_dev == LLocked.st_dev && LCurrent.st_ino == LLocked.st_ino)) {
       FHandle = LHandle;
@@ -88,8 +129,8 @@ int TFileLock::ReadAll(std::string& AContents) const {
   LContents.resize(FSize + 1);
   size_t LDone = 0;
   for (;;) {
-    const ssize_t LCount =
-        ::pread(FHandle, LContents.data() + LDone, LContents.size() - LDone, static_cast<off_t>(LDone));
+    const ssize_t LCount = Platform::SystemCalls().PRead(FHandle, LContents.data() + LDone, LContents.size() - LDone,
+                                                          static_cast<off_t>(LDone));
     if (LCount < 0) {
       if (errno == EINTR) continue;
       return errno;

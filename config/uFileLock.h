@@ -2,6 +2,7 @@
 // on one file that is itself replaced by rename.
 #pragma once
 
+#include <chrono>
 #include <cstddef>
 #include <string>
 
@@ -23,9 +24,16 @@ public:
   TFileLock(const TFileLock&) = delete;
   TFileLock& operator=(const TFileLock&) = delete;
 
-  // Waits for the lock on the file APath. ACreate makes an empty file first when there is none,
-  // so that a writer has something to lock. Returns 0 or the native error code (ENOENT for a
-  // missing file that was not to be created).
+  // How long Lock waits for another process to release the file: a program that holds the lock
+  // and never lets go (hung, or not one of ours) must not freeze this one. A few seconds cover
+  // any cooperating writer, whose whole change of a configuration file takes milliseconds.
+  static constexpr std::chrono::milliseconds WaitLimit{5000};
+
+  // Waits for the lock on the file APath, at most WaitLimit, and gives ETIMEDOUT after that.
+  // Links on the way are followed under the platform layer's rule, and only a regular file is
+  // locked (anything else is refused with the platform layer's code, without being opened).
+  // ACreate makes an empty file first when there is none, so that a writer has something to
+  // lock. Returns 0 or the error code (ENOENT for a missing file that was not to be created).
   int Lock(const std::string& APath, TMode AMode, bool ACreate);
   void Unlock() noexcept;
   bool Locked() const noexcept { return FHandle >= 0; }
@@ -33,6 +41,10 @@ public:
   // Reads the locked file's bytes from its start through the locked descriptor, so that they
   // are those of the inode locked. Returns 0 or the native error code.
   int ReadAll(std::string& AContents) const;
+
+  // Sets the wait limit of every later Lock in the process; for tests, which cannot wait
+  // seconds for each case. A zero or negative limit restores WaitLimit.
+  static void SetWaitLimitForTests(std::chrono::milliseconds ALimit) noexcept;
 
 private:
   int FHandle = -1;

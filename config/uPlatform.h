@@ -11,32 +11,80 @@ namespace Platform {
 // Characters that end a folder in a path on this platform.
 std::string_view PathSeparators() noexcept;
 
-// Full path of the running executable, without any length limit. Throws std::system_error when
-// the operating system cannot tell it.
+// Full path of the running executable, without any length limit, also when the file was
+// deleted or replaced by a new version since the program started (Linux then marks the path
+// " (deleted)"; the name meant is the one without). Throws std::system_error when the
+// operating system cannot tell it.
 std::string ExecutableFileName();
 
 // True when APath names a regular file (a symbolic link to one counts; a folder does not).
 bool IsFile(const std::string& APath);
 
-// Creates an empty file unless a file of that name already exists (whose content is then left
-// alone). Returns 0 or the native error code.
+// What a path names, after following symbolic links. Missing also when it cannot be looked at.
+enum class TFileKind { Missing, Regular, Folder, CharacterDevice, BlockDevice, Fifo, Socket, Other };
+TFileKind KindOf(const std::string& APath);
+// The kind that a file mode (st_mode) gives.
+TFileKind KindOfMode(unsigned AMode) noexcept;
+// "a character device", "a FIFO", ...
+std::string_view KindName(TFileKind AKind) noexcept;
+// "<APath> is a character device, not a regular file".
+std::string NotRegularFileText(const std::string& APath, TFileKind AKind);
+
+// Error codes of the platform layer's own refusals, beside the native codes (outside their
+// range). ErrorDescription tells them; InOutErrorNumber counts them as access denied.
+// Only regular files are read or written: anything else (after links) is refused with the code
+// of its kind. A folder keeps the native EISDIR.
+int NotRegularFileError(TFileKind AKind) noexcept;
+// The kind that a code of NotRegularFileError stands for; Missing for any other code.
+TFileKind KindOfError(int AErrorCode) noexcept;
+// A symbolic link in a sticky world-writable folder (a shared /tmp-like place) is followed only
+// when it belongs to the effective user or to the folder's owner, as the kernel's protected
+// symlinks rule has it whatever the system's setting: another user could plant it to make this
+// process write, create or read a file of that user's choice.
+constexpr int UntrustedLinkError = 0x10100;
+// A file with more than one hard link is not saved: the atomic replacement would part its names
+// (the others keeping the old content), and rewriting it in place could tear it in a crash.
+constexpr int HardLinkedFileError = 0x10101;
+
+// Follows the chain of symbolic links that APath starts (each one under the rule above) to the
+// path that is finally read or written; that path need not exist. Returns 0 or an error code.
+int ResolvePath(const std::string& APath, std::string& AResolved);
+
+// 0 for a regular file or nothing, EISDIR for a folder, NotRegularFileError(AKind) otherwise.
+int KindError(TFileKind AKind) noexcept;
+
+// Creates an empty file unless a regular file of that name already exists (whose content is
+// then left alone), and flushes the folder so that the new name survives a power failure.
+// Returns 0 or the error code; anything but a regular file under the name is refused.
 int CreateEmptyFile(const std::string& APath);
 
-// Reads a whole file. Returns 0 or the native error code.
+// Reads a whole regular file, without opening anything else (a FIFO would hang the read, a
+// device could act on the open). Returns 0 or the error code.
 int ReadWholeFile(const std::string& APath, std::string& AContents);
 
 // Replaces the whole content of APath atomically and durably: a temporary file beside the
-// target (after following symbolic links) receives the bytes, is flushed to disk and renamed
-// over the target, keeping its permissions. A target that may not be written is refused; a
-// folder that refuses the temporary file while the target itself is writable gets the target
-// rewritten in place. Returns 0 or the native error code; on failure the target is unchanged.
+// target (after following symbolic links) is created privately (mode 0600, never through a
+// link), takes the old file's owner and group (where permitted; else at least its group), its
+// extended attributes (ACLs included) and its mode, receives the bytes, is flushed to disk
+// (fdatasync) and takes the target's place by rename, and the folder is flushed (fsync) so that
+// the new name survives a power failure. Should that last flush fail, the old file is put back.
+//
+// A full disk or quota is an error, never a reason to write in place. Only when the folder
+// refuses new files (no permission, read-only) while the target itself is writable is the
+// target rewritten in place, and only after its whole new size is reserved (a file system
+// that cannot reserve is refused with EOPNOTSUPP): that one path is not crash-atomic, since a
+// crash in the middle of it leaves a torn file.
+//
+// A target that may not be written, is not a regular file, or has more than one hard link is
+// refused. Returns 0 or the error code; on failure the target holds its old content.
 int ReplaceFile(const std::string& APath, std::string_view AContents);
 
 // Removes the temporary files that a ReplaceFile of APath left behind when its process was
 // killed; temporaries that a live process is still writing are left alone.
 void RemoveStaleTemporaryFiles(const std::string& APath);
 
-// The operating system's description of a native error code.
+// The operating system's description of a native error code, or the text of one of the
+// layer's own codes ("Is a FIFO, not a regular file").
 std::string ErrorDescription(int AErrorCode);
 
 // Maps a native error code onto the classic run-time I/O error numbers: 2 file not found,

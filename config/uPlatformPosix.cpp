@@ -1,21 +1,43 @@
 // The platform layer on POSIX systems (Linux first: the executable's path comes from /proc).
 #include <dirent.h>
 #include <fcntl.h>
-#include <sys/file.h>
 #include <limits.h>
+#include <sys/file.h>
+#include <sys/random.h>
 #include <sys/stat.h>
+#include <sys/xattr.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <cerrno>
+#include <cstdio>
 #include <cstring>
 #include <string>
 #include <system_error>
+#include <vector>
 
 #include "uPlatform.h"
+#include "uPlatformSystemCalls.h"
 
 namespace Platform {
 
 namespace {
+
+int RealOpen(const char* APath, int AFlags, mode_t AMode) { return ::open(APath, AFlags, AMode); }
+
+int RealRename(const char* AFrom, const char* ATo, bool AExchange) {
+  return AExchange ? ::renameat2(AT_FDCWD, AFrom, AT_FDCWD, ATo, RENAME_EXCHANGE) : ::rename(AFrom, ATo);
+}
+
+int RealFAllocate(int AFd, int AMode, off_t AOffset, off_t ALength) {
+  return ::fallocate(AFd, AMode, AOffset, ALength);
+}
+
+const TSystemCalls RealCalls = {RealOpen,    ::read,       ::pread,      ::write,      ::fdatasync, ::fsync,
+                                RealRename,  ::unlink,     ::ftruncate,  RealFAllocate, ::fchmod, ::fchown,
+                                ::flistxattr, ::fgetxattr, ::fsetxattr, ::flock};
+
+TSystemCalls CurrentCalls = RealCalls;
 
 // Closes a descriptor when it goes out of scope, keeping errno as it was.
 class TFileDescriptor {
@@ -47,7 +69,7 @@ private:
 int OpenRetrying(const char* APath, int AFlags, mode_t AMode = 0) noexcept {
   int LFd;
   do {
-    LFd = ::open(APath, AFlags | O_CLOEXEC, AMode);
+    LFd = SystemCalls().Open(APath, AFlags | O_CLOEXEC, AMode);
   } while (LFd < 0 && errno == EINTR);
   return LFd;
 }
@@ -55,7 +77,7 @@ int OpenRetrying(const char* APath, int AFlags, mode_t AMode = 0) noexcept {
 int WriteAll(int AFd, std::string_view AData) noexcept {
   size_t LDone = 0;
   while (LDone < AData.size()) {
-    const ssize_t LCount = ::write(AFd, AData.data() + LDone, AData.size() - LDone);
+    const ssize_t LCount = SystemCalls().Write(AFd, AData.data() + LDone, AData.size() - LDone);
     if (LCount < 0) {
       if (errno == EINTR) continue;
       return errno;
@@ -66,7 +88,7 @@ int WriteAll(int AFd, std::string_view AData) noexcept {
 }
 
 int DataSync(int AFd) noexcept {
-  while (::fdatasync(AFd) != 0) {
+  while (SystemCalls().FDataSync(AFd) != 0) {
     if (errno != EINTR) return errno;
   }
   return 0;
@@ -79,10 +101,210 @@ std::string FolderOf(const std::string& APath) {
   return APath.substr(0, LSlash);
 }
 
+std::string NameOf(const std::string& APath) {
+  const size_t LSlash = APath.rfind('/');
+  return LSlash == std::string::npos ? APath : APath.substr(LSlash + 1);
+}
+
+// Makes a new or removed name in AFolder durable: without it a power failure can bring back the
+// old file after a save that reported success.
+int SyncFolder(const std::string& AFolder) noexcept {
+  TFileDescriptor LFd(OpenRetrying(AFolder.c_str(), O_RDONLY | O_DIRECTORY));
+  // A folder that may be written but not read cannot be opened to be flushed; the rename in it
+  // is as durable as the file system makes it by itself.
+  if (!LFd.Valid()) return errno == EACCES ? 0 : errno;
+  while (SystemCalls().FSync(LFd.Get()) != 0) {
+    if (errno != EINTR) return errno;
+  }
+  return 0;
+}
+
+constexpr int NotRegularFileBase = 0x10000;
+
+// The kernel's protected-symlinks rule: a link in a sticky world-writable folder is followed only
+// when the follower or the folder's owner owns it.
+bool MayFollow(const std::string& ALink, const struct stat& ALinkStat) {
+  struct stat LFolder;
+  if (::stat(FolderOf(ALink).c_str(), &LFolder) != 0) return false;
+  if ((LFolder.st_mode & S_ISVTX) == 0 || (LFolder.st_mode & S_IWOTH) == 0) return true;
+  return ALinkStat.st_uid == ::geteuid() || ALinkStat.st_uid == LFolder.st_uid;
+}
+
+// The temporary files of a target are named ".NAME.tmp-XXXXXX" in its folder.
+std::string TemporaryPrefix(const std::string& AName) { return "." + AName + ".tmp-"; }
+
+std::string RandomSuffix() {
+  static const char Letters[] = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789";
+  unsigned char LBytes[6];
+  if (::getrandom(LBytes, sizeof LBytes, GRND_NONBLOCK) != static_cast<ssize_t>(sizeof LBytes)) {
+    static std::atomic<unsigned> LCounter{0};
+    const unsigned LSeed = static_cast<unsigned>(::getpid()) * 2654435761u + ++LCounter * 40503u;
+    for (size_t I = 0; I < sizeof LBytes; ++I) LBytes[I] = static_cast<unsigned char>(LSeed >> (I * 5));
+  }
+  std::string LSuffix;
+  for (unsigned char LByte : LBytes) LSuffix += Letters[LByte % (sizeof Letters - 1)];
+  return LSuffix;
+}
+
+// Copies every extended attribute (POSIX ACLs, security labels, user attributes) of the old file
+// onto its replacement. An attribute that this process may not read or set is left out, as it
+// would be by any copy the process could make; a failure of the disk is an error.
+int CopyExtendedAttributes(int AFrom, int ATo) {
+  std::vector<char> LNames;
+  for (;;) {
+    const ssize_t LSize = SystemCalls().FListXattr(AFrom, nullptr, 0);
+    if (LSize < 0) return errno == ENOTSUP ? 0 : errno;
+    if (LSize == 0) return 0;
+    LNames.resize(static_cast<size_t>(LSize));
+    const ssize_t LGot = SystemCalls().FListXattr(AFrom, LNames.data(), LNames.size());
+    if (LGot >= 0) {
+      LNames.resize(static_cast<size_t>(LGot));
+      break;
+    }
+    if (errno != ERANGE) return errno;
+  }
+  std::vector<char> LValue;
+  for (size_t LPos = 0; LPos < LNames.size();) {
+    const char* LName = LNames.data() + LPos;
+    LPos += std::strlen(LName) + 1;
+    ssize_t LSize;
+    for (;;) {
+      LSize = SystemCalls().FGetXattr(AFrom, LName, nullptr, 0);
+      if (LSize < 0) break;
+      LValue.resize(static_cast<size_t>(LSize));
+      LSize = SystemCalls().FGetXattr(AFrom, LName, LValue.data(), LValue.size());
+      if (LSize >= 0 || errno != ERANGE) break;
+    }
+    if (LSize < 0) {
+      if (errno == ENODATA || errno == EPERM || errno == EACCES || errno == ENOTSUP) continue;
+      return errno;
+    }
+    if (SystemCalls().FSetXattr(ATo, LName, LValue.data(), static_cast<size_t>(LSize), 0) != 0) {
+      if (errno == EPERM || errno == EACCES || errno == ENOTSUP) continue;
+      return errno;
+    }
+  }
+  return 0;
+}
+
+// Rewrites an open, writable file in place: the fallback when its folder refuses new files. The
+// whole new size is reserved first, so that a full disk stops the save before the first byte
+// changes; a crash during the rewrite still tears the file.
+int RewriteInPlace(int AFd, std::string_view AContents) noexcept {
+  if (!AContents.empty() &&
+      SystemCalls().FAllocate(AFd, FALLOC_FL_KEEP_SIZE, 0, static_cast<off_t>(AContents.size())) != 0) {
+    const int LError = errno;
+    // No reservation, no rewrite: without it a full disk would stop the rewrite half way.
+    return LError == ENOSYS || LError == EOPNOTSUPP ? EOPNOTSUPP : LError;
+  }
+  if (::lseek(AFd, 0, SEEK_SET) < 0) return errno;
+  if (int LError = WriteAll(AFd, AContents)) return LError;
+  if (SystemCalls().FTruncate(AFd, static_cast<off_t>(AContents.size())) != 0) return errno;
+  return DataSync(AFd);
+}
+
+}  // namespace
+
+TSystemCalls& SystemCalls() noexcept { return CurrentCalls; }
+
+const TSystemCalls& RealSystemCalls() noexcept { return RealCalls; }
+
+std::string_view PathSeparators() noexcept { return "/"; }
+
+std::string ExecutableFileName() {
+  std::string LBuffer(256, '\0');
+  for (;;) {
+    const ssize_t LLength = ::readlink("/proc/self/exe", LBuffer.data(), LBuffer.size());
+    if (LLength < 0) throw std::system_error(errno, std::generic_category(), "cannot tell the executable's path");
+    if (static_cast<size_t>(LLength) < LBuffer.size()) {
+      LBuffer.resize(static_cast<size_t>(LLength));
+      break;
+    }
+    LBuffer.resize(LBuffer.size() * 2);
+  }
+  // Linux appends " (deleted)" once the running file has lost its name (deleted, or replaced by
+  // an upgrade). A program whose real name ends so is told apart by its file being the running
+  // one.
+  static constexpr std::string_view Deleted = " (deleted)";
+  if (LBuffer.size() > Deleted.size() && LBuffer.compare(LBuffer.size() - Deleted.size(), Deleted.size(), Deleted) == 0) {
+    struct stat LRunning, LNamed;
+    const bool LIsItsName = ::stat("/proc/self/exe", &LRunning) == 0 && ::stat(LBuffer.c_str(), &LNamed) == 0 &&
+                            LRunning.st_dev == LNamed.st_dev && LRunning.st_ino == LNamed.st_ino;
+    if (!LIsItsName) LBuffer.resize(LBuffer.size() - Deleted.size());
+  }
+  return LBuffer;
+}
+
+bool IsFile(const std::string& APath) {
+  struct stat LStat;
+  return ::stat(APath.c_str(), &LStat) == 0 && S_ISREG(LStat.st_mode);
+}
+
+TFileKind KindOf(const std::string& APath) {
+  struct stat LStat;
+  return ::stat(APath.c_str(), &LStat) == 0 ? KindOfMode(LStat.st_mode) : TFileKind::Missing;
+}
+
+TFileKind KindOfMode(unsigned AMode) noexcept {
+  if (S_ISREG(AMode)) return TFileKind::Regular;
+  if (S_ISDIR(AMode)) return TFileKind::Folder;
+  if (S_ISCHR(AMode)) return TFileKind::CharacterDevice;
+  if (S_ISBLK(AMode)) return TFileKind::BlockDevice;
+  if (S_ISFIFO(AMode)) return TFileKind::Fifo;
+  if (S_ISSOCK(AMode)) return TFileKind::Socket;
+  return TFileKind::Other;
+}
+
+std::string_view KindName(TFileKind AKind) noexcept {
+  switch (AKind) {
+    case TFileKind::Missing:
+      return "missing";
+    case TFileKind::Regular:
+      return "a regular file";
+    case TFileKind::Folder:
+      return "a folder";
+    case TFileKind::CharacterDevice:
+      return "a character device";
+    case TFileKind::BlockDevice:
+      return "a block device";
+    case TFileKind::Fifo:
+      return "a FIFO";
+    case TFileKind::Socket:
+      return "a socket";
+    case TFileKind::Other:
+      break;
+  }
+  return "a special file";
+}
+
+std::string NotRegularFileText(const std::string& APath, TFileKind AKind) {
+  return APath + " is " + std::string(KindName(AKind)) + ", not a regular file";
+}
+
+int NotRegularFileError(TFileKind AKind) noexcept { return NotRegularFileBase + static_cast<int>(AKind); }
+
+TFileKind KindOfError(int AErrorCode) noexcept {
+  if (AErrorCode < NotRegularFileError(TFileKind::Folder) || AErrorCode > NotRegularFileError(TFileKind::Other))
+    return TFileKind::Missing;
+  return static_cast<TFileKind>(AErrorCode - NotRegularFileBase);
+}
+
+int KindError(TFileKind AKind) noexcept {
+  switch (AKind) {
+    case TFileKind::Missing:
+    case TFileKind::Regular:
+      return 0;
+    case TFileKind::Folder:
+      return EISDIR;
+    default:
+      return NotRegularFileError(AKind);
+  }
+}
+
 // Follows a chain of symbolic links to the path that is finally written; the target need not
 // exist yet (a link to a file still to be created). Relative link texts are taken relative to
 // the folder of the link. Gives up with ELOOP after as many steps as the system allows.
-int ResolveLinks(const std::string& APath, std::string& AResolved) {
+int ResolvePath(const std::string& APath, std::string& AResolved) {
   std::string LPath = APath;
   for (int LStep = 0; LStep < 40; ++LStep) {
     struct stat LStat;
@@ -97,6 +319,7 @@ int ResolveLinks(const std::string& APath, std::string& AResolved) {
       AResolved = LPath;
       return 0;
     }
+    if (!MayFollow(LPath, LStat)) return UntrustedLinkError;
     std::string LTarget(static_cast<size_t>(LStat.st_size > 0 ? LStat.st_size : PATH_MAX), '\0');
     for (;;) {
       const ssize_t LLength = ::readlink(LPath.c_str(), LTarget.data(), LTarget.size());
@@ -112,65 +335,44 @@ int ResolveLinks(const std::string& APath, std::string& AResolved) {
   return ELOOP;
 }
 
-// The temporary files of a target are named ".NAME.tmp-XXXXXX" in its folder.
-std::string TemporaryPrefix(const std::string& AName) { return "." + AName + ".tmp-"; }
-
-// Rewrites an open, writable file in place: the fallback when its folder refuses new files.
-int RewriteInPlace(int AFd, std::string_view AContents) noexcept {
-  if (::lseek(AFd, 0, SEEK_SET) < 0) return errno;
-  if (int LError = WriteAll(AFd, AContents)) return LError;
-  if (::ftruncate(AFd, static_cast<off_t>(AContents.size())) != 0) return errno;
-  return DataSync(AFd);
-}
-
-}  // namespace
-
-std::string_view PathSeparators() noexcept { return "/"; }
-
-std::string ExecutableFileName() {
-  std::string LBuffer(256, '\0');
-  for (;;) {
-    const ssize_t LLength = ::readlink("/proc/self/exe", LBuffer.data(), LBuffer.size());
-    if (LLength < 0) throw std::system_error(errno, std::generic_category(), "cannot tell the executable's path");
-    if (static_cast<size_t>(LLength) < LBuffer.size()) {
-      LBuffer.resize(static_cast<size_t>(LLength));
-      return LBuffer;
-    }
-    LBuffer.resize(LBuffer.size() * 2);
-  }
-}
-
-bool IsFile(const std::string& APath) {
-  struct stat LStat;
-  return ::stat(APath.c_str(), &LStat) == 0 && S_ISREG(LStat.st_mode);
-}
-
 int CreateEmptyFile(const std::string& APath) {
   // A symbolic link to a file still to be made gets that file made.
   std::string LTarget;
-  if (int LError = ResolveLinks(APath, LTarget)) return LError;
+  if (int LError = ResolvePath(APath, LTarget)) return LError;
   // Exclusive creation: a file that appears between the caller's test and this call keeps its
-  // content instead of being truncated.
-  TFileDescriptor LFd(OpenRetrying(LTarget.c_str(), O_WRONLY | O_CREAT | O_EXCL, 0666));
+  // content instead of being truncated; and nothing that stands there is opened.
+  TFileDescriptor LFd(OpenRetrying(LTarget.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_NONBLOCK, 0666));
   if (!LFd.Valid()) {
     const int LError = errno;
-    if (LError == EEXIST) return IsFile(LTarget) ? 0 : EISDIR;
+    if (LError == EEXIST) return KindError(KindOf(LTarget));
     return LError;
   }
-  return LFd.Close();
+  if (int LError = LFd.Close()) return LError;
+  if (int LError = SyncFolder(FolderOf(LTarget))) {
+    // Not known to last: taken back, so that the caller's error leaves nothing behind.
+    SystemCalls().Unlink(LTarget.c_str());
+    return LError;
+  }
+  return 0;
 }
 
 int ReadWholeFile(const std::string& APath, std::string& AContents) {
-  TFileDescriptor LFd(OpenRetrying(APath.c_str(), O_RDONLY));
-  if (!LFd.Valid()) return errno;
+  std::string LTarget;
+  if (int LError = ResolvePath(APath, LTarget)) return LError;
   struct stat LStat;
+  if (::lstat(LTarget.c_str(), &LStat) != 0) return errno;
+  if (int LError = KindError(KindOfMode(LStat.st_mode))) return LError;
+  // O_NONBLOCK: should a FIFO take the file's place between the test and the open, the open
+  // does not wait for a writer; the check below then refuses it.
+  TFileDescriptor LFd(OpenRetrying(LTarget.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK));
+  if (!LFd.Valid()) return errno;
   if (::fstat(LFd.Get(), &LStat) != 0) return errno;
-  if (S_ISDIR(LStat.st_mode)) return EISDIR;
+  if (int LError = KindError(KindOfMode(LStat.st_mode))) return LError;
   std::string LContents;
   if (LStat.st_size > 0) LContents.reserve(static_cast<size_t>(LStat.st_size));
   char LBuffer[65536];
   for (;;) {
-    const ssize_t LCount = ::read(LFd.Get(), LBuffer, sizeof LBuffer);
+    const ssize_t LCount = SystemCalls().Read(LFd.Get(), LBuffer, sizeof LBuffer);
     if (LCount < 0) {
       if (errno == EINTR) continue;
       return errno;
@@ -184,80 +386,120 @@ int ReadWholeFile(const std::string& APath, std::string& AContents) {
 
 int ReplaceFile(const std::string& APath, std::string_view AContents) {
   std::string LTarget;
-  if (int LError = ResolveLinks(APath, LTarget)) return LError;
+  if (int LError = ResolvePath(APath, LTarget)) return LError;
 
+  // Only a regular file is replaced: a device or FIFO under the name (or at the end of its link)
+  // must not become a regular file, and it is not opened either.
+  struct stat LStat;
+  const bool LExists = ::lstat(LTarget.c_str(), &LStat) == 0;
+  if (!LExists && errno != ENOENT) return errno;
+  if (LExists) {
+    if (int LError = KindError(KindOfMode(LStat.st_mode))) return LError;
+    if (LStat.st_nlink > 1) return HardLinkedFileError;
+  }
   // An existing target must be writable for the caller: the replacement by rename would
   // otherwise slip past its permissions. Opening it for writing is the real test (as root too).
-  struct stat LStat;
-  const bool LExists = ::stat(LTarget.c_str(), &LStat) == 0;
-  if (!LExists && errno != ENOENT) return errno;
-  if (LExists && S_ISDIR(LStat.st_mode)) return EISDIR;
   TFileDescriptor LTargetFd;
   if (LExists) {
-    LTargetFd.Reset(OpenRetrying(LTarget.c_str(), O_WRONLY | O_NONBLOCK));
+    LTargetFd.Reset(OpenRetrying(LTarget.c_str(), O_WRONLY | O_NONBLOCK | O_NOFOLLOW));
     if (!LTargetFd.Valid()) return errno;
+    struct stat LOpened;
+    if (::fstat(LTargetFd.Get(), &LOpened) != 0) return errno;
+    // Something else took the name since it was looked at: try no further.
+    if (LOpened.st_dev != LStat.st_dev || LOpened.st_ino != LStat.st_ino) return EAGAIN;
   }
 
   const std::string LFolder = FolderOf(LTarget);
-  const size_t LSlash = LTarget.rfind('/');
-  const std::string LName = LSlash == std::string::npos ? LTarget : LTarget.substr(LSlash + 1);
+  const std::string LPrefix = LFolder + "/" + TemporaryPrefix(NameOf(LTarget));
   std::string LTemporary;
   TFileDescriptor LTempFd;
   // The temporary file is locked while it is written, so that RemoveStaleTemporaryFiles in
   // another process can tell it from one that a killed writer left behind. Should that cleaner
   // have removed it between its creation and the lock, a new one is made.
   for (int LAttempt = 0; !LTempFd.Valid(); ++LAttempt) {
-    LTemporary = LFolder + "/" + TemporaryPrefix(LName) + "XXXXXX";
-    LTempFd.Reset(::mkostemp(LTemporary.data(), O_CLOEXEC));
+    LTemporary = LPrefix + RandomSuffix();
+    // Private until its content and mode are final, and never through a link planted there.
+    LTempFd.Reset(OpenRetrying(LTemporary.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW, 0600));
     if (!LTempFd.Valid()) {
       const int LError = errno;
-      if (LExists && (LError == EACCES || LError == EPERM || LError == EROFS || LError == ENOSPC || LError == EDQUOT))
+      if (LError == EEXIST && LAttempt < 100) continue;
+      // A full disk or quota is the caller's error; only a folder that refuses new names leaves
+      // the in-place rewrite, of a file that may be written.
+      if (LExists && (LError == EACCES || LError == EPERM || LError == EROFS))
         return RewriteInPlace(LTargetFd.Get(), AContents);
       return LError;
     }
     struct stat LOpened, LNamed;
-    if (::flock(LTempFd.Get(), LOCK_EX) != 0 || ::fstat(LTempFd.Get(), &LOpened) != 0) {
+    if (SystemCalls().Flock(LTempFd.Get(), LOCK_EX) != 0 || ::fstat(LTempFd.Get(), &LOpened) != 0) {
       const int LError = errno;
-      ::unlink(LTemporary.c_str());
+      SystemCalls().Unlink(LTemporary.c_str());
       return LError;
     }
-    if (::stat(LTemporary.c_str(), &LNamed) != 0 || LNamed.st_ino != LOpened.st_ino || LNamed.st_dev != LOpened.st_dev) {
+    if (::lstat(LTemporary.c_str(), &LNamed) != 0 || LNamed.st_ino != LOpened.st_ino ||
+        LNamed.st_dev != LOpened.st_dev) {
       if (LAttempt >= 8) return EAGAIN;
       LTempFd.Close();
     }
   }
 
   auto LFail = [&LTemporary](int AError) {
-    ::unlink(LTemporary.c_str());
+    SystemCalls().Unlink(LTemporary.c_str());
     return AError;
   };
-  // The new file takes the old one's permissions (and owner, where allowed); a new file gets
-  // the usual permissions under the process's umask.
+  // The new file takes the old one's owner and group where allowed, else at least its group (a
+  // group-shared file stays shared), then its extended attributes and its mode; the mode comes
+  // last because a change of owner clears set-id bits. A new file gets the usual permissions
+  // under the process's umask.
   mode_t LMode;
   if (LExists) {
-    LMode = LStat.st_mode & 07777;
-    if (::fchown(LTempFd.Get(), LStat.st_uid, LStat.st_gid) != 0) {
-      // Not permitted for other owners; the file then belongs to the writer, as any new file.
+    if (SystemCalls().FChown(LTempFd.Get(), LStat.st_uid, LStat.st_gid) != 0 &&
+        SystemCalls().FChown(LTempFd.Get(), static_cast<uid_t>(-1), LStat.st_gid) != 0) {
+      // Not a member of the group: the file then belongs to the writer, as any new file.
     }
+    if (int LError = CopyExtendedAttributes(LTargetFd.Get(), LTempFd.Get())) return LFail(LError);
+    LMode = LStat.st_mode & 07777;
   } else {
     const mode_t LMask = ::umask(0);
     ::umask(LMask);
     LMode = 0666 & ~LMask;
   }
-  if (::fchmod(LTempFd.Get(), LMode) != 0) return LFail(errno);
+  if (SystemCalls().FChmod(LTempFd.Get(), LMode) != 0) return LFail(errno);
   if (int LError = WriteAll(LTempFd.Get(), AContents)) return LFail(LError);
   if (int LError = DataSync(LTempFd.Get())) return LFail(LError);
+
   // Renamed while still open and locked, so no cleaner can take it away before it is in place.
-  if (::rename(LTemporary.c_str(), LTarget.c_str()) != 0) return LFail(errno);
+  // An existing file is swapped with the temporary rather than overwritten, so that the old
+  // content is still at hand should the folder's flush fail; a file system that cannot swap
+  // gets the plain rename.
+  bool LExchanged = false;
+  if (LExists) {
+    if (SystemCalls().Rename(LTemporary.c_str(), LTarget.c_str(), true) == 0) {
+      LExchanged = true;
+    } else if (errno != EINVAL && errno != ENOSYS && errno != EOPNOTSUPP) {
+      return LFail(errno);
+    }
+  }
+  if (!LExchanged && SystemCalls().Rename(LTemporary.c_str(), LTarget.c_str(), false) != 0) return LFail(errno);
+
+  if (int LError = SyncFolder(LFolder)) {
+    // The new name is not known to last: the old state comes back and the save fails.
+    if (LExchanged) {
+      if (SystemCalls().Rename(LTemporary.c_str(), LTarget.c_str(), true) == 0) SystemCalls().Unlink(LTemporary.c_str());
+    } else if (!LExists) {
+      SystemCalls().Unlink(LTarget.c_str());
+    }
+    return LError;
+  }
+  // The old content, now under the temporary name. Should this fail, the next start removes it.
+  if (LExchanged) SystemCalls().Unlink(LTemporary.c_str());
   return LTempFd.Close();
 }
 
 void RemoveStaleTemporaryFiles(const std::string& APath) {
   std::string LTarget;
-  if (ResolveLinks(APath, LTarget) != 0) return;
+  if (ResolvePath(APath, LTarget) != 0) return;
   const std::string LFolder = FolderOf(LTarget);
-  const size_t LSlash = LTarget.rfind('/');
-  const std::string LPrefix = TemporaryPrefix(LSlash == std::string::npos ? LTarget : LTarget.substr(LSlash + 1));
+  const std::string LPrefix = TemporaryPrefix(NameOf(LTarget));
   DIR* LDir = ::opendir(LFolder.c_str());
   if (LDir == nullptr) return;
   while (const dirent* LEntry = ::readdir(LDir)) {
@@ -265,13 +507,25 @@ void RemoveStaleTemporaryFiles(const std::string& APath) {
     if (LName.compare(0, LPrefix.size(), LPrefix) != 0 || LName.size() != LPrefix.size() + 6) continue;
     const std::string LPath = LFolder + "/" + LName;
     TFileDescriptor LFd(OpenRetrying(LPath.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK));
-    // A writer that is still alive holds its lock; a killed one's lock died with it.
-    if (LFd.Valid() && ::flock(LFd.Get(), LOCK_EX | LOCK_NB) == 0) ::unlink(LPath.c_str());
+    struct stat LStat;
+    // A writer that is still alive holds its lock; a killed one's lock died with it. Only
+    // regular files are ours: nothing else of that name is touched.
+    if (LFd.Valid() && ::fstat(LFd.Get(), &LStat) == 0 && S_ISREG(LStat.st_mode) &&
+        ::flock(LFd.Get(), LOCK_EX | LOCK_NB) == 0)
+      ::unlink(LPath.c_str());
   }
   ::closedir(LDir);
 }
 
 std::string ErrorDescription(int AErrorCode) {
+  if (const TFileKind LKind = KindOfError(AErrorCode); LKind != TFileKind::Missing) {
+    std::string LText = "Is " + std::string(KindName(LKind)) + ", not a regular file";
+    return LText;
+  }
+  if (AErrorCode == UntrustedLinkError)
+    return "Symbolic link of another user in a sticky world-writable folder, not followed";
+  if (AErrorCode == HardLinkedFileError)
+    return "File has more than one hard link, and a save would part them";
   char LBuffer[256];
   // The GNU variant returns a pointer that may or may not be LBuffer.
   const char* LText = ::strerror_r(AErrorCode, LBuffer, sizeof LBuffer);
@@ -279,6 +533,9 @@ std::string ErrorDescription(int AErrorCode) {
 }
 
 int InOutErrorNumber(int AErrorCode) noexcept {
+  if (KindOfError(AErrorCode) != TFileKind::Missing || AErrorCode == UntrustedLinkError ||
+      AErrorCode == HardLinkedFileError)
+    return 5;
   switch (AErrorCode) {
     case ENOENT:
     case ENOTDIR:
