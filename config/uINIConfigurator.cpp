@@ -33,10 +33,17 @@ std::string TINIConfigurator::GetIniSectionName(const TSectionList& AParentSecti
 void TINIConfigurator::InitializeStorage() {
   // Temporary files of a change that a killed process left behind.
   Platform::RemoveStaleTemporaryFiles(FileName());
-  // A folder of that name is no file: creating the file then fails and says why.
-  if (Platform::IsFile(FileName())) return;
+  // A folder of that name is no file: creating the file then fails and says why. An existing
+  // regular file is left alone; anything else under the name (a device, a FIFO, a link planted
+  // by another user) is refused.
   const int LError = Platform::CreateEmptyFile(FileName());
-  if (LError != 0) throw EInOutError(InOutErrorText(Platform::InOutErrorNumber(LError)));
+  if (LError == 0) return;
+  std::string LMessage = InOutErrorText(Platform::InOutErrorNumber(LError));
+  if (const Platform::TFileKind LKind = Platform::KindOfError(LError); LKind != Platform::TFileKind::Missing)
+    LMessage += ": " + Platform::NotRegularFileText(FileName(), LKind);
+  else if (LError == Platform::UntrustedLinkError)
+    LMessage += ": " + FileName() + ": " + Platform::ErrorDescription(LError);
+  throw EInOutError(LMessage);
 }
 
 // Every slot makes its own accessor and releases it (which flushes) on every way out, so nothing

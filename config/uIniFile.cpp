@@ -1,13 +1,15 @@
 #include "uIniFile.h"
 
 #include "uNumberTextForms.h"
+#include "uPlatform.h"
 #include "uProfileFile.h"
 
 namespace {
 
 void Check(const ProfileFile::TProfileResult& AResult, const std::string& AFileName) {
   if (!AResult.Refusal.empty()) throw EIniFileException("Unable to write to " + AFileName + ": " + AResult.Refusal);
-  if (AResult.ErrorCode != 0) throw EIniFileException("Unable to write to " + AFileName);
+  if (AResult.ErrorCode != 0)
+    throw EIniFileException("Unable to write to " + AFileName + ": " + Platform::ErrorDescription(AResult.ErrorCode));
 }
 
 }  // namespace

@@ -295,7 +295,7 @@ TEST_F(IniStoreTest, ReadOnlyFileFailsEveryWriteAndStillReads) {
     LTry([&] { LStore->AddSection("S"); });  // holds a key: nothing to write, nothing fails
     return LMessages + std::to_string(LStore->ReadInteger("S", "k", 0));
   });
-  const std::string LUnable = "Unable to write to " + FFile;
+  const std::string LUnable = "Unable to write to " + FFile + ": Permission denied";
   const std::string LExpected =
       "EConfiguratorException: " + Wrapped(WriteStringHead, "EIniFileException", LUnable) + "\n--\n" +
       "EConfiguratorException: " + Wrapped(WriteIntegerHead, "EIniFileException", LUnable) + "\n--\n" +
@@ -327,7 +327,7 @@ TEST_F(IniStoreTest, ReadOnlyFolder) {
   ASSERT_EQ(::unlink(FFile.c_str()), 0);
   ASSERT_EQ(::chmod(FFolder.Path().c_str(), 0555), 0);
   EXPECT_EQ(RunUnprivileged([&] { return Raised([&] { LStore->WriteInteger("S", "k", 3); }); }),
-            "EConfiguratorException: " + Wrapped(WriteIntegerHead, "EIniFileException", "Unable to write to " + FFile));
+            "EConfiguratorException: " + Wrapped(WriteIntegerHead, "EIniFileException", "Unable to write to " + FFile + ": Permission denied"));
   EXPECT_FALSE(Exists(FFile));
 }
 
