@@ -141,4 +141,43 @@ void HandToUnprivilegedUser(const std::string& APath) {
     for (const auto& LEntry : fs::recursive_directory_iterator(APath)) LChown(LEntry.path());
 }
 
+std::string RunAsUser(unsigned AUser, unsigned AGroup, const std::vector<unsigned>& AGroups,
+                      const std::function<std::string()>& ABody) {
+  if (::geteuid() != 0) throw std::runtime_error("changing the user needs root");
+  int LPipe[2];
+  if (::pipe(LPipe) != 0) Fail("pipe");
+  pid_t LChild = ::fork();
+  if (LChild < 0) Fail("fork");
+  if (LChild == 0) {
+    ::close(LPipe[0]);
+    const std::vector<gid_t> LGroups(AGroups.begin(), AGroups.end());
+    if (::setgroups(LGroups.size(), LGroups.data()) != 0 || ::setgid(AGroup) != 0 || ::setuid(AUser) != 0) {
+      WriteAll(LPipe[1], "cannot change the user");
+      ::_exit(2);
+    }
+    std::string LResult;
+    try {
+      LResult = ABody();
+    } catch (const std::exception& E) {
+      LResult = std::string("exception: ") + E.what();
+    }
+    ::_exit(WriteAll(LPipe[1], LResult) ? 0 : 3);
+  }
+  ::close(LPipe[1]);
+  std::string LResult;
+  char LBuffer[4096];
+  for (;;) {
+    ssize_t LCount = ::read(LPipe[0], LBuffer, sizeof LBuffer);
+    if (LCount < 0 && errno == EINTR) continue;
+    if (LCount <= 0) break;
+    LResult.append(LBuffer, static_cast<size_t>(LCount));
+  }
+  ::close(LPipe[0]);
+  int LStatus = 0;
+  while (::waitpid(LChild, &LStatus, 0) < 0 && errno == EINTR) {
+  }
+  if (!WIFEXITED(LStatus) || WEXITSTATUS(LStatus) != 0) throw std::runtime_error("child failed: " + LResult);
+  return LResult;
+}
+
 }  // namespace TestSupport

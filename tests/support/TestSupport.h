@@ -41,3 +41,12 @@ std::string RunUnprivileged(const std::function<std::string()>& ABody);
 void HandToUnprivilegedUser(const std::string& APath);
 
 }  // namespace TestSupport
+
+namespace TestSupport {
+
+// Runs ABody in a forked child under the user AUser, the group AGroup and the supplementary
+// groups AGroups, and returns its result as RunUnprivileged does. Needs root; throws otherwise.
+std::string RunAsUser(unsigned AUser, unsigned AGroup, const std::vector<unsigned>& AGroups,
+                      const std::function<std::string()>& ABody);
+
+}  // namespace TestSupport

@@ -1,0 +1,118 @@
+// A lock that another process never releases: every wait for it ends within the bound, with
+// ETIMEDOUT, and the file stays as it was.
+#include <gtest/gtest.h>
+#include <sys/file.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <chrono>
+
+#include "TestSupport.h"
+#include "uFileLock.h"
+#include "uINIConfigurator.h"
+
+namespace {
+
+using namespace TestSupport;
+using namespace std::chrono;
+
+constexpr milliseconds Limit{300};
+
+// Another process that holds a flock on a file until it goes.
+class TForeignHolder {
+public:
+  TForeignHolder(const std::string& APath, int AOperation) {
+    int LLocked[2];
+    if (::pipe(LLocked) != 0 || ::pipe(FRelease) != 0) throw std::runtime_error("pipe");
+    FChild = ::fork();
+    if (FChild == 0) {
+      const int LFd = ::open(APath.c_str(), O_RDONLY);
+      char LByte = LFd >= 0 && ::flock(LFd, AOperation) == 0 ? 1 : 0;
+      (void)!::write(LLocked[1], &LByte, 1);
+      (void)!::read(FRelease[0], &LByte, 1);
+      ::_exit(0);
+    }
+    char LByte = 0;
+    if (::read(LLocked[0], &LByte, 1) != 1 || LByte != 1) throw std::runtime_error("the holder got no lock");
+    ::close(LLocked[0]);
+    ::close(LLocked[1]);
+  }
+  ~TForeignHolder() { Release(); }
+  void Release() {
+    if (FChild <= 0) return;
+    char LByte = 0;
+    (void)!::write(FRelease[1], &LByte, 1);
+    ::waitpid(FChild, nullptr, 0);
+    ::close(FRelease[0]);
+    ::close(FRelease[1]);
+    FChild = 0;
+  }
+
+private:
+  pid_t FChild = 0;
+  int FRelease[2] = {-1, -1};
+};
+
+class FileLockWait : public ::testing::Test {
+protected:
+  FileLockWait() { TFileLock::SetWaitLimitForTests(Limit); }
+  ~FileLockWait() override { TFileLock::SetWaitLimitForTests(milliseconds{0}); }
+
+  TTempFolder FFolder;
+};
+
+TEST_F(FileLockWait, EveryWaitEndsWithinTheBoundAndThenTheLockIsTaken) {
+  const std::string LFile = FFolder.File("app.config");
+  WriteFile(LFile, "[S]\nk=1\n");
+  struct TCase {
+    int Held;
+    TFileLock::TMode Wanted;
+    bool Waits;
+  };
+  const TCase LCases[] = {{LOCK_EX, TFileLock::TMode::Shared, true},
+                          {LOCK_EX, TFileLock::TMode::Exclusive, true},
+                          {LOCK_SH, TFileLock::TMode::Exclusive, true},
+                          {LOCK_SH, TFileLock::TMode::Shared, false}};
+  for (const TCase& LCase : LCases) {
+    TForeignHolder LHolder(LFile, LCase.Held);
+    TFileLock LLock;
+    const auto LStart = steady_clock::now();
+    const int LResult = LLock.Lock(LFile, LCase.Wanted, false);
+    const auto LWaited = duration_cast<milliseconds>(steady_clock::now() - LStart);
+    if (LCase.Waits) {
+      EXPECT_EQ(LResult, ETIMEDOUT) << LCase.Held;
+      EXPECT_FALSE(LLock.Locked());
+      EXPECT_GE(LWaited, Limit);
+      EXPECT_LT(LWaited, Limit + milliseconds{1500}) << "the wait overran its bound";
+    } else {
+      EXPECT_EQ(LResult, 0);
+    }
+    LHolder.Release();
+    EXPECT_EQ(LLock.Lock(LFile, LCase.Wanted, false), 0);
+  }
+  EXPECT_EQ(ReadFile(LFile), "[S]\nk=1\n");
+}
+
+// Through the store: a change of the INI file fails once the bound is over, and leaves it alone.
+TEST_F(FileLockWait, AnIniChangeGivesUpOnAForeignLock) {
+  const std::string LModule = FFolder.File("app");
+  TConfiguratorPtr LStore(TINIConfigurator::CreateForModule("config", ',', LModule));
+  LStore->WriteInteger("S", "k", 1);
+  const std::string LOld = ReadFile(LModule + ".config");
+  TForeignHolder LHolder(LModule + ".config", LOCK_EX);
+  const auto LStart = steady_clock::now();
+  std::string LMessage;
+  try {
+    LStore->WriteInteger("S", "k", 2);
+  } catch (const std::exception& E) {
+    LMessage = E.what();
+  }
+  EXPECT_LT(duration_cast<milliseconds>(steady_clock::now() - LStart), Limit + milliseconds{1500});
+  EXPECT_NE(LMessage.find(LModule + ".config"), std::string::npos) << LMessage;
+  EXPECT_EQ(ReadFile(LModule + ".config"), LOld);
+  LHolder.Release();
+  LStore->WriteInteger("S", "k", 2);
+  EXPECT_EQ(LStore->ReadInteger("S", "k", 0), 2);
+}
+
+}  // namespace
