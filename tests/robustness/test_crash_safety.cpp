@@ -7,7 +7,6 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
-#include <pugixml.hpp>
 #include <random>
 
 #include "CrashWorkload.h"
@@ -80,17 +79,20 @@ TState IniFileState(const std::string& AModule) {
 
 TState XmlFileState(const std::string& AModule) {
   // Opening the store parses the file as the program would; the values are then taken from the
-  // file itself, since every read of the XML store saves.
+  // file itself, since every read of the XML store saves. Each key of the workload lives in one
+  // section only, so its element is found by its name alone; the texts need no escapes.
   TConfiguratorPtr LStore(TXMLConfigurator::CreateForModule("config", ',', AModule));
-  pugi::xml_document LDocument;
-  if (!LDocument.load_file((AModule + ".config").c_str())) throw std::runtime_error("unreadable file");
+  const std::string LText = ReadFile(AModule + ".config");
   TState LState;
   for (int64_t I = 0; I < CrashWorkload::Keys; ++I) {
     const CrashWorkload::TOperation LOp = CrashWorkload::OperationAt(I);
-    const pugi::xml_node LValue = LDocument.document_element().child(LOp.Parents.c_str()).child(LOp.Section.c_str()).child(
-        LOp.Key.c_str());
-    const std::string LText = LValue.text().get();
-    if (!LText.empty()) LState[LOp.Section + "/" + LOp.Key] = LText;
+    const std::string LOpen = "<" + LOp.Key + ">", LClose = "</" + LOp.Key + ">";
+    const size_t LStart = LText.find(LOpen);
+    if (LStart == std::string::npos) continue;
+    const size_t LEnd = LText.find(LClose, LStart);
+    if (LEnd == std::string::npos) throw std::runtime_error("unclosed element " + LOp.Key);
+    const std::string LValue = LText.substr(LStart + LOpen.size(), LEnd - LStart - LOpen.size());
+    if (!LValue.empty()) LState[LOp.Section + "/" + LOp.Key] = LValue;
   }
   return LState;
 }

@@ -21,6 +21,8 @@ struct TFaultCase {
   const char* FilePart;  // only calls on such files fail
 };
 
+void PrintTo(const TFaultCase& ACase, std::ostream* AStream) { *AStream << ACase.Step; }
+
 // The steps of a save; each write of a save that takes several (writes are cut to 16 bytes).
 const TFaultCase SaveSteps[] = {
     {"OpenTemporary", TCall::Open, 0, ".tmp-"},
