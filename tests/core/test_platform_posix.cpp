@@ -10,6 +10,11 @@
 #include <climits>
 #include <filesystem>
 
+#include <sys/socket.h>
+#include <sys/un.h>
+#include <sys/xattr.h>
+
+#include "SystemCallFaults.h"
 #include "TestSupport.h"
 #include "uPlatform.h"
 
@@ -162,6 +167,67 @@ TEST_F(PlatformTest, StaleTemporariesAreRemovedButALiveWritersAreNot) {
   Platform::RemoveStaleTemporaryFiles(LFile);
   EXPECT_FALSE(Exists(LLive));
   EXPECT_EQ(ReadFile(LFile), "data");
+}
+
+// Each of the layer's file functions refuses what is not a regular file with the code of its
+// kind, without opening it (a FIFO would hang the open or the read) and without replacing it.
+TEST_F(PlatformTest, OnlyRegularFilesAreReadWrittenOrTakenAsTheFile) {
+  ASSERT_EQ(::mkfifo(FFolder.File("fifo").c_str(), 0666), 0);
+  ASSERT_EQ(::symlink("/dev/null", FFolder.File("null").c_str()), 0);
+  const int LSocket = ::socket(AF_UNIX, SOCK_STREAM, 0);
+  sockaddr_un LAddress{};
+  LAddress.sun_family = AF_UNIX;
+  const std::string LSocketPath = FFolder.File("socket");
+  ASSERT_LT(LSocketPath.size(), sizeof LAddress.sun_path);
+  std::copy(LSocketPath.begin(), LSocketPath.end(), LAddress.sun_path);
+  ASSERT_EQ(::bind(LSocket, reinterpret_cast<sockaddr*>(&LAddress), sizeof LAddress), 0);
+  ::mkdir(FFolder.File("folder").c_str(), 0755);
+  const std::pair<const char*, Platform::TFileKind> LCases[] = {{"fifo", Platform::TFileKind::Fifo},
+                                                                {"null", Platform::TFileKind::CharacterDevice},
+                                                                {"socket", Platform::TFileKind::Socket},
+                                                                {"folder", Platform::TFileKind::Folder}};
+  for (const auto& [LName, LKind] : LCases) {
+    const std::string LPath = FFolder.File(LName);
+    EXPECT_EQ(Platform::KindOf(LPath), LKind) << LName;
+    const int LCode = LKind == Platform::TFileKind::Folder ? EISDIR : Platform::NotRegularFileError(LKind);
+    std::string LRead = "untouched";
+    EXPECT_EQ(Platform::ReadWholeFile(LPath, LRead), LCode) << LName;
+    EXPECT_EQ(LRead, "untouched");
+    EXPECT_EQ(Platform::ReplaceFile(LPath, "x"), LCode) << LName;
+    EXPECT_EQ(Platform::CreateEmptyFile(LPath), LCode) << LName;
+    EXPECT_EQ(Platform::KindOf(LPath), LKind) << LName << " was replaced";
+    if (LKind == Platform::TFileKind::Folder) continue;
+    EXPECT_EQ(Platform::KindOfError(LCode), LKind);
+    EXPECT_EQ(Platform::InOutErrorNumber(LCode), 5) << "counts as access denied";
+    EXPECT_EQ(Platform::NotRegularFileText(LPath, LKind),
+              LPath + " is " + std::string(Platform::KindName(LKind)) + ", not a regular file");
+  }
+  ::close(LSocket);
+  EXPECT_EQ(Platform::ErrorDescription(Platform::NotRegularFileError(Platform::TFileKind::Fifo)),
+            "Is a FIFO, not a regular file");
+  EXPECT_EQ(ReadFile("/dev/null"), "") << "the device stays a device";
+  EXPECT_EQ(ListFolder(FFolder.Path()), (std::vector<std::string>{"fifo", "folder", "null", "socket"}));
+}
+
+// Extended attributes that the writer may not set are left out, as in any copy it could make;
+// a failing disk while setting one fails the save and leaves the file.
+TEST_F(PlatformTest, AnAttributeThatMayNotBeCopiedIsLeftOutButADiskErrorFailsTheSave) {
+  const std::string LFile = FFolder.File("f");
+  WriteFile(LFile, "old");
+  ASSERT_EQ(::setxattr(LFile.c_str(), "user.a", "1", 1, 0), 0);
+  {
+    TestSupport::TSystemCallFaults LFaults;
+    LFaults.Fail(TestSupport::TCall::FSetXattr, EIO);
+    EXPECT_EQ(Platform::ReplaceFile(LFile, "new"), EIO);
+    EXPECT_EQ(ReadFile(LFile), "old");
+    LFaults.Heal();
+    LFaults.Fail(TestSupport::TCall::FSetXattr, EPERM);
+    EXPECT_EQ(Platform::ReplaceFile(LFile, "new"), 0);
+  }
+  EXPECT_EQ(ReadFile(LFile), "new");
+  char LValue[8];
+  EXPECT_LT(::getxattr(LFile.c_str(), "user.a", LValue, sizeof LValue), 0);
+  EXPECT_EQ(ListFolder(FFolder.Path()), std::vector<std::string>{"f"});
 }
 
 TEST(Platform, ExecutableFileNameIsTheRunningProgram) {
