@@ -2,6 +2,7 @@
 
 #include "uFileLock.h"
 #include "uPlatform.h"
+#include "uProfileFile.h"
 
 TConfigurator* TINIConfigurator::Create(const std::string& AFileExtension, char ADelimiter) {
   return Initialize(TConfiguratorPtr(new TINIConfigurator(AFileExtension, ADelimiter)));
@@ -36,7 +37,9 @@ void TINIConfigurator::InitializeStorage() {
   // A folder of that name is no file: creating the file then fails and says why.
   if (Platform::IsFile(FileName())) return;
   const int LError = Platform::CreateEmptyFile(FileName());
-  if (LError != 0) throw EInOutError(InOutErrorText(Platform::InOutErrorNumber(LError)));
+  if (LError != 0)
+    throw EInOutError(InOutErrorText(Platform::InOutErrorNumber(LError)) + ": " + FileName() + ": " +
+                      Platform::ErrorDescription(LError));
 }
 
 // Every slot makes its own accessor and releases it (which flushes) on every way out, so nothing
@@ -114,7 +117,7 @@ std::string TINIConfigurator::GetConfigurationText() {
   TFileLock LLock;
   int LError = LLock.Lock(FileName(), TFileLock::TMode::Shared, false);
   if (LError == 0) LError = LLock.ReadAll(LContents);
-  if (LError != 0) throw EFOpenError("Cannot open file \"" + FileName() + "\". " + Platform::ErrorDescription(LError));
+  if (LError != 0) throw EFOpenError(ProfileFile::ReadFailureText(FileName(), LError));
   LLock.Unlock();
 
   // Lines end at CR LF, a lone CR or a lone LF; the text ends at its first NUL byte.

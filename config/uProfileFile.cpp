@@ -60,10 +60,16 @@ std::string_view Unquote(std::string_view AText) noexcept {
   return AText;
 }
 
-// A value as it is written, so that it reads back unchanged.
+// True for what the Windows profile functions drop from the ends of an unquoted value: blanks,
+// and the Ctrl-Z that once marked the end of a text file.
+bool IsLostAtAnEnd(char AChar) noexcept {
+  return IsBlank(AChar) || AChar == '\x1A';
+}
+
+// A value as it is written, so that it reads back unchanged, here and on Windows.
 std::string StoredForm(std::string_view AValue) {
   const bool LNeedsQuotes =
-      !AValue.empty() && (IsBlank(AValue.front()) || IsBlank(AValue.back()) ||
+      !AValue.empty() && (IsLostAtAnEnd(AValue.front()) || IsLostAtAnEnd(AValue.back()) ||
                           (AValue.size() >= 2 && IsQuote(AValue.front()) && AValue.back() == AValue.front()));
   if (!LNeedsQuotes) return std::string(AValue);
   std::string LForm;
@@ -135,8 +141,9 @@ public:
 
   // Reads on to the first header of the section AName (trimmed); false when there is none. Only
   // a "[" that begins a line (after blanks) can begin a header, so only such lines are classified.
+  // A "[]" header names no section: the Windows functions never read what follows it.
   bool FindSection(std::string_view AName, TLine& ALine) noexcept {
-    size_t LAt = FPosition;
+    size_t LAt = AName.empty() ? FContents.size() : FPosition;
     while ((LAt = FContents.find('[', LAt)) != std::string_view::npos) {
       const size_t LBegin = LineBeginBefore(LAt);
       if (LBegin == std::string_view::npos) {
@@ -428,25 +435,47 @@ TProfileResult Change(const std::string& AFileName, bool ACreate,
   return LResult;
 }
 
-// The file's current bytes under a shared lock; nothing when it cannot be read.
-std::optional<std::string> ReadContents(const std::string& AFileName) {
+// The file's current bytes under a shared lock; empty when there is no file. Any other failure
+// is the caller's to report: taken for an empty file, it would hand out defaults that a program
+// might then store over what the file holds.
+TProfileRead<std::string> ReadContents(const std::string& AFileName) {
+  TProfileRead<std::string> LResult;
   TFileLock LLock;
-  if (LLock.Lock(AFileName, TFileLock::TMode::Shared, false) != 0) return std::nullopt;
-  std::string LContents;
-  if (LLock.ReadAll(LContents) != 0) return std::nullopt;
-  return LContents;
+  LResult.ErrorCode = LLock.Lock(AFileName, TFileLock::TMode::Shared, false);
+  if (LResult.ErrorCode == 0) LResult.ErrorCode = LLock.ReadAll(LResult.Value);
+  if (LResult.ErrorCode == ENOENT) LResult.ErrorCode = 0;
+  if (LResult.ErrorCode != 0) LResult.Value.clear();
+  return LResult;
+}
+
+// The reason part of the failure texts.
+std::string FailureReason(int AErrorCode, bool ASentence) {
+  // The lock waits are bounded and end in ETIMEDOUT; the system's text for it speaks of networks.
+  if (AErrorCode == ETIMEDOUT)
+    return ASentence ? "The file is locked by another process" : "the file is locked by another process";
+  return Platform::ErrorDescription(AErrorCode);
 }
 
 }  // namespace
 
 // ---------------------------------------------------------------------------------------------
-// Refusals
+// Failure texts and refusals
+
+std::string ChangeFailureText(const std::string& AFileName, int AErrorCode) {
+  return "Unable to write to " + AFileName + ": " + FailureReason(AErrorCode, false);
+}
+
+std::string ReadFailureText(const std::string& AFileName, int AErrorCode) {
+  return "Cannot open file \"" + AFileName + "\". " + FailureReason(AErrorCode, true);
+}
 
 std::string SectionNameRefusal(std::string_view ASection) {
   std::string LRefusal = LineRefusal("the section name", ASection);
-  if (LRefusal.empty() && ASection.find(']') != std::string_view::npos)
-    LRefusal = "the section name " + Shown(ASection) + " contains \"]\"";
-  return LRefusal;
+  if (!LRefusal.empty()) return LRefusal;
+  if (ASection.find(']') != std::string_view::npos) return "the section name " + Shown(ASection) + " contains \"]\"";
+  // "[]" would be written, and read by nobody.
+  if (Trim(ASection).empty()) return "the section name " + Shown(ASection) + " is blank";
+  return {};
 }
 
 std::string KeyNameRefusal(std::string_view AKey) {
@@ -584,23 +613,24 @@ std::optional<std::string> AddSection(std::string_view AContents, std::string_vi
 // ---------------------------------------------------------------------------------------------
 // Operations on files
 
-std::string ReadString(std::string_view ASection, std::string_view AKey, std::string_view ADefault,
-                       const std::string& AFileName) {
-  const std::optional<std::string> LContents = ReadContents(AFileName);
-  if (!LContents) return std::string(ADefault);
-  std::optional<std::string> LValue = Text::ReadValue(*LContents, ASection, AKey);
-  return LValue ? std::move(*LValue) : std::string(ADefault);
+TProfileRead<std::string> ReadString(std::string_view ASection, std::string_view AKey, std::string_view ADefault,
+                                     const std::string& AFileName) {
+  const TProfileRead<std::string> LContents = ReadContents(AFileName);
+  if (!LContents.Succeeded()) return {{}, LContents.ErrorCode};
+  std::optional<std::string> LValue = Text::ReadValue(LContents.Value, ASection, AKey);
+  return {LValue ? std::move(*LValue) : std::string(ADefault)};
 }
 
-std::vector<std::string> ReadKeyNames(std::string_view ASection, const std::string& AFileName) {
-  const std::optional<std::string> LContents = ReadContents(AFileName);
-  if (!LContents) return {};
-  return Text::KeyNames(*LContents, ASection);
+TProfileRead<std::vector<std::string>> ReadKeyNames(std::string_view ASection, const std::string& AFileName) {
+  const TProfileRead<std::string> LContents = ReadContents(AFileName);
+  if (!LContents.Succeeded()) return {{}, LContents.ErrorCode};
+  return {Text::KeyNames(LContents.Value, ASection)};
 }
 
-bool SectionHoldsKeys(std::string_view ASection, const std::string& AFileName) {
-  const std::optional<std::string> LContents = ReadContents(AFileName);
-  return LContents && Text::HoldsKeys(*LContents, ASection);
+TProfileRead<bool> SectionHoldsKeys(std::string_view ASection, const std::string& AFileName) {
+  const TProfileRead<std::string> LContents = ReadContents(AFileName);
+  if (!LContents.Succeeded()) return {false, LContents.ErrorCode};
+  return {Text::HoldsKeys(LContents.Value, ASection)};
 }
 
 TProfileResult WriteString(std::string_view ASection, std::string_view AKey, std::string_view AValue,

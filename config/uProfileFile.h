@@ -5,8 +5,10 @@
 // - section and key names match without regard to ASCII letter case, and blanks (space, tab,
 //   vertical tab, form feed) around names and values are not part of them;
 // - a value enclosed in one pair of matching double or single quotes reads without them; a value
-//   that would not survive that (blanks at its ends, or enclosing quotes of its own) is written
-//   enclosed in double quotes;
+//   that would not survive that (blanks or a Ctrl-Z at its ends, or enclosing quotes of its own)
+//   is written enclosed in double quotes;
+// - a section without a name is none: the Windows functions never read a "[]" header, so such a
+//   name reads as missing and cannot be written;
 // - the first of duplicate sections or keys is the one read and written;
 // - a change touches only the line of its key, appends a new key after the last key line of its
 //   section, or appends a new section at the end of the file; every other line keeps its bytes,
@@ -32,14 +34,22 @@ struct TProfileResult {
   bool Succeeded() const noexcept { return ErrorCode == 0 && Refusal.empty(); }
 };
 
-// The key's value, or ADefault when the file, the section or the key is missing (or the file
-// cannot be read).
-std::string ReadString(std::string_view ASection, std::string_view AKey, std::string_view ADefault,
-                       const std::string& AFileName);
+// Outcome of a read: what was read, or the native error code of a file that is there but could
+// not be read. A missing file is no failure: it reads like an empty one.
+template <typename TValue>
+struct TProfileRead {
+  TValue Value{};
+  int ErrorCode = 0;
+  bool Succeeded() const noexcept { return ErrorCode == 0; }
+};
+
+// The key's value, or ADefault when the file, the section or the key is missing.
+TProfileRead<std::string> ReadString(std::string_view ASection, std::string_view AKey, std::string_view ADefault,
+                                     const std::string& AFileName);
 // The names of the section's keys in file order, each once; empty when the section is missing.
-std::vector<std::string> ReadKeyNames(std::string_view ASection, const std::string& AFileName);
+TProfileRead<std::vector<std::string>> ReadKeyNames(std::string_view ASection, const std::string& AFileName);
 // True when the section holds a key, that is when ReadKeyNames would list one.
-bool SectionHoldsKeys(std::string_view ASection, const std::string& AFileName);
+TProfileRead<bool> SectionHoldsKeys(std::string_view ASection, const std::string& AFileName);
 // Sets the key, creating the file, the section and the key as needed.
 TProfileResult WriteString(std::string_view ASection, std::string_view AKey, std::string_view AValue,
                            const std::string& AFileName);
@@ -54,6 +64,14 @@ TProfileResult EraseSection(std::string_view ASection, const std::string& AFileN
 TProfileResult AddSection(std::string_view ASection, const std::string& AFileName);
 // Every change is already on disk when it returns, so there is nothing left to write.
 TProfileResult Flush(const std::string& AFileName) noexcept;
+
+// What a failed file access with the native error code AErrorCode comes from, as the messages
+// of the back-end tell it: the system's description, except for a lock that another process
+// held for longer than a change may wait. The texts of a failed change and of a failed read:
+//   Unable to write to <file>: <reason>
+//   Cannot open file "<file>". <reason>
+std::string ChangeFailureText(const std::string& AFileName, int AErrorCode);
+std::string ReadFailureText(const std::string& AFileName, int AErrorCode);
 
 // Why a name or value cannot be written; empty when it can.
 std::string SectionNameRefusal(std::string_view ASection);
