@@ -8,6 +8,7 @@
 
 #include <cstdio>
 #include <functional>
+#include <memory>
 #include <string>
 #include <type_traits>
 #include <vector>
@@ -271,12 +272,41 @@ TEST_F(IniStoreTest, RefusedNamesAndValuesLeaveTheFileAsItWas) {
          S.WriteReal("S", "k", 1.5);
        },
        Wrapped(WriteRealHead, "EIniFileException", LPrefix + "the key name \" \" is blank")},
+      // "[]" would be written, which the Windows profile functions never read.
+      {[](TConfigurator& S) {
+         S.OnBeforeWriteString = [](TConfigurator&, TSectionList&, std::string& ASectionName, std::string&,
+                                    std::string&) { ASectionName.clear(); };
+         S.WriteString("S", "k", "v");
+       },
+       Wrapped(WriteStringHead, "EIniFileException", LPrefix + "the section name \"\" is blank")},
+      {[](TConfigurator& S) {
+         S.OnBeforeAddSection = [](TConfigurator&, TSectionList&, std::string& ASectionName) { ASectionName.clear(); };
+         S.AddSection("New");
+       },
+       Wrapped(AddSectionHead("New"), "EIniFileException", LPrefix + "the section name \"\" is blank")},
   };
   for (const TCase& LCase : LCases) {
     FStore.reset();  // no handler of an earlier case stays
     EXPECT_EQ(Raised([&] { LCase.Operation(Store()); }), "EConfiguratorException: " + LCase.Message);
     EXPECT_EQ(Contents(), "[S]\nk=old\n");
   }
+}
+
+TEST_F(IniStoreTest, ASectionWithoutANameIsRefusedAndReadsAsMissing) {
+  WriteFile(FFile, "[]\nk=1\n[S]\nk=2\n");
+  const std::unique_ptr<TIniFile> LIniFile = Store().OpenIniFile();
+  for (const std::function<void()>& LChange : std::vector<std::function<void()>>{
+           [&] { LIniFile->WriteString("", "k", "3"); }, [&] { LIniFile->WriteInteger("", "k", 3); },
+           [&] { LIniFile->AddSection(""); }})
+    EXPECT_EQ(Raised(LChange), "EIniFileException: Unable to write to " + FFile + ": the section name \"\" is blank");
+  EXPECT_EQ(LIniFile->ReadString("", "k", "dflt"), "dflt");
+  EXPECT_FALSE(LIniFile->SectionExists(""));
+  EXPECT_TRUE(LIniFile->ReadSection("").empty());
+  // Through the store, a handler that blanks the name gets the default too.
+  Store().OnBeforeReadInteger = [](TConfigurator&, TSectionList&, std::string& ASectionName, std::string&,
+                                   int32_t&) { ASectionName.clear(); };
+  EXPECT_EQ(Store().ReadInteger("S", "k", 7), 7);
+  EXPECT_EQ(Contents(), "[]\nk=1\n[S]\nk=2\n");
 }
 
 TEST_F(IniStoreTest, ReadOnlyFileFailsEveryWriteAndStillReads) {
