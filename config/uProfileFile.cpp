@@ -618,19 +618,19 @@ TProfileRead<std::string> ReadString(std::string_view ASection, std::string_view
   const TProfileRead<std::string> LContents = ReadContents(AFileName);
   if (!LContents.Succeeded()) return {{}, LContents.ErrorCode};
   std::optional<std::string> LValue = Text::ReadValue(LContents.Value, ASection, AKey);
-  return {LValue ? std::move(*LValue) : std::string(ADefault)};
+  return {LValue ? std::move(*LValue) : std::string(ADefault), 0};
 }
 
 TProfileRead<std::vector<std::string>> ReadKeyNames(std::string_view ASection, const std::string& AFileName) {
   const TProfileRead<std::string> LContents = ReadContents(AFileName);
   if (!LContents.Succeeded()) return {{}, LContents.ErrorCode};
-  return {Text::KeyNames(LContents.Value, ASection)};
+  return {Text::KeyNames(LContents.Value, ASection), 0};
 }
 
 TProfileRead<bool> SectionHoldsKeys(std::string_view ASection, const std::string& AFileName) {
   const TProfileRead<std::string> LContents = ReadContents(AFileName);
   if (!LContents.Succeeded()) return {false, LContents.ErrorCode};
-  return {Text::HoldsKeys(LContents.Value, ASection)};
+  return {Text::HoldsKeys(LContents.Value, ASection), 0};
 }
 
 TProfileResult WriteString(std::string_view ASection, std::string_view AKey, std::string_view AValue,

@@ -303,8 +303,9 @@ TEST_F(IniStoreTest, ASectionWithoutANameIsRefusedAndReadsAsMissing) {
   EXPECT_FALSE(LIniFile->SectionExists(""));
   EXPECT_TRUE(LIniFile->ReadSection("").empty());
   // Through the store, a handler that blanks the name gets the default too.
-  Store().OnBeforeReadInteger = [](TConfigurator&, TSectionList&, std::string& ASectionName, std::string&,
-                                   int32_t&) { ASectionName.clear(); };
+  Store().OnBeforeReadInteger = [](TConfigurator&, TSectionList&, std::string& ASectionName, std::string&, int32_t&) {
+    ASectionName.clear();
+  };
   EXPECT_EQ(Store().ReadInteger("S", "k", 7), 7);
   EXPECT_EQ(Contents(), "[]\nk=1\n[S]\nk=2\n");
 }
@@ -379,7 +380,6 @@ TEST_F(IniStoreTest, FileDeletedWhileRunning) {
   Store().WriteInteger("S", "k", 2);
   EXPECT_EQ(Contents(), "[S]\nk=2\n");
   EXPECT_EQ(Store().GetConfigurationText(), "[S]\r\nk=2\r\n");
-
 }
 
 // Only a missing file reads as defaults: one that is there and cannot be read would hand out
@@ -417,15 +417,14 @@ TEST_F(IniStoreTest, AFileThatCannotBeReadFailsEveryRead) {
       return LMessages;
     });
     const std::string LWrappedError = Tail1 + "EFOpenError" + Tail2 + LOpen + LCase.Reason + "]\n";
-    EXPECT_EQ(LResult,
-              "EConfiguratorException: While trying to read the string value the following happened:" + LWrappedError +
-                  "EConfiguratorException: While trying to read the integer value the following happened:" +
-                  LWrappedError +
-                  "EConfiguratorException: While trying to read the boolean value the following happened:" +
-                  LWrappedError +
-                  "EConfiguratorException: While trying to read the real value the following happened:" +
-                  LWrappedError + "EConfiguratorException: While trying to check the section [S] this happened:" +
-                  LWrappedError + "EFOpenError: " + LOpen + LCase.Reason + "\n");
+    EXPECT_EQ(
+        LResult,
+        "EConfiguratorException: While trying to read the string value the following happened:" + LWrappedError +
+            "EConfiguratorException: While trying to read the integer value the following happened:" + LWrappedError +
+            "EConfiguratorException: While trying to read the boolean value the following happened:" + LWrappedError +
+            "EConfiguratorException: While trying to read the real value the following happened:" + LWrappedError +
+            "EConfiguratorException: While trying to check the section [S] this happened:" + LWrappedError +
+            "EFOpenError: " + LOpen + LCase.Reason + "\n");
   }
 }
 

@@ -115,8 +115,8 @@ TEST(ProfileReadTest, FailuresOtherThanAMissingFileAreReported) {
     int ErrorCode;
   };
   const TCase LCases[] = {
-      {LFolder.File("secret.ini"), EACCES},     // without read permission
-      {LFolder.File("folder.ini"), EISDIR},     // a folder in the file's place
+      {LFolder.File("secret.ini"), EACCES},    // without read permission
+      {LFolder.File("folder.ini"), EISDIR},    // a folder in the file's place
       {LFolder.File("plain/a.ini"), ENOTDIR},  // a file in a folder's place
   };
   for (const TCase& LCase : LCases) {
@@ -268,8 +268,8 @@ const TWriteCase WriteCases[] = {
      "empty=\nmixed='x\"\n"},
     {"CtrlZAtAnEndIsQuoted",
      "",
-     {W("A", "lead", "\x1Ax"), W("A", "trail", "x\x1A"), W("A", "inner", "a\x1A" "b"), W("A", "alone", "\x1A")},
-     "[A]\nlead=\"\x1Ax\"\ntrail=\"x\x1A\"\ninner=a\x1A" "b\nalone=\"\x1A\"\n"},
+     {W("A", "lead", "\x1Ax"), W("A", "trail", "x\x1A"), W("A", "inner", "a\x1A z"), W("A", "alone", "\x1A")},
+     "[A]\nlead=\"\x1Ax\"\ntrail=\"x\x1A\"\ninner=a\x1A z\nalone=\"\x1A\"\n"},
     {"NamesAreTrimmed", "", {W("  A  ", "\tk ", "v"), W("A", "k", "w")}, "[A]\nk=w\n"},
     {"KeysBeforeAnyHeaderStay", "x=1\n[A]\n", {W("A", "x", "2")}, "x=1\n[A]\nx=2\n"},
     {"UnclosedHeaderIsNoSection", "[A\nx=1\n", {W("A", "x", "2")}, "[A\nx=1\n[A]\nx=2\n"},
@@ -317,9 +317,8 @@ TEST(ProfileWriteTest, ValuesReadBackExactlyAsWritten) {
   TTempFolder LFolder;
   const std::string LFile = LFolder.File("values.ini");
   const std::vector<std::string> LValues = {
-      "",  " ",       "  both  ", "\tlead",     "trail\v", "\"\"", "\"q\"", "'s'", "\"",
-      "'", "\" x \"", "\"'",      "say \"hi\"", "a = b",   "[x]",  ";x",    "\f",
-      "\x1A", "\x1A" "a", "a\x1A", "a\x1A" "b", " \x1A ",
+      "",    " ",          "  both  ", "\tlead", "trail\v", "\"\"", "\"q\"", "'s'",   "\"",    "'",       "\" x \"",
+      "\"'", "say \"hi\"", "a = b",    "[x]",    ";x",      "\f",   "\x1A",  "\x1Ax", "x\x1A", "a\x1A z", " \x1A ",
   };
   for (size_t LIndex = 0; LIndex < LValues.size(); ++LIndex)
     ASSERT_TRUE(ProfileFile::WriteString("S", "k" + std::to_string(LIndex), LValues[LIndex], LFile).Succeeded());
