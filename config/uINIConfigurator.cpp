@@ -2,6 +2,7 @@
 
 #include "uFileLock.h"
 #include "uPlatform.h"
+#include "uProfileFile.h"
 
 TConfigurator* TINIConfigurator::Create(const std::string& AFileExtension, char ADelimiter) {
   return Initialize(TConfiguratorPtr(new TINIConfigurator(AFileExtension, ADelimiter)));
@@ -41,7 +42,7 @@ void TINIConfigurator::InitializeStorage() {
   std::string LMessage = InOutErrorText(Platform::InOutErrorNumber(LError));
   if (const Platform::TFileKind LKind = Platform::KindOfError(LError); LKind != Platform::TFileKind::Missing)
     LMessage += ": " + Platform::NotRegularFileText(FileName(), LKind);
-  else if (LError == Platform::UntrustedLinkError)
+  else
     LMessage += ": " + FileName() + ": " + Platform::ErrorDescription(LError);
   throw EInOutError(LMessage);
 }
@@ -121,7 +122,7 @@ std::string TINIConfigurator::GetConfigurationText() {
   TFileLock LLock;
   int LError = LLock.Lock(FileName(), TFileLock::TMode::Shared, false);
   if (LError == 0) LError = LLock.ReadAll(LContents);
-  if (LError != 0) throw EFOpenError("Cannot open file \"" + FileName() + "\". " + Platform::ErrorDescription(LError));
+  if (LError != 0) throw EFOpenError(ProfileFile::ReadFailureText(FileName(), LError));
   LLock.Unlock();
 
   // Lines end at CR LF, a lone CR or a lone LF; the text ends at its first NUL byte.

@@ -33,7 +33,9 @@ protected:
   // join to the same text share one INI section.
   static std::string GetIniSectionName(const TSectionList& AParentSections, const std::string& ASectionName);
 
-  // Creates the file empty when there is none; raises EInOutError when that fails.
+  // Creates the file empty when there is none; raises EInOutError when that fails. The section
+  // and value slots raise EIniFileException when a change fails and EFOpenError when the file is
+  // there but cannot be read; a missing file, section or key reads as the default.
   void InitializeStorage() override;
   void DoAddSection(TSectionList& AParentSections, const std::string& ASectionName) override;
   void DoDeleteSection(TSectionList& AParentSections, const std::string& ASectionName) override;

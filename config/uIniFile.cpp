@@ -1,15 +1,22 @@
 #include "uIniFile.h"
 
+#include <utility>
+
 #include "uNumberTextForms.h"
-#include "uPlatform.h"
 #include "uProfileFile.h"
 
 namespace {
 
 void Check(const ProfileFile::TProfileResult& AResult, const std::string& AFileName) {
   if (!AResult.Refusal.empty()) throw EIniFileException("Unable to write to " + AFileName + ": " + AResult.Refusal);
-  if (AResult.ErrorCode != 0)
-    throw EIniFileException("Unable to write to " + AFileName + ": " + Platform::ErrorDescription(AResult.ErrorCode));
+  if (AResult.ErrorCode != 0) throw EIniFileException(ProfileFile::ChangeFailureText(AFileName, AResult.ErrorCode));
+}
+
+// What a read found; a file that is there but cannot be read is an error, not a missing value.
+template <typename TValue>
+TValue Checked(ProfileFile::TProfileRead<TValue> AResult, const std::string& AFileName) {
+  if (!AResult.Succeeded()) throw EFOpenError(ProfileFile::ReadFailureText(AFileName, AResult.ErrorCode));
+  return std::move(AResult.Value);
 }
 
 }  // namespace
@@ -42,7 +49,7 @@ TIniFile::~TIniFile() {
 }
 
 std::string TIniFile::ReadString(const std::string& ASection, const std::string& AKey, const std::string& ADefault) {
-  return ProfileFile::ReadString(ASection, AKey, ADefault, FFileName);
+  return Checked(ProfileFile::ReadString(ASection, AKey, ADefault, FFileName), FFileName);
 }
 
 void TIniFile::WriteString(const std::string& ASection, const std::string& AKey, const std::string& AValue) {
@@ -75,11 +82,11 @@ void TIniFile::WriteFloat(const std::string& ASection, const std::string& AKey, 
 }
 
 std::vector<std::string> TIniFile::ReadSection(const std::string& ASection) {
-  return ProfileFile::ReadKeyNames(ASection, FFileName);
+  return Checked(ProfileFile::ReadKeyNames(ASection, FFileName), FFileName);
 }
 
 bool TIniFile::SectionExists(const std::string& ASection) {
-  return ProfileFile::SectionHoldsKeys(ASection, FFileName);
+  return Checked(ProfileFile::SectionHoldsKeys(ASection, FFileName), FFileName);
 }
 
 void TIniFile::EraseSection(const std::string& ASection) {

@@ -8,11 +8,12 @@
 #include "uBaseConfigurator.h"
 
 // A write to the INI file failed, or a name or value was refused because the INI format cannot
-// hold it; the message begins "Unable to write to " and the file's path.
+// hold it; the message is "Unable to write to ", the file's path, ": " and what happened.
 CONFIGURATOR_DECLARE_ERROR(EIniFileException, EBaseError);
-// The configuration file could not be created; the message is the classic text of the I/O error.
+// The configuration file could not be created; the message is the classic text of the I/O error,
+// then ": ", the file's path, ": " and the system's description of the error.
 CONFIGURATOR_DECLARE_ERROR(EInOutError, EBaseError);
-// The configuration file could not be opened for reading: "Cannot open file "<path>". <reason>".
+// The configuration file could not be opened or read: "Cannot open file "<path>". <reason>".
 CONFIGURATOR_DECLARE_ERROR(EFOpenError, EBaseError);
 
 // The classic message of a run-time I/O error number: "File not found" for 2, ..., and
@@ -31,6 +32,7 @@ public:
   const std::string& FileName() const noexcept { return FFileName; }
 
   // The whole stored text of the key, or ADefault when the file, the section or the key is missing.
+  // The reads raise EFOpenError when the file is there but cannot be read.
   std::string ReadString(const std::string& ASection, const std::string& AKey, const std::string& ADefault);
   // Raise EIniFileException when the file cannot be written or the INI format cannot hold the
   // names or the value; the file then stays as it was.
@@ -46,9 +48,10 @@ public:
   double ReadFloat(const std::string& ASection, const std::string& AKey, double ADefault);
   void WriteFloat(const std::string& ASection, const std::string& AKey, double AValue);
 
-  // The section's key names in file order.
+  // The section's key names in file order; raises EFOpenError as the reads do.
   std::vector<std::string> ReadSection(const std::string& ASection);
-  // True when the section holds at least one key; a header alone does not count.
+  // True when the section holds at least one key; a header alone does not count. Raises
+  // EFOpenError as the reads do.
   bool SectionExists(const std::string& ASection);
   // Removes the section's header and all its keys.
   void EraseSection(const std::string& ASection);

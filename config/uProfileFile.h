@@ -1,26 +1,18 @@
-// The profile-file (INI) operations beneath the INI file accessor: read a key, list a section's
-// keys, write a key, delete a key, erase a section, flush. They behave like the Windows profile
-// functions, so that a file written by either side reads the same on the other:
-//
-// - section and key names match without regard to ASCII letter case, and blanks (space, tab,
-//   vertical tab, form feed) around names and values are not part of them;
-// - a value enclosed in one pair of matching double or single quotes reads without them; a value
-//   that would not survive that (blanks at its ends, or enclosing quotes of its own) is written
-//   enclosed in double quotes;
-// - the first of duplicate sections or keys is the one read and written;
-// - a change touches only the line of its key, appends a new key after the last key line of its
-//   section, or appends a new section at the end of the file; every other line keeps its bytes,
-//   its line end and its place, and a file without a line end at its end keeps lacking one.
+// The profile-file (INI) operations on the file itself, beneath the INI file accessor: read a
+// key, list a section's keys, write a key, delete a key, erase a section, flush. Each runs the
+// operation of the same name on the file's bytes (uProfileText.h) and takes its behaviour from
+// there.
 //
 // Every operation reads the file afresh. Every change runs under an exclusive advisory lock on
 // the file (reads take a shared one) and replaces the file atomically and durably, so a change
 // is on disk when it returns and concurrent writers in other processes lose nothing.
 #pragma once
 
-#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
+
+#include "uProfileText.h"
 
 namespace ProfileFile {
 
@@ -32,14 +24,22 @@ struct TProfileResult {
   bool Succeeded() const noexcept { return ErrorCode == 0 && Refusal.empty(); }
 };
 
-// The key's value, or ADefault when the file, the section or the key is missing (or the file
-// cannot be read).
-std::string ReadString(std::string_view ASection, std::string_view AKey, std::string_view ADefault,
-                       const std::string& AFileName);
+// Outcome of a read: what was read, or the native error code of a file that is there but could
+// not be read. A missing file is no failure: it reads like an empty one.
+template <typename TValue>
+struct TProfileRead {
+  TValue Value{};
+  int ErrorCode = 0;
+  bool Succeeded() const noexcept { return ErrorCode == 0; }
+};
+
+// The key's value, or ADefault when the file, the section or the key is missing.
+TProfileRead<std::string> ReadString(std::string_view ASection, std::string_view AKey, std::string_view ADefault,
+                                     const std::string& AFileName);
 // The names of the section's keys in file order, each once; empty when the section is missing.
-std::vector<std::string> ReadKeyNames(std::string_view ASection, const std::string& AFileName);
+TProfileRead<std::vector<std::string>> ReadKeyNames(std::string_view ASection, const std::string& AFileName);
 // True when the section holds a key, that is when ReadKeyNames would list one.
-bool SectionHoldsKeys(std::string_view ASection, const std::string& AFileName);
+TProfileRead<bool> SectionHoldsKeys(std::string_view ASection, const std::string& AFileName);
 // Sets the key, creating the file, the section and the key as needed.
 TProfileResult WriteString(std::string_view ASection, std::string_view AKey, std::string_view AValue,
                            const std::string& AFileName);
@@ -55,24 +55,12 @@ TProfileResult AddSection(std::string_view ASection, const std::string& AFileNam
 // Every change is already on disk when it returns, so there is nothing left to write.
 TProfileResult Flush(const std::string& AFileName) noexcept;
 
-// Why a name or value cannot be written; empty when it can.
-std::string SectionNameRefusal(std::string_view ASection);
-std::string KeyNameRefusal(std::string_view AKey);
-std::string ValueRefusal(std::string_view AValue);
-
-// The same operations on a file's bytes in memory; the file operations run them under the lock.
-// Names and values must have passed the refusal checks. The change operations return the new
-// bytes, or nothing when the bytes stay as they are.
-namespace Text {
-std::optional<std::string> ReadValue(std::string_view AContents, std::string_view ASection, std::string_view AKey);
-std::vector<std::string> KeyNames(std::string_view AContents, std::string_view ASection);
-bool HoldsKeys(std::string_view AContents, std::string_view ASection);
-std::string WriteValue(std::string_view AContents, std::string_view ASection, std::string_view AKey,
-                       std::string_view AValue);
-std::optional<std::string> DeleteKey(std::string_view AContents, std::string_view ASection, std::string_view AKey);
-std::optional<std::string> EraseSection(std::string_view AContents, std::string_view ASection);
-// The bytes with the section's header present; nothing when the section holds a key.
-std::optional<std::string> AddSection(std::string_view AContents, std::string_view ASection);
-}  // namespace Text
+// What a failed file access with the native error code AErrorCode comes from, as the messages
+// of the back-end tell it: the system's description, except for a lock that another process
+// held for longer than a change may wait. The texts of a failed change and of a failed read:
+//   Unable to write to <file>: <reason>
+//   Cannot open file "<file>". <reason>
+std::string ChangeFailureText(const std::string& AFileName, int AErrorCode);
+std::string ReadFailureText(const std::string& AFileName, int AErrorCode);
 
 }  // namespace ProfileFile

@@ -160,9 +160,9 @@ TEST_P(BadPlace, AFileThatCannotBeReadIsNeverOverwritten) {
     }
     return LResult;
   });
-  // The XML back-end cannot load it at all; the INI back-end reads the default and refuses to
-  // replace a content it could not read.
-  EXPECT_EQ(LOutcome, GetParam().Xml ? ", EDOMException" : "read 7, EConfiguratorException");
+  // The XML back-end cannot load it at all; the INI back-end starts, then fails the read rather
+  // than hand out a default that a later save would store over the value.
+  EXPECT_EQ(LOutcome, GetParam().Xml ? ", EDOMException" : ", EConfiguratorException");
   ::chmod(FileName().c_str(), 0600);
   EXPECT_EQ(ReadFile(FileName()), GetParam().Xml ? "<app><S><V>3</V></S></app>" : "[S]\nV=3\n");
 }

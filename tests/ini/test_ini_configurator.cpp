@@ -8,6 +8,7 @@
 
 #include <cstdio>
 #include <functional>
+#include <memory>
 #include <string>
 #include <type_traits>
 #include <vector>
@@ -103,22 +104,23 @@ TEST_F(IniStoreTest, StartRemovesTemporaryFilesOfKilledWriters) {
   EXPECT_EQ(ListFolder(FFolder.Path()), std::vector<std::string>{"demo.config"});
 }
 
+// The classic text first, then the file and what the system says.
 TEST(IniSetUpTest, CreationFailuresRaiseEInOutErrorUnwrapped) {
   TTempFolder LFolder;
   // A folder where the file should be.
   ASSERT_EQ(::mkdir(LFolder.File("folder.config").c_str(), 0755), 0);
   EXPECT_EQ(Raised([&] { TConfiguratorPtr(TTestINIConfigurator::Open(LFolder.File("folder"))); }),
-            "EInOutError: File access denied");
+            "EInOutError: File access denied: " + LFolder.File("folder.config") + ": Is a directory");
   // A folder on the path that does not exist.
   EXPECT_EQ(Raised([&] { TConfiguratorPtr(TTestINIConfigurator::Open(LFolder.File("none/demo"))); }),
-            "EInOutError: Invalid filename");
+            "EInOutError: Invalid filename: " + LFolder.File("none/demo.config") + ": No such file or directory");
   // A folder that may not be written.
   const std::string LLocked = LFolder.File("locked");
   ASSERT_EQ(::mkdir(LLocked.c_str(), 0555), 0);
   HandToUnprivilegedUser(LFolder.Path());
   EXPECT_EQ(
       RunUnprivileged([&] { return Raised([&] { TConfiguratorPtr(TTestINIConfigurator::Open(LLocked + "/demo")); }); }),
-      "EInOutError: File access denied");
+      "EInOutError: File access denied: " + LLocked + "/demo.config: Permission denied");
   EXPECT_FALSE(Exists(LLocked + "/demo.config"));
 }
 
@@ -270,12 +272,42 @@ TEST_F(IniStoreTest, RefusedNamesAndValuesLeaveTheFileAsItWas) {
          S.WriteReal("S", "k", 1.5);
        },
        Wrapped(WriteRealHead, "EIniFileException", LPrefix + "the key name \" \" is blank")},
+      // "[]" would be written, which the Windows profile functions never read.
+      {[](TConfigurator& S) {
+         S.OnBeforeWriteString = [](TConfigurator&, TSectionList&, std::string& ASectionName, std::string&,
+                                    std::string&) { ASectionName.clear(); };
+         S.WriteString("S", "k", "v");
+       },
+       Wrapped(WriteStringHead, "EIniFileException", LPrefix + "the section name \"\" is blank")},
+      {[](TConfigurator& S) {
+         S.OnBeforeAddSection = [](TConfigurator&, TSectionList&, std::string& ASectionName) { ASectionName.clear(); };
+         S.AddSection("New");
+       },
+       Wrapped(AddSectionHead("New"), "EIniFileException", LPrefix + "the section name \"\" is blank")},
   };
   for (const TCase& LCase : LCases) {
     FStore.reset();  // no handler of an earlier case stays
     EXPECT_EQ(Raised([&] { LCase.Operation(Store()); }), "EConfiguratorException: " + LCase.Message);
     EXPECT_EQ(Contents(), "[S]\nk=old\n");
   }
+}
+
+TEST_F(IniStoreTest, ASectionWithoutANameIsRefusedAndReadsAsMissing) {
+  WriteFile(FFile, "[]\nk=1\n[S]\nk=2\n");
+  const std::unique_ptr<TIniFile> LIniFile = Store().OpenIniFile();
+  for (const std::function<void()>& LChange : std::vector<std::function<void()>>{
+           [&] { LIniFile->WriteString("", "k", "3"); }, [&] { LIniFile->WriteInteger("", "k", 3); },
+           [&] { LIniFile->AddSection(""); }})
+    EXPECT_EQ(Raised(LChange), "EIniFileException: Unable to write to " + FFile + ": the section name \"\" is blank");
+  EXPECT_EQ(LIniFile->ReadString("", "k", "dflt"), "dflt");
+  EXPECT_FALSE(LIniFile->SectionExists(""));
+  EXPECT_TRUE(LIniFile->ReadSection("").empty());
+  // Through the store, a handler that blanks the name gets the default too.
+  Store().OnBeforeReadInteger = [](TConfigurator&, TSectionList&, std::string& ASectionName, std::string&, int32_t&) {
+    ASectionName.clear();
+  };
+  EXPECT_EQ(Store().ReadInteger("S", "k", 7), 7);
+  EXPECT_EQ(Contents(), "[]\nk=1\n[S]\nk=2\n");
 }
 
 TEST_F(IniStoreTest, ReadOnlyFileFailsEveryWriteAndStillReads) {
@@ -327,7 +359,8 @@ TEST_F(IniStoreTest, ReadOnlyFolder) {
   ASSERT_EQ(::unlink(FFile.c_str()), 0);
   ASSERT_EQ(::chmod(FFolder.Path().c_str(), 0555), 0);
   EXPECT_EQ(RunUnprivileged([&] { return Raised([&] { LStore->WriteInteger("S", "k", 3); }); }),
-            "EConfiguratorException: " + Wrapped(WriteIntegerHead, "EIniFileException", "Unable to write to " + FFile + ": Permission denied"));
+            "EConfiguratorException: " +
+                Wrapped(WriteIntegerHead, "EIniFileException", "Unable to write to " + FFile + ": Permission denied"));
   EXPECT_FALSE(Exists(FFile));
 }
 
@@ -347,12 +380,52 @@ TEST_F(IniStoreTest, FileDeletedWhileRunning) {
   Store().WriteInteger("S", "k", 2);
   EXPECT_EQ(Contents(), "[S]\nk=2\n");
   EXPECT_EQ(Store().GetConfigurationText(), "[S]\r\nk=2\r\n");
+}
 
-  ASSERT_EQ(::unlink(FFile.c_str()), 0);
-  ASSERT_EQ(::mkdir(FFile.c_str(), 0755), 0);
-  EXPECT_EQ(Raised([&] { Store().GetConfigurationText(); }),
-            "EFOpenError: Cannot open file \"" + FFile + "\". Is a directory");
-  EXPECT_EQ(Store().ReadInteger("S", "k", -1), -1);
+// Only a missing file reads as defaults: one that is there and cannot be read would hand out
+// defaults that a program then saves over the stored settings.
+TEST_F(IniStoreTest, AFileThatCannotBeReadFailsEveryRead) {
+  Store().WriteInteger("S", "k", 1);
+  struct TCase {
+    const char* Name;
+    std::function<void()> Make;  // what takes the file's place
+    std::string Reason;
+  };
+  const TCase LCases[] = {
+      {"without read permission", [&] { ASSERT_EQ(::chmod(FFile.c_str(), 0200), 0); }, "Permission denied"},
+      {"a folder",
+       [&] {
+         ASSERT_EQ(::unlink(FFile.c_str()), 0);
+         ASSERT_EQ(::mkdir(FFile.c_str(), 0755), 0);
+       },
+       "Is a directory"},
+  };
+  const std::string LOpen = "Cannot open file \"" + FFile + "\". ";
+  for (const TCase& LCase : LCases) {
+    SCOPED_TRACE(LCase.Name);
+    LCase.Make();
+    HandToUnprivilegedUser(FFolder.Path());
+    const std::string LResult = RunUnprivileged([&] {
+      TConfigurator& LStore = Store();
+      TSectionList LNoParents;
+      std::string LMessages;
+      for (const std::function<void()>& LRead : std::vector<std::function<void()>>{
+               [&] { LStore.ReadString("S", "k", ""); }, [&] { LStore.ReadInteger("S", "k", 0); },
+               [&] { LStore.ReadBoolean("S", "k", false); }, [&] { LStore.ReadReal("S", "k", 0); },
+               [&] { LStore.HasSection(LNoParents, "S"); }, [&] { LStore.GetConfigurationText(); }})
+        LMessages += Raised(LRead) + "\n";
+      return LMessages;
+    });
+    const std::string LWrappedError = Tail1 + "EFOpenError" + Tail2 + LOpen + LCase.Reason + "]\n";
+    EXPECT_EQ(
+        LResult,
+        "EConfiguratorException: While trying to read the string value the following happened:" + LWrappedError +
+            "EConfiguratorException: While trying to read the integer value the following happened:" + LWrappedError +
+            "EConfiguratorException: While trying to read the boolean value the following happened:" + LWrappedError +
+            "EConfiguratorException: While trying to read the real value the following happened:" + LWrappedError +
+            "EConfiguratorException: While trying to check the section [S] this happened:" + LWrappedError +
+            "EFOpenError: " + LOpen + LCase.Reason + "\n");
+  }
 }
 
 TEST_F(IniStoreTest, ConfigurationTextEndsEveryLineWithCrLf) {

@@ -19,6 +19,13 @@ std::string Fixture(const std::string& AName) {
   return ReadFile(std::string(INI_TEST_DATA_DIR) + "/" + AName);
 }
 
+// What a read that must succeed gives.
+template <typename TValue>
+TValue Read(ProfileFile::TProfileRead<TValue> ARead) {
+  EXPECT_EQ(ARead.ErrorCode, 0);
+  return ARead.Value;
+}
+
 // ---------------------------------------------------------------------------------------------
 // Reads of fixture files
 
@@ -62,15 +69,15 @@ TEST_P(GoldenReadTest, ReadsEveryKeyAsExpected) {
   WriteFile(LFile, LContents);
   for (const TReadCase& LCase : GoldenReads) {
     SCOPED_TRACE("[" + LCase.Section + "] " + LCase.Key);
-    EXPECT_EQ(ProfileFile::ReadString(LCase.Section, LCase.Key, "<default>", LFile),
+    EXPECT_EQ(Read(ProfileFile::ReadString(LCase.Section, LCase.Key, "<default>", LFile)),
               LCase.Expected.value_or("<default>"));
   }
-  EXPECT_EQ(ProfileFile::ReadKeyNames("MAINFORM", LFile),
+  EXPECT_EQ(Read(ProfileFile::ReadKeyNames("MAINFORM", LFile)),
             (std::vector<std::string>{"Left", "Top", "Caption", "Single", "Half", "Inner", "Empty", "Spaces"}));
-  EXPECT_EQ(ProfileFile::ReadKeyNames("Spaced Section", LFile), std::vector<std::string>{"key"});
-  EXPECT_EQ(ProfileFile::ReadKeyNames("Tail", LFile), std::vector<std::string>{"Last"});
-  EXPECT_TRUE(ProfileFile::ReadKeyNames("Unclosed", LFile).empty());
-  EXPECT_TRUE(ProfileFile::ReadKeyNames("Missing", LFile).empty());
+  EXPECT_EQ(Read(ProfileFile::ReadKeyNames("Spaced Section", LFile)), std::vector<std::string>{"key"});
+  EXPECT_EQ(Read(ProfileFile::ReadKeyNames("Tail", LFile)), std::vector<std::string>{"Last"});
+  EXPECT_TRUE(Read(ProfileFile::ReadKeyNames("Unclosed", LFile)).empty());
+  EXPECT_TRUE(Read(ProfileFile::ReadKeyNames("Missing", LFile)).empty());
   EXPECT_EQ(ReadFile(LFile), LContents);  // reading changes nothing
 }
 
@@ -84,12 +91,92 @@ INSTANTIATE_TEST_SUITE_P(Fixtures, GoldenReadTest,
                            return LName;
                          });
 
-TEST(ProfileReadTest, MissingFileOrFolderGivesTheDefault) {
+TEST(ProfileReadTest, MissingFileGivesTheDefault) {
   TTempFolder LFolder;
-  EXPECT_EQ(ProfileFile::ReadString("A", "x", "dflt", LFolder.File("none.ini")), "dflt");
-  EXPECT_TRUE(ProfileFile::ReadKeyNames("A", LFolder.File("none.ini")).empty());
-  EXPECT_FALSE(Exists(LFolder.File("none.ini")));  // a read creates nothing
-  EXPECT_EQ(ProfileFile::ReadString("A", "x", "dflt", LFolder.Path()), "dflt");
+  for (const std::string& LFile : {LFolder.File("none.ini"), LFolder.File("no/folder.ini")}) {
+    EXPECT_EQ(Read(ProfileFile::ReadString("A", "x", "dflt", LFile)), "dflt");
+    EXPECT_TRUE(Read(ProfileFile::ReadKeyNames("A", LFile)).empty());
+    EXPECT_FALSE(Read(ProfileFile::SectionHoldsKeys("A", LFile)));
+    EXPECT_FALSE(Exists(LFile));  // a read creates nothing
+  }
+}
+
+// A file that is there but cannot be read is no missing file: a program that took its defaults
+// and saved them would overwrite what the file holds.
+TEST(ProfileReadTest, FailuresOtherThanAMissingFileAreReported) {
+  TTempFolder LFolder;
+  WriteFile(LFolder.File("secret.ini"), "[A]\nx=1\n");
+  ASSERT_EQ(::chmod(LFolder.File("secret.ini").c_str(), 0200), 0);
+  ASSERT_EQ(::mkdir(LFolder.File("folder.ini").c_str(), 0755), 0);
+  WriteFile(LFolder.File("plain"), "[A]\nx=1\n");
+  HandToUnprivilegedUser(LFolder.Path());
+  struct TCase {
+    std::string File;
+    int ErrorCode;
+  };
+  const TCase LCases[] = {
+      {LFolder.File("secret.ini"), EACCES},    // without read permission
+      {LFolder.File("folder.ini"), EISDIR},    // a folder in the file's place
+      {LFolder.File("plain/a.ini"), ENOTDIR},  // a file in a folder's place
+  };
+  for (const TCase& LCase : LCases) {
+    SCOPED_TRACE(LCase.File);
+    // As root the permission bits would not bind.
+    EXPECT_EQ(RunUnprivileged([&] {
+                const auto LValue = ProfileFile::ReadString("A", "x", "dflt", LCase.File);
+                const auto LNames = ProfileFile::ReadKeyNames("A", LCase.File);
+                const auto LHolds = ProfileFile::SectionHoldsKeys("A", LCase.File);
+                return std::to_string(LValue.ErrorCode) + " " + std::to_string(LNames.ErrorCode) + " " +
+                       std::to_string(LHolds.ErrorCode) + " [" + LValue.Value + "]" +
+                       std::to_string(LNames.Value.size()) + std::to_string(LHolds.Value);
+              }),
+              std::to_string(LCase.ErrorCode) + " " + std::to_string(LCase.ErrorCode) + " " +
+                  std::to_string(LCase.ErrorCode) + " []00");
+  }
+  ASSERT_EQ(::chmod(LFolder.File("secret.ini").c_str(), 0600), 0);
+  EXPECT_EQ(ReadFile(LFolder.File("secret.ini")), "[A]\nx=1\n");
+}
+
+TEST(ProfileReadTest, FailureTextsNameTheFileAndTheCause) {
+  const std::string LFile = "/opt/app/editor.config";
+  struct TCase {
+    int ErrorCode;
+    std::string Change;
+    std::string Read;
+  };
+  const TCase LCases[] = {
+      {ENOSPC, "Unable to write to /opt/app/editor.config: No space left on device",
+       "Cannot open file \"/opt/app/editor.config\". No space left on device"},
+      {EIO, "Unable to write to /opt/app/editor.config: Input/output error",
+       "Cannot open file \"/opt/app/editor.config\". Input/output error"},
+      {EACCES, "Unable to write to /opt/app/editor.config: Permission denied",
+       "Cannot open file \"/opt/app/editor.config\". Permission denied"},
+      // What a lock wait that ran out of time ends in: the system's text would speak of networks.
+      {ETIMEDOUT, "Unable to write to /opt/app/editor.config: the file is locked by another process",
+       "Cannot open file \"/opt/app/editor.config\". The file is locked by another process"},
+  };
+  for (const TCase& LCase : LCases) {
+    EXPECT_EQ(ProfileFile::ChangeFailureText(LFile, LCase.ErrorCode), LCase.Change);
+    EXPECT_EQ(ProfileFile::ReadFailureText(LFile, LCase.ErrorCode), LCase.Read);
+  }
+}
+
+// The Windows functions never read the keys behind a "[]" header, so no name reaches them.
+TEST(ProfileReadTest, ASectionWithoutANameIsNone) {
+  TTempFolder LFolder;
+  const std::string LFile = LFolder.File("nameless.ini");
+  const std::string LBytes = "x=0\n[]\nk=1\n[ ]\nk=2\n[S]\nk=3\n";
+  WriteFile(LFile, LBytes);
+  for (const std::string LName : {"", " ", "\t "}) {
+    EXPECT_EQ(Read(ProfileFile::ReadString(LName, "k", "dflt", LFile)), "dflt");
+    EXPECT_EQ(Read(ProfileFile::ReadString(LName, "x", "dflt", LFile)), "dflt");
+    EXPECT_TRUE(Read(ProfileFile::ReadKeyNames(LName, LFile)).empty());
+    EXPECT_FALSE(Read(ProfileFile::SectionHoldsKeys(LName, LFile)));
+    EXPECT_TRUE(ProfileFile::DeleteKey(LName, "k", LFile).Succeeded());
+    EXPECT_TRUE(ProfileFile::EraseSection(LName, LFile).Succeeded());
+    EXPECT_EQ(ReadFile(LFile), LBytes);
+  }
+  EXPECT_EQ(Read(ProfileFile::ReadString("S", "k", "dflt", LFile)), "3");
 }
 
 TEST(ProfileReadTest, ReadsWholeLongValues) {
@@ -97,7 +184,7 @@ TEST(ProfileReadTest, ReadsWholeLongValues) {
   const std::string LFile = LFolder.File("long.ini");
   const std::string LValue(100000, 'v');
   ASSERT_TRUE(ProfileFile::WriteString("A", "long", LValue, LFile).Succeeded());
-  EXPECT_EQ(ProfileFile::ReadString("A", "long", "", LFile), LValue);
+  EXPECT_EQ(Read(ProfileFile::ReadString("A", "long", "", LFile)), LValue);
 }
 
 // ---------------------------------------------------------------------------------------------
@@ -179,6 +266,10 @@ const TWriteCase WriteCases[] = {
       W("A", "inner", "say \"hi\""), W("A", "blank", "  "), W("A", "empty", ""), W("A", "mixed", "'x\"")},
      "[A]\nlead=\" x\"\ntrail=\"x\t\"\ndq=\"\"q\"\"\nsq=\"'s'\"\nlone=\"\ninner=say \"hi\"\nblank=\"  \"\n"
      "empty=\nmixed='x\"\n"},
+    {"CtrlZAtAnEndIsQuoted",
+     "",
+     {W("A", "lead", "\x1Ax"), W("A", "trail", "x\x1A"), W("A", "inner", "a\x1A z"), W("A", "alone", "\x1A")},
+     "[A]\nlead=\"\x1Ax\"\ntrail=\"x\x1A\"\ninner=a\x1A z\nalone=\"\x1A\"\n"},
     {"NamesAreTrimmed", "", {W("  A  ", "\tk ", "v"), W("A", "k", "w")}, "[A]\nk=w\n"},
     {"KeysBeforeAnyHeaderStay", "x=1\n[A]\n", {W("A", "x", "2")}, "x=1\n[A]\nx=2\n"},
     {"UnclosedHeaderIsNoSection", "[A\nx=1\n", {W("A", "x", "2")}, "[A\nx=1\n[A]\nx=2\n"},
@@ -226,13 +317,13 @@ TEST(ProfileWriteTest, ValuesReadBackExactlyAsWritten) {
   TTempFolder LFolder;
   const std::string LFile = LFolder.File("values.ini");
   const std::vector<std::string> LValues = {
-      "",  " ",       "  both  ", "\tlead",     "trail\v", "\"\"", "\"q\"", "'s'", "\"",
-      "'", "\" x \"", "\"'",      "say \"hi\"", "a = b",   "[x]",  ";x",    "\f",
+      "",    " ",          "  both  ", "\tlead", "trail\v", "\"\"", "\"q\"", "'s'",   "\"",    "'",       "\" x \"",
+      "\"'", "say \"hi\"", "a = b",    "[x]",    ";x",      "\f",   "\x1A",  "\x1Ax", "x\x1A", "a\x1A z", " \x1A ",
   };
   for (size_t LIndex = 0; LIndex < LValues.size(); ++LIndex)
     ASSERT_TRUE(ProfileFile::WriteString("S", "k" + std::to_string(LIndex), LValues[LIndex], LFile).Succeeded());
   for (size_t LIndex = 0; LIndex < LValues.size(); ++LIndex)
-    EXPECT_EQ(ProfileFile::ReadString("S", "k" + std::to_string(LIndex), "<default>", LFile), LValues[LIndex])
+    EXPECT_EQ(Read(ProfileFile::ReadString("S", "k" + std::to_string(LIndex), "<default>", LFile)), LValues[LIndex])
         << LIndex;
 }
 
@@ -252,9 +343,9 @@ TEST(ProfileWriteTest, FileWithoutReadPermissionIsNotOverwritten) {
   HandToUnprivilegedUser(LFolder.Path());
   const std::string LResult = RunUnprivileged([&] {
     const ProfileFile::TProfileResult LWrite = ProfileFile::WriteString("A", "x", "1", LFile);
-    return std::to_string(LWrite.ErrorCode) + "|" + ProfileFile::ReadString("A", "keep", "default", LFile);
+    return std::to_string(LWrite.ErrorCode) + "|" + std::to_string(LWrite.Refusal.empty());
   });
-  EXPECT_EQ(LResult, std::to_string(EACCES) + "|default");
+  EXPECT_EQ(LResult, std::to_string(EACCES) + "|1");
   EXPECT_EQ(ReadFile(LFile), "[A]\nkeep=1\n");
 }
 
@@ -272,6 +363,8 @@ const TRefusalCase RefusalCases[] = {
     {"SectionCarriageReturn", "a\rb", "k", "v", "the section name \"a\\rb\" contains a line break"},
     {"SectionNul", std::string("a\0b", 3), "k", "v", "the section name \"a\\0b\" contains a NUL character"},
     {"SectionBracket", "a]b", "k", "v", "the section name \"a]b\" contains \"]\""},
+    {"SectionEmpty", "", "k", "v", "the section name \"\" is blank"},
+    {"SectionBlank", " \t", "k", "v", "the section name \" \\t\" is blank"},
     {"KeyLineFeed", "S", "k\n", "v", "the key name \"k\\n\" contains a line break"},
     {"KeyNul", "S", std::string("k\0", 2), "v", "the key name \"k\\0\" contains a NUL character"},
     {"KeyEquals", "S", "a=b", "v", "the key name \"a=b\" contains \"=\""},
@@ -322,13 +415,12 @@ TEST(ProfileWriteTest, AcceptsWhatTheFormatHolds) {
       {"a[b", "k]", "v"},
       {"S", "#k", "; not a comment"},
       {"S", "q\"k'", "a=b=c"},
-      {"", "k", "in a nameless section"},
       {"S", "k", "\xC3\xA4\xFF\x01"},
   };
   for (const std::vector<std::string>& LCase : LCases) {
     SCOPED_TRACE(LCase[0] + "|" + LCase[1]);
     ASSERT_TRUE(ProfileFile::WriteString(LCase[0], LCase[1], LCase[2], LFile).Succeeded());
-    EXPECT_EQ(ProfileFile::ReadString(LCase[0], LCase[1], "<default>", LFile), LCase[2]);
+    EXPECT_EQ(Read(ProfileFile::ReadString(LCase[0], LCase[1], "<default>", LFile)), LCase[2]);
   }
 }
 

@@ -1,0 +1,46 @@
+// The profile-file (INI) operations on a file's bytes in memory: read a key, list a section's
+// keys, write a key, delete a key, erase a section, make a section stand. They behave like the
+// Windows profile functions, so that a file written by either side reads the same on the other:
+//
+// - section and key names match without regard to ASCII letter case, and blanks (space, tab,
+//   vertical tab, form feed) around names and values are not part of them;
+// - a value enclosed in one pair of matching double or single quotes reads without them; a value
+//   that would not survive that (blanks or a Ctrl-Z at its ends, or enclosing quotes of its own)
+//   is written enclosed in double quotes;
+// - a section without a name is none: the Windows functions never read a "[]" header, so such a
+//   name reads as missing and cannot be written;
+// - the first of duplicate sections or keys is the one read and written;
+// - a change touches only the line of its key, appends a new key after the last key line of its
+//   section, or appends a new section at the end of the file; every other line keeps its bytes,
+//   its line end and its place, and a file without a line end at its end keeps lacking one.
+//
+// Nothing here touches a file; the file operations run these under the file's lock.
+#pragma once
+
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace ProfileFile {
+
+// Why a name or value cannot be written; empty when it can.
+std::string SectionNameRefusal(std::string_view ASection);
+std::string KeyNameRefusal(std::string_view AKey);
+std::string ValueRefusal(std::string_view AValue);
+
+// Names and values must have passed the refusal checks. The change operations return the new
+// bytes, or nothing when the bytes stay as they are.
+namespace Text {
+std::optional<std::string> ReadValue(std::string_view AContents, std::string_view ASection, std::string_view AKey);
+std::vector<std::string> KeyNames(std::string_view AContents, std::string_view ASection);
+bool HoldsKeys(std::string_view AContents, std::string_view ASection);
+std::string WriteValue(std::string_view AContents, std::string_view ASection, std::string_view AKey,
+                       std::string_view AValue);
+std::optional<std::string> DeleteKey(std::string_view AContents, std::string_view ASection, std::string_view AKey);
+std::optional<std::string> EraseSection(std::string_view AContents, std::string_view ASection);
+// The bytes with the section's header present; nothing when the section holds a key.
+std::optional<std::string> AddSection(std::string_view AContents, std::string_view ASection);
+}  // namespace Text
+
+}  // namespace ProfileFile
