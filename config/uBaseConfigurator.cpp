@@ -2,6 +2,8 @@
 
 #include <cxxabi.h>
 
+#include <atomic>
+#include <cstdio>
 #include <cstdlib>
 #include <type_traits>
 #include <typeinfo>
@@ -167,12 +169,32 @@ void Fire(const TEvent& AEvent, TArgs&&... AArgs) {
 // ---------------------------------------------------------------------------------------------
 // Construction and destruction
 
-void TConfiguratorDeleter::operator()(TConfigurator* AConfigurator) const noexcept {
+namespace {
+
+// What the deleter does with an error it cannot raise. Nothing here may throw.
+void ReportLostFinalizeError(const TConfigurator& AConfigurator, const std::exception* AException) noexcept {
   try {
-    TConfigurator::Destroy(AConfigurator);
+    const std::string LClass = AException != nullptr ? ExceptionClassName(*AException) : "unknown exception";
+    std::fprintf(stderr, "Configurator: releasing the store of %s failed: [%s] %s\n",
+                 AConfigurator.FileName().c_str(), LClass.c_str(), AException != nullptr ? AException->what() : "");
   } catch (...) {
-    // Only reached while a failed set-up unwinds; its own error is the one that matters.
+    std::fputs("Configurator: releasing a store failed\n", stderr);
   }
+}
+
+}  // namespace
+
+void TConfiguratorDeleter::operator()(TConfigurator* AConfigurator) const noexcept {
+  if (AConfigurator == nullptr) return;
+  try {
+    const auto LLock = AConfigurator->LockStore();
+    AConfigurator->FinalizeStorage();
+  } catch (const std::exception& E) {
+    ReportLostFinalizeError(*AConfigurator, &E);
+  } catch (...) {
+    ReportLostFinalizeError(*AConfigurator, nullptr);
+  }
+  delete AConfigurator;
 }
 
 TConfigurator::TConfigurator(const std::string& AFileExtension, char ADelimiter, const std::string& AModuleFileName)
@@ -192,11 +214,17 @@ void TConfigurator::Destroy(TConfigurator* AConfigurator) {
     TConfigurator* FObject;
     ~TFree() { delete FObject; }
   } LFree{AConfigurator};
+  // Declared after LFree, so the lock is released before the object (and its mutex) goes.
+  const auto LLock = AConfigurator->LockStore();
   AConfigurator->FinalizeStorage();
 }
 
 TConfigurator* TConfigurator::Initialize(TConfiguratorPtr AConfigurator) {
-  AConfigurator->InitializeStorage();
+  {
+    // Released before a failure unwinds into the deleter, which takes it again.
+    const auto LLock = AConfigurator->LockStore();
+    AConfigurator->InitializeStorage();
+  }
   return AConfigurator.release();
 }
 
@@ -256,6 +284,7 @@ CONFIGURATOR_KIND(double, Real, "real");
 
 bool TConfigurator::SectionOperation(bool AIsAdd, TSectionList& AParentSections, const std::string& ASectionName) {
   if (IsBlankName(ASectionName)) throw EConfiguratorException("Section name cannot be blank.");
+  const auto LLock = LockStore();
   const std::string LHead = (AIsAdd ? "While trying to add the section [" : "While trying to check the section [") +
                             ASectionName + "] this happened:";
   return Guarded(LHead, [&] {
@@ -274,6 +303,7 @@ template <class K>
 void TConfigurator::WriteValue(TSectionList& AParentSections, const std::string& ASectionName,
                                const std::string& AValueName, const K& AValue) {
   ValidateNames(ASectionName, AValueName);
+  const auto LLock = LockStore();
   Guarded(TKind<K>::WriteHead, [&] {
     TWorking W(AParentSections, ASectionName, AValueName);
     K LValue = AValue;
@@ -293,6 +323,7 @@ template <class K>
 K TConfigurator::ReadValue(TSectionList& AParentSections, const std::string& ASectionName,
                            const std::string& AValueName, const K& ADefaultValue) {
   ValidateNames(ASectionName, AValueName);
+  const auto LLock = LockStore();
   return Guarded(TKind<K>::ReadHead, [&] {
     TWorking W(AParentSections, ASectionName, AValueName);
     K LDefault = ADefaultValue;
@@ -407,16 +438,40 @@ TConfiguratorClass BuildSelectedClass = nullptr;
 
 TConfiguratorSelection::TConfiguratorSelection(TConfiguratorClass AClass) noexcept { BuildSelectedClass = AClass; }
 
+namespace {
+
+// Serialises the creation and the end of the global store. A function-local static, so that it
+// exists before any static initialiser of another file may call GetConfigurator.
+std::mutex& GlobalConfiguratorLock() {
+  static std::mutex LLock;
+  return LLock;
+}
+
+// GlobalConfigurator stays a plain pointer for its readers; the accessor reaches it atomically so
+// that its lock-free first look does not race with the thread that sets it.
+std::atomic_ref<TConfigurator*> GlobalConfiguratorRef() noexcept { return std::atomic_ref(GlobalConfigurator); }
+
+}  // namespace
+
 TConfigurator& GetConfigurator() {
-  if (GlobalConfigurator != nullptr) return *GlobalConfigurator;
+  if (TConfigurator* LStore = GlobalConfiguratorRef().load(std::memory_order_acquire)) return *LStore;
+  const std::lock_guard LGuard(GlobalConfiguratorLock());
+  // Another thread may have created it while this one waited.
+  if (TConfigurator* LStore = GlobalConfiguratorRef().load(std::memory_order_relaxed)) return *LStore;
   if (BuildSelectedClass != nullptr) ConfiguratorClass = BuildSelectedClass;
   if (ConfiguratorClass == nullptr)
     throw EConfiguratorException(
         "Cannot create configuration object without first setting up which configuration format you want to use!!");
   // Only a completely built store becomes the global one; a failure leaves it null for a retry.
   TConfigurator* LConfigurator = ConfiguratorClass("config", ',');
-  GlobalConfigurator = LConfigurator;
-  return *GlobalConfigurator;
+  GlobalConfiguratorRef().store(LConfigurator, std::memory_order_release);
+  return *LConfigurator;
+}
+
+void ResetConfigurator() {
+  const std::lock_guard LGuard(GlobalConfiguratorLock());
+  // Destroyed under the lock, so that a store created next never overlaps the old one's release.
+  TConfigurator::Destroy(GlobalConfiguratorRef().exchange(nullptr, std::memory_order_acq_rel));
 }
 
 // ---------------------------------------------------------------------------------------------

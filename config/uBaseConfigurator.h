@@ -7,6 +7,7 @@
 #include <functional>
 #include <initializer_list>
 #include <memory>
+#include <mutex>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -88,8 +89,10 @@ using TAfterReadIntegerEvent = TAfterReadEvent<int32_t>;
 using TAfterReadBooleanEvent = TAfterReadEvent<bool>;
 using TAfterReadRealEvent = TAfterReadEvent<double>;
 
-// Destroys a store through its explicit destruction path, so that FinalizeStorage reaches the
-// back-end's override before any part of the object is torn down.
+// The ordinary owner of a store: destroys it through its explicit destruction path, so that
+// FinalizeStorage reaches the back-end's override before any part of the object is torn down.
+// A destructor cannot raise, so an error of FinalizeStorage is reported on stderr instead of
+// being lost; the store is freed all the same.
 struct TConfiguratorDeleter {
   void operator()(TConfigurator* AConfigurator) const noexcept;
 };
@@ -103,7 +106,8 @@ public:
   TConfigurator(const TConfigurator&) = delete;
   TConfigurator& operator=(const TConfigurator&) = delete;
 
-  // Runs FinalizeStorage (the back-end's override), then frees the object. Null is ignored.
+  // Runs FinalizeStorage (the back-end's override) under the store's lock, then frees the
+  // object, also when FinalizeStorage fails; its error goes on to the caller. Null is ignored.
   static void Destroy(TConfigurator* AConfigurator);
 
   // Section operations: plain form (top level), path-text form and list form. The list form
@@ -224,6 +228,11 @@ protected:
   TConfigurator(const std::string& AFileExtension, char ADelimiter, const std::string& AModuleFileName = {});
   virtual ~TConfigurator();
 
+  // Takes the store's lock, which every public operation holds for its whole run. It is
+  // re-entrant, so a handler or a back-end's slot may call the store again on the same thread.
+  // GetConfigurationText is called directly, so each back-end's override takes it itself.
+  [[nodiscard]] std::unique_lock<std::recursive_mutex> LockStore() const { return std::unique_lock(FLock); }
+
   // Completes construction: runs InitializeStorage on the finished object and hands it over.
   // When set-up fails, the object is destroyed (FinalizeStorage included) and the error goes on.
   static TConfigurator* Initialize(TConfiguratorPtr AConfigurator);
@@ -268,6 +277,7 @@ private:
   char FDelimiter;
   std::string FFileExtension;
   std::string FApplicationName;
+  mutable std::recursive_mutex FLock;
 };
 
 // ---------------------------------------------------------------------------------------------
@@ -280,8 +290,16 @@ extern TConfiguratorClass ConfiguratorClass;
 extern TConfigurator* GlobalConfigurator;
 
 // Returns the one store, creating it on the first call with the extension "config" and the
-// delimiter ",". A failed creation leaves no store behind, and the next call tries again.
+// delimiter ",". However many threads make that first call at once, one store is created and the
+// others wait for it. A failed creation leaves no store behind, and the next call tries again.
 TConfigurator& GetConfigurator();
+
+// Ends the global store through its destruction path (FinalizeStorage, then the object is freed)
+// and leaves GlobalConfigurator null, so that the next GetConfigurator creates a fresh one. For
+// tests and for programs that switch files; no other thread may be using the store meanwhile,
+// and no handler of it may call this. An error of FinalizeStorage goes on to the caller, with the
+// store freed all the same.
+void ResetConfigurator();
 
 // Selects the back-end class of a program at build time. Define exactly one, at namespace scope,
 // in a source file of the program itself (not of a static library):

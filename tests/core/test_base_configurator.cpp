@@ -138,8 +138,8 @@ class AccessorTest : public ::testing::Test {
 protected:
   void SetUp() override { TRecordingConfigurator::Journal = TJournal(); }
   void TearDown() override {
-    TConfigurator::Destroy(GlobalConfigurator);
-    GlobalConfigurator = nullptr;
+    TRecordingConfigurator::Journal.FailFinalize = false;
+    ResetConfigurator();
     ConfiguratorClass = nullptr;
   }
 };
@@ -174,6 +174,39 @@ TEST_F(AccessorTest, AFailedCreationLeavesNoStoreAndIsRetried) {
   EXPECT_NO_THROW(GetConfigurator());
   EXPECT_NE(GlobalConfigurator, nullptr);
   EXPECT_EQ(TRecordingConfigurator::Journal.Initialized, 2);
+}
+
+TEST_F(AccessorTest, ResetEndsTheStoreThroughItsDestructionPathAndTheNextCallCreatesAnother) {
+  ConfiguratorClass = &TRecordingConfigurator::Create;
+  GetConfigurator();
+  ResetConfigurator();
+  EXPECT_EQ(GlobalConfigurator, nullptr);
+  EXPECT_EQ(TRecordingConfigurator::Journal.Finalized, 1);
+  GetConfigurator();
+  EXPECT_EQ(TRecordingConfigurator::Journal.Initialized, 2);
+  ResetConfigurator();
+  EXPECT_NO_THROW(ResetConfigurator()) << "without a store there is nothing to end";
+  EXPECT_EQ(TRecordingConfigurator::Journal.Finalized, 2);
+}
+
+TEST_F(AccessorTest, ResetRaisesAFailedReleaseAndStillEndsTheStore) {
+  ConfiguratorClass = &TRecordingConfigurator::Create;
+  GetConfigurator();
+  TRecordingConfigurator::Journal.FailFinalize = true;
+  EXPECT_THROW(ResetConfigurator(), ETestStorageError);
+  EXPECT_EQ(GlobalConfigurator, nullptr);  // and freed: the sanitizer builds see a leak otherwise
+}
+
+// The ordinary owner cannot raise from its destructor; the error must still be seen.
+TEST(CoreLifetime, TheOwnerReportsAFailedReleaseOnStandardError) {
+  TRecordingConfigurator::Journal = TJournal();
+  TConfiguratorPtr LStore(TRecordingConfigurator::CreateFor("/opt/app/Demo.exe"));
+  TRecordingConfigurator::Journal.FailFinalize = true;
+  ::testing::internal::CaptureStderr();
+  LStore.reset();
+  EXPECT_EQ(::testing::internal::GetCapturedStderr(),
+            "Configurator: releasing the store of /opt/app/Demo.config failed: [ETestStorageError] cannot close\n");
+  EXPECT_EQ(TRecordingConfigurator::Journal.Finalized, 1);
 }
 
 // ---------------------------------------------------------------------------------------------
@@ -349,14 +382,16 @@ TEST_F(CoreTest, SectionHandlersChangeNameAndParentsThatTheSlotReceives) {
 }
 
 TEST_F(CoreTest, AnEmptiedSlotIsSkippedAndAHandlerMayReplaceItself) {
-  int LCalls = 0;
-  Store().OnBeforeAddSection = [&LCalls](TConfigurator& ASender, TSectionList&, std::string&) {
-    ++LCalls;
-    ASender.OnBeforeAddSection = nullptr;  // replaces the running handler
+  std::vector<std::string> LSeen;
+  // Captured by value, long enough to live on the heap: freed with the callable that holds it.
+  const std::string LTag = "state that the handler owns and still uses after replacing itself";
+  Store().OnBeforeAddSection = [&LSeen, LTag](TConfigurator& ASender, TSectionList&, std::string& AName) {
+    ASender.OnBeforeAddSection = nullptr;  // destroys the slot's callable while it runs
+    LSeen.push_back(LTag + ": " + AName);
   };
   Store().AddSection("A");
   Store().AddSection("B");
-  EXPECT_EQ(LCalls, 1);
+  EXPECT_EQ(LSeen, std::vector<std::string>{LTag + ": A"});
   EXPECT_EQ(Calls().size(), 2u);
 }
 
