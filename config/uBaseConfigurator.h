@@ -13,6 +13,7 @@
 #include <string>
 #include <string_view>
 #include <type_traits>
+#include <utility>
 #include <vector>
 
 // ---------------------------------------------------------------------------------------------
@@ -104,9 +105,11 @@ constexpr bool IsLosslessTo() noexcept {
   else if constexpr (std::is_same_v<TTo, bool> || !std::is_arithmetic_v<TTo>)
     return false;
   else if constexpr (std::is_enum_v<TFrom>)
-    // An unscoped enumeration counts as its underlying type; a scoped one does not convert.
-    return std::is_convertible_v<TFrom, std::underlying_type_t<TFrom>> &&
-           IsLosslessTo<std::underlying_type_t<TFrom>, TTo>();
+    // An unscoped enumeration counts as the type it promotes to; a scoped one does not convert.
+    if constexpr (std::is_convertible_v<TFrom, std::underlying_type_t<TFrom>>)
+      return IsLosslessTo<decltype(+std::declval<TFrom>()), TTo>();
+    else
+      return false;
   else if constexpr (!std::is_arithmetic_v<TFrom>)
     return false;
   else if constexpr (LTo::is_integer)
