@@ -23,7 +23,9 @@ std::string ExceptionClassName(const std::exception& AException) {
   return LStatus == 0 && LDemangled ? std::string(LDemangled.get()) : std::string(LMangled);
 }
 
-const char* Configurator::TTextArgument::RefuseNull() { throw std::invalid_argument("A null pointer is no text."); }
+const char* Configurator::TTextArgument::RefuseNull() {
+  throw std::invalid_argument("A null pointer is no text.");
+}
 
 // ---------------------------------------------------------------------------------------------
 // Path texts
@@ -155,8 +157,8 @@ auto Guarded(const THead& AHead, TBody&& ABody) -> decltype(ABody()) {
   try {
     return ABody();
   } catch (const std::exception& E) {
-    std::throw_with_nested(EConfiguratorException(std::string(AHead()) + "\n\r\tException: [" +
-                                                  ExceptionClassName(E) + "]\n\r\tMessage: [" + E.what() + "]"));
+    std::throw_with_nested(EConfiguratorException(std::string(AHead()) + "\n\r\tException: [" + ExceptionClassName(E) +
+                                                  "]\n\r\tMessage: [" + E.what() + "]"));
   }
 }
 
@@ -180,8 +182,8 @@ namespace {
 void ReportLostFinalizeError(const TConfigurator& AConfigurator, const std::exception* AException) noexcept {
   try {
     const std::string LClass = AException != nullptr ? ExceptionClassName(*AException) : "unknown exception";
-    std::fprintf(stderr, "Configurator: releasing the store of %s failed: [%s] %s\n",
-                 AConfigurator.FileName().c_str(), LClass.c_str(), AException != nullptr ? AException->what() : "");
+    std::fprintf(stderr, "Configurator: releasing the store of %s failed: [%s] %s\n", AConfigurator.FileName().c_str(),
+                 LClass.c_str(), AException != nullptr ? AException->what() : "");
   } catch (...) {
     std::fputs("Configurator: releasing a store failed\n", stderr);
   }
@@ -311,7 +313,8 @@ void TConfigurator::WriteValue(TSectionList& AParentSections, std::string_view A
                                std::string_view AValueName, const TIn& AValue) {
   ValidateNames(ASectionName, AValueName);
   const auto LLock = LockStore();
-  Guarded([] { return TKind<K>::WriteHead; }, [&] {
+  const auto LHead = [] { return TKind<K>::WriteHead; };
+  Guarded(LHead, [&] {
     TWorking W(AParentSections, ASectionName, AValueName);
     K LValue(AValue);
     Fire(TKind<K>::BeforeWrite(*this), *this, W.Parents, W.SectionName, W.ValueName, LValue);
@@ -327,11 +330,12 @@ void TConfigurator::WriteValue(TSectionList& AParentSections, std::string_view A
 }
 
 template <class K, class TIn>
-K TConfigurator::ReadValue(TSectionList& AParentSections, std::string_view ASectionName,
-                           std::string_view AValueName, const TIn& ADefaultValue) {
+K TConfigurator::ReadValue(TSectionList& AParentSections, std::string_view ASectionName, std::string_view AValueName,
+                           const TIn& ADefaultValue) {
   ValidateNames(ASectionName, AValueName);
   const auto LLock = LockStore();
-  return Guarded([] { return TKind<K>::ReadHead; }, [&] {
+  const auto LHead = [] { return TKind<K>::ReadHead; };
+  return Guarded(LHead, [&] {
     TWorking W(AParentSections, ASectionName, AValueName);
     K LDefault(ADefaultValue);
     Fire(TKind<K>::BeforeRead(*this), *this, W.Parents, W.SectionName, W.ValueName, LDefault);
@@ -354,7 +358,9 @@ K TConfigurator::ReadValue(TSectionList& AParentSections, std::string_view ASect
 // form parses into a list of its own and runs the list form with it; a const or braced list is
 // copied into a list of the call's own.
 
-void TConfigurator::AddSection(TText ASectionName) { AddSection(TText(std::string_view()), ASectionName); }
+void TConfigurator::AddSection(TText ASectionName) {
+  AddSection(TText(std::string_view()), ASectionName);
+}
 
 void TConfigurator::AddSection(TText APath, TText ASectionName) {
   TSectionList LList = SectionPathToList(APath.View(), FDelimiter);
@@ -392,7 +398,9 @@ bool TConfigurator::HasSection(TBracedList AParentSections, TText ASectionName) 
 namespace {
 
 // What an argument gives the operation, which makes its working copy from it.
-std::string_view ValueOf(Configurator::TTextArgument AText) noexcept { return AText.View(); }
+std::string_view ValueOf(Configurator::TTextArgument AText) noexcept {
+  return AText.View();
+}
 template <class K>
 K ValueOf(Configurator::TValueArgument<K> AValue) noexcept {
   return AValue.Value();
@@ -400,52 +408,49 @@ K ValueOf(Configurator::TValueArgument<K> AValue) noexcept {
 
 }  // namespace
 
-#define CONFIGURATOR_WRITE_FORMS(AName, AType, AParam)                                                    \
-  void TConfigurator::Write##AName(TText ASectionName, TText AValueName, AParam AValue) {                 \
-    Write##AName(TText(std::string_view()), ASectionName, AValueName, AValue);                            \
-  }                                                                                                       \
-  void TConfigurator::Write##AName(TText APath, TText ASectionName, TText AValueName, AParam AValue) {    \
-    TSectionList LList = SectionPathToList(APath.View(), FDelimiter);                                     \
-    Write##AName(LList, ASectionName, AValueName, AValue);                                                \
-  }                                                                                                       \
-  void TConfigurator::Write##AName(TSectionList& AParentSections, TText ASectionName, TText AValueName,   \
-                                   AParam AValue) {                                                       \
-    WriteValue<AType>(AParentSections, ASectionName.View(), AValueName.View(), ValueOf(AValue));          \
-  }                                                                                                       \
-  void TConfigurator::Write##AName(const TSectionList& AParentSections, TText ASectionName,               \
-                                   TText AValueName, AParam AValue) {                                     \
-    TSectionList LList(AParentSections);                                                                  \
-    Write##AName(LList, ASectionName, AValueName, AValue);                                                \
-  }                                                                                                       \
-  void TConfigurator::Write##AName(TBracedList AParentSections, TText ASectionName, TText AValueName,     \
-                                   AParam AValue) {                                                       \
-    TSectionList LList(AParentSections);                                                                  \
-    Write##AName(LList, ASectionName, AValueName, AValue);                                                \
+#define CONFIGURATOR_WRITE_FORMS(AName, AType, AParam)                                                                 \
+  void TConfigurator::Write##AName(TText ASectionName, TText AValueName, AParam AValue) {                              \
+    Write##AName(TText(std::string_view()), ASectionName, AValueName, AValue);                                         \
+  }                                                                                                                    \
+  void TConfigurator::Write##AName(TText APath, TText ASectionName, TText AValueName, AParam AValue) {                 \
+    TSectionList LList = SectionPathToList(APath.View(), FDelimiter);                                                  \
+    Write##AName(LList, ASectionName, AValueName, AValue);                                                             \
+  }                                                                                                                    \
+  void TConfigurator::Write##AName(TSectionList& AParentSections, TText ASectionName, TText AValueName,                \
+                                   AParam AValue) {                                                                    \
+    WriteValue<AType>(AParentSections, ASectionName.View(), AValueName.View(), ValueOf(AValue));                       \
+  }                                                                                                                    \
+  void TConfigurator::Write##AName(const TSectionList& AParentSections, TText ASectionName, TText AValueName,          \
+                                   AParam AValue) {                                                                    \
+    TSectionList LList(AParentSections);                                                                               \
+    Write##AName(LList, ASectionName, AValueName, AValue);                                                             \
+  }                                                                                                                    \
+  void TConfigurator::Write##AName(TBracedList AParentSections, TText ASectionName, TText AValueName, AParam AValue) { \
+    TSectionList LList(AParentSections);                                                                               \
+    Write##AName(LList, ASectionName, AValueName, AValue);                                                             \
   }
 
-#define CONFIGURATOR_READ_FORMS(AName, AType, AParam)                                                     \
-  AType TConfigurator::Read##AName(TText ASectionName, TText AValueName, AParam ADefaultValue) {          \
-    return Read##AName(TText(std::string_view()), ASectionName, AValueName, ADefaultValue);               \
-  }                                                                                                       \
-  AType TConfigurator::Read##AName(TText APath, TText ASectionName, TText AValueName,                     \
-                                   AParam ADefaultValue) {                                                \
-    TSectionList LList = SectionPathToList(APath.View(), FDelimiter);                                     \
-    return Read##AName(LList, ASectionName, AValueName, ADefaultValue);                                   \
-  }                                                                                                       \
-  AType TConfigurator::Read##AName(TSectionList& AParentSections, TText ASectionName, TText AValueName,   \
-                                   AParam ADefaultValue) {                                                \
-    return ReadValue<AType>(AParentSections, ASectionName.View(), AValueName.View(),                      \
-                            ValueOf(ADefaultValue));                                                      \
-  }                                                                                                       \
-  AType TConfigurator::Read##AName(const TSectionList& AParentSections, TText ASectionName,               \
-                                   TText AValueName, AParam ADefaultValue) {                              \
-    TSectionList LList(AParentSections);                                                                  \
-    return Read##AName(LList, ASectionName, AValueName, ADefaultValue);                                   \
-  }                                                                                                       \
-  AType TConfigurator::Read##AName(TBracedList AParentSections, TText ASectionName, TText AValueName,     \
-                                   AParam ADefaultValue) {                                                \
-    TSectionList LList(AParentSections);                                                                  \
-    return Read##AName(LList, ASectionName, AValueName, ADefaultValue);                                   \
+#define CONFIGURATOR_READ_FORMS(AName, AType, AParam)                                                         \
+  AType TConfigurator::Read##AName(TText ASectionName, TText AValueName, AParam ADefaultValue) {              \
+    return Read##AName(TText(std::string_view()), ASectionName, AValueName, ADefaultValue);                   \
+  }                                                                                                           \
+  AType TConfigurator::Read##AName(TText APath, TText ASectionName, TText AValueName, AParam ADefaultValue) { \
+    TSectionList LList = SectionPathToList(APath.View(), FDelimiter);                                         \
+    return Read##AName(LList, ASectionName, AValueName, ADefaultValue);                                       \
+  }                                                                                                           \
+  AType TConfigurator::Read##AName(TSectionList& AParentSections, TText ASectionName, TText AValueName,       \
+                                   AParam ADefaultValue) {                                                    \
+    return ReadValue<AType>(AParentSections, ASectionName.View(), AValueName.View(), ValueOf(ADefaultValue)); \
+  }                                                                                                           \
+  AType TConfigurator::Read##AName(const TSectionList& AParentSections, TText ASectionName, TText AValueName, \
+                                   AParam ADefaultValue) {                                                    \
+    TSectionList LList(AParentSections);                                                                      \
+    return Read##AName(LList, ASectionName, AValueName, ADefaultValue);                                       \
+  }                                                                                                           \
+  AType TConfigurator::Read##AName(TBracedList AParentSections, TText ASectionName, TText AValueName,         \
+                                   AParam ADefaultValue) {                                                    \
+    TSectionList LList(AParentSections);                                                                      \
+    return Read##AName(LList, ASectionName, AValueName, ADefaultValue);                                       \
   }
 
 CONFIGURATOR_WRITE_FORMS(String, std::string, TText)
@@ -485,7 +490,9 @@ std::mutex& GlobalConfiguratorLock() {
 
 // GlobalConfigurator stays a plain pointer for its readers; the accessor reaches it atomically so
 // that its lock-free first look does not race with the thread that sets it.
-std::atomic_ref<TConfigurator*> GlobalConfiguratorRef() noexcept { return std::atomic_ref(GlobalConfigurator); }
+std::atomic_ref<TConfigurator*> GlobalConfiguratorRef() noexcept {
+  return std::atomic_ref(GlobalConfigurator);
+}
 
 }  // namespace
 

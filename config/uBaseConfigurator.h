@@ -100,25 +100,26 @@ template <class TFrom, class TTo>
 constexpr bool IsLosslessTo() noexcept {
   using LFrom = std::numeric_limits<TFrom>;
   using LTo = std::numeric_limits<TTo>;
-  if constexpr (std::is_same_v<TFrom, TTo>)
+  if constexpr (std::is_same_v<TFrom, TTo>) {
     return true;
-  else if constexpr (std::is_same_v<TTo, bool> || !std::is_arithmetic_v<TTo>)
+  } else if constexpr (std::is_same_v<TTo, bool> || !std::is_arithmetic_v<TTo>) {
     return false;
-  else if constexpr (std::is_enum_v<TFrom>)
+  } else if constexpr (std::is_enum_v<TFrom>) {
     // An unscoped enumeration counts as the type it promotes to; a scoped one does not convert.
     if constexpr (std::is_convertible_v<TFrom, std::underlying_type_t<TFrom>>)
       return IsLosslessTo<decltype(+std::declval<TFrom>()), TTo>();
     else
       return false;
-  else if constexpr (!std::is_arithmetic_v<TFrom>)
+  } else if constexpr (!std::is_arithmetic_v<TFrom>) {
     return false;
-  else if constexpr (LTo::is_integer)
+  } else if constexpr (LTo::is_integer) {
     return LFrom::is_integer && LFrom::digits <= LTo::digits && (LTo::is_signed || !LFrom::is_signed);
-  else if constexpr (LFrom::is_integer)
+  } else if constexpr (LFrom::is_integer) {
     return LFrom::digits <= LTo::digits;
-  else
+  } else {
     return LFrom::digits <= LTo::digits && LFrom::max_exponent <= LTo::max_exponent &&
            LFrom::min_exponent >= LTo::min_exponent;
+  }
 }
 
 // A value or default of kind K: only arguments that IsLosslessTo K convert, so that a call such
@@ -127,8 +128,8 @@ template <class K>
 class TValueArgument {
 public:
   template <class T>
-    requires(IsLosslessTo<T, K>())
-  TValueArgument(T AValue) noexcept : FValue(static_cast<K>(AValue)) {}
+  requires(IsLosslessTo<T, K>()) TValueArgument(T AValue)
+  noexcept : FValue(static_cast<K>(AValue)) {}
 
   K Value() const noexcept { return FValue; }
 
@@ -219,8 +220,7 @@ public:
   void WriteInteger(TText ASectionName, TText AValueName, TValue<int32_t> AValue);
   void WriteInteger(TText APath, TText ASectionName, TText AValueName, TValue<int32_t> AValue);
   void WriteInteger(TSectionList& AParentSections, TText ASectionName, TText AValueName, TValue<int32_t> AValue);
-  void WriteInteger(const TSectionList& AParentSections, TText ASectionName, TText AValueName,
-                    TValue<int32_t> AValue);
+  void WriteInteger(const TSectionList& AParentSections, TText ASectionName, TText AValueName, TValue<int32_t> AValue);
   void WriteInteger(TBracedList AParentSections, TText ASectionName, TText AValueName, TValue<int32_t> AValue);
   void WriteInteger(TBracedList, TText, TValue<int32_t>) = delete;
 
@@ -252,8 +252,7 @@ public:
                       TValue<int32_t> ADefaultValue);
   int32_t ReadInteger(const TSectionList& AParentSections, TText ASectionName, TText AValueName,
                       TValue<int32_t> ADefaultValue);
-  int32_t ReadInteger(TBracedList AParentSections, TText ASectionName, TText AValueName,
-                      TValue<int32_t> ADefaultValue);
+  int32_t ReadInteger(TBracedList AParentSections, TText ASectionName, TText AValueName, TValue<int32_t> ADefaultValue);
   int32_t ReadInteger(TBracedList, TText, TValue<int32_t>) = delete;
 
   bool ReadBoolean(TText ASectionName, TText AValueName, TValue<bool> ADefaultValue);

@@ -305,8 +305,8 @@ TEST_F(CoreTest, AConstOrTemporaryListIsCopiedAndStaysAsItWas) {
   Store().WriteString(TSectionList{"x y"}, "S", "V", "t");
   EXPECT_EQ(LConst, (TSectionList{"my parent", "a\r\nb"}));
   EXPECT_EQ(Calls(), (std::vector<std::string>{"DoAddSection([my_parent|a|b],S)", "DoHasSection([my_parent|a|b],S)",
-                                              "DoWriteInteger([my_parent|a|b],S,V,1)",
-                                              "DoReadReal([my_parent|a|b],S,V,1)", "DoWriteString([x_y],S,V,t)"}));
+                                               "DoWriteInteger([my_parent|a|b],S,V,1)",
+                                               "DoReadReal([my_parent|a|b],S,V,1)", "DoWriteString([x_y],S,V,t)"}));
 }
 
 TEST_F(CoreTest, ArgumentsThatConvertWithoutLossKeepTheirValue) {
@@ -477,13 +477,19 @@ struct THeadCase {
 };
 
 // Listings show the operation, not the bytes of the case.
-void PrintTo(const THeadCase& ACase, std::ostream* AStream) { *AStream << ACase.Name; }
+void PrintTo(const THeadCase& ACase, std::ostream* AStream) {
+  *AStream << ACase.Name;
+}
 
 const THeadCase HeadCases[] = {
     {"AddSection", [](TConfigurator& S) { S.AddSection("P", "my section"); }, "DoAddSection",
      "While trying to add the section [my section] this happened:"},
-    {"HasSection", [](TConfigurator& S) { TSectionList L; S.HasSection(L, "my section"); }, "DoHasSection",
-     "While trying to check the section [my section] this happened:"},
+    {"HasSection",
+     [](TConfigurator& S) {
+       TSectionList L;
+       S.HasSection(L, "my section");
+     },
+     "DoHasSection", "While trying to check the section [my section] this happened:"},
     {"WriteString", [](TConfigurator& S) { S.WriteString("S", "V", "x"); }, "DoWriteString",
      "While trying to write the string value the following happened:"},
     {"WriteInteger", [](TConfigurator& S) { S.WriteInteger("S", "V", 1); }, "DoWriteInteger",
