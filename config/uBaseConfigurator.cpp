@@ -2,7 +2,10 @@
 
 #include <cxxabi.h>
 
+#include <atomic>
+#include <cstdio>
 #include <cstdlib>
+#include <stdexcept>
 #include <type_traits>
 #include <typeinfo>
 
@@ -20,6 +23,10 @@ std::string ExceptionClassName(const std::exception& AException) {
   return LStatus == 0 && LDemangled ? std::string(LDemangled.get()) : std::string(LMangled);
 }
 
+const char* Configurator::TTextArgument::RefuseNull() {
+  throw std::invalid_argument("A null pointer is no text.");
+}
+
 // ---------------------------------------------------------------------------------------------
 // Path texts
 
@@ -33,7 +40,7 @@ bool IsBlank(char AChar) noexcept {
 }
 
 // Blank names are empty or hold nothing but codes 0 to 32.
-bool IsBlankName(const std::string& AName) noexcept {
+bool IsBlankName(std::string_view AName) noexcept {
   for (char LChar : AName)
     if (static_cast<unsigned char>(LChar) > 32) return false;
   return true;
@@ -143,13 +150,15 @@ void NormalizeParents(TSectionList& AParentSections) {
 // Runs the guarded steps of a public operation: any member of the std::exception family that
 // leaves them becomes an EConfiguratorException whose message is AHead and a tail quoting the
 // class and message of what it replaced. Other thrown objects pass through untouched.
-template <class TBody>
-auto Guarded(const std::string& AHead, TBody&& ABody) -> decltype(ABody()) {
+// The replaced error stays reachable as the new one's nested exception. AHead makes the head
+// text, only when it is needed.
+template <class THead, class TBody>
+auto Guarded(const THead& AHead, TBody&& ABody) -> decltype(ABody()) {
   try {
     return ABody();
   } catch (const std::exception& E) {
-    throw EConfiguratorException(AHead + "\n\r\tException: [" + ExceptionClassName(E) + "]\n\r\tMessage: [" +
-                                 E.what() + "]");
+    std::throw_with_nested(EConfiguratorException(std::string(AHead()) + "\n\r\tException: [" + ExceptionClassName(E) +
+                                                  "]\n\r\tMessage: [" + E.what() + "]"));
   }
 }
 
@@ -167,12 +176,32 @@ void Fire(const TEvent& AEvent, TArgs&&... AArgs) {
 // ---------------------------------------------------------------------------------------------
 // Construction and destruction
 
-void TConfiguratorDeleter::operator()(TConfigurator* AConfigurator) const noexcept {
+namespace {
+
+// What the deleter does with an error it cannot raise. Nothing here may throw.
+void ReportLostFinalizeError(const TConfigurator& AConfigurator, const std::exception* AException) noexcept {
   try {
-    TConfigurator::Destroy(AConfigurator);
+    const std::string LClass = AException != nullptr ? ExceptionClassName(*AException) : "unknown exception";
+    std::fprintf(stderr, "Configurator: releasing the store of %s failed: [%s] %s\n", AConfigurator.FileName().c_str(),
+                 LClass.c_str(), AException != nullptr ? AException->what() : "");
   } catch (...) {
-    // Only reached while a failed set-up unwinds; its own error is the one that matters.
+    std::fputs("Configurator: releasing a store failed\n", stderr);
   }
+}
+
+}  // namespace
+
+void TConfiguratorDeleter::operator()(TConfigurator* AConfigurator) const noexcept {
+  if (AConfigurator == nullptr) return;
+  try {
+    const auto LLock = AConfigurator->LockStore();
+    AConfigurator->FinalizeStorage();
+  } catch (const std::exception& E) {
+    ReportLostFinalizeError(*AConfigurator, &E);
+  } catch (...) {
+    ReportLostFinalizeError(*AConfigurator, nullptr);
+  }
+  delete AConfigurator;
 }
 
 TConfigurator::TConfigurator(const std::string& AFileExtension, char ADelimiter, const std::string& AModuleFileName)
@@ -192,20 +221,26 @@ void TConfigurator::Destroy(TConfigurator* AConfigurator) {
     TConfigurator* FObject;
     ~TFree() { delete FObject; }
   } LFree{AConfigurator};
+  // Declared after LFree, so the lock is released before the object (and its mutex) goes.
+  const auto LLock = AConfigurator->LockStore();
   AConfigurator->FinalizeStorage();
 }
 
 TConfigurator* TConfigurator::Initialize(TConfiguratorPtr AConfigurator) {
-  AConfigurator->InitializeStorage();
+  {
+    // Released before a failure unwinds into the deleter, which takes it again.
+    const auto LLock = AConfigurator->LockStore();
+    AConfigurator->InitializeStorage();
+  }
   return AConfigurator.release();
 }
 
 // ---------------------------------------------------------------------------------------------
 // Checks
 
-void TConfigurator::ValidateNames(const std::string& ASectionName, const std::string& AValueName) {
-  if (IsBlankName(ASectionName)) throw EConfiguratorException("You must provide a section name.");
-  if (IsBlankName(AValueName)) throw EConfiguratorException("You must provide a value name.");
+void TConfigurator::ValidateNames(TText ASectionName, TText AValueName) {
+  if (IsBlankName(ASectionName.View())) throw EConfiguratorException("You must provide a section name.");
+  if (IsBlankName(AValueName.View())) throw EConfiguratorException("You must provide a value name.");
 }
 
 // ---------------------------------------------------------------------------------------------
@@ -217,7 +252,7 @@ namespace {
 // rewritten in place, the spaces of the names replaced, and the copy of the list that the events
 // and the storage slot work on.
 struct TWorking {
-  TWorking(TSectionList& AParentSections, const std::string& ASectionName, const std::string& AValueName = {})
+  TWorking(TSectionList& AParentSections, std::string_view ASectionName, std::string_view AValueName = {})
       : SectionName(ASectionName), ValueName(AValueName) {
     NormalizeParents(AParentSections);
     ReplaceSpaces(SectionName);
@@ -254,10 +289,13 @@ CONFIGURATOR_KIND(double, Real, "real");
 
 }  // namespace
 
-bool TConfigurator::SectionOperation(bool AIsAdd, TSectionList& AParentSections, const std::string& ASectionName) {
+bool TConfigurator::SectionOperation(bool AIsAdd, TSectionList& AParentSections, std::string_view ASectionName) {
   if (IsBlankName(ASectionName)) throw EConfiguratorException("Section name cannot be blank.");
-  const std::string LHead = (AIsAdd ? "While trying to add the section [" : "While trying to check the section [") +
-                            ASectionName + "] this happened:";
+  const auto LLock = LockStore();
+  const auto LHead = [&] {
+    return (AIsAdd ? "While trying to add the section [" : "While trying to check the section [") +
+           std::string(ASectionName) + "] this happened:";
+  };
   return Guarded(LHead, [&] {
     TWorking W(AParentSections, ASectionName);
     if (AIsAdd) {
@@ -270,13 +308,15 @@ bool TConfigurator::SectionOperation(bool AIsAdd, TSectionList& AParentSections,
   });
 }
 
-template <class K>
-void TConfigurator::WriteValue(TSectionList& AParentSections, const std::string& ASectionName,
-                               const std::string& AValueName, const K& AValue) {
+template <class K, class TIn>
+void TConfigurator::WriteValue(TSectionList& AParentSections, std::string_view ASectionName,
+                               std::string_view AValueName, const TIn& AValue) {
   ValidateNames(ASectionName, AValueName);
-  Guarded(TKind<K>::WriteHead, [&] {
+  const auto LLock = LockStore();
+  const auto LHead = [] { return TKind<K>::WriteHead; };
+  Guarded(LHead, [&] {
     TWorking W(AParentSections, ASectionName, AValueName);
-    K LValue = AValue;
+    K LValue(AValue);
     Fire(TKind<K>::BeforeWrite(*this), *this, W.Parents, W.SectionName, W.ValueName, LValue);
     if constexpr (std::is_same_v<K, std::string>)
       DoWriteString(W.Parents, W.SectionName, W.ValueName, LValue);
@@ -289,13 +329,15 @@ void TConfigurator::WriteValue(TSectionList& AParentSections, const std::string&
   });
 }
 
-template <class K>
-K TConfigurator::ReadValue(TSectionList& AParentSections, const std::string& ASectionName,
-                           const std::string& AValueName, const K& ADefaultValue) {
+template <class K, class TIn>
+K TConfigurator::ReadValue(TSectionList& AParentSections, std::string_view ASectionName, std::string_view AValueName,
+                           const TIn& ADefaultValue) {
   ValidateNames(ASectionName, AValueName);
-  return Guarded(TKind<K>::ReadHead, [&] {
+  const auto LLock = LockStore();
+  const auto LHead = [] { return TKind<K>::ReadHead; };
+  return Guarded(LHead, [&] {
     TWorking W(AParentSections, ASectionName, AValueName);
-    K LDefault = ADefaultValue;
+    K LDefault(ADefaultValue);
     Fire(TKind<K>::BeforeRead(*this), *this, W.Parents, W.SectionName, W.ValueName, LDefault);
     K LResult;
     if constexpr (std::is_same_v<K, std::string>)
@@ -313,82 +355,112 @@ K TConfigurator::ReadValue(TSectionList& AParentSections, const std::string& ASe
 
 // ---------------------------------------------------------------------------------------------
 // The public forms. The plain form is the path-text form with an empty path; the path-text
-// form parses into a list of its own and runs the list form with it.
+// form parses into a list of its own and runs the list form with it; a const or braced list is
+// copied into a list of the call's own.
 
-void TConfigurator::AddSection(const std::string& ASectionName) { AddSection(std::string(), ASectionName); }
+void TConfigurator::AddSection(TText ASectionName) {
+  AddSection(TText(std::string_view()), ASectionName);
+}
 
-void TConfigurator::AddSection(const std::string& APath, const std::string& ASectionName) {
-  TSectionList LList = SectionPathToList(APath, FDelimiter);
+void TConfigurator::AddSection(TText APath, TText ASectionName) {
+  TSectionList LList = SectionPathToList(APath.View(), FDelimiter);
   AddSection(LList, ASectionName);
 }
 
-void TConfigurator::AddSection(TSectionList& AParentSections, const std::string& ASectionName) {
-  SectionOperation(true, AParentSections, ASectionName);
+void TConfigurator::AddSection(TSectionList& AParentSections, TText ASectionName) {
+  SectionOperation(true, AParentSections, ASectionName.View());
 }
 
-void TConfigurator::AddSection(std::initializer_list<std::string> AParentSections, const std::string& ASectionName) {
+void TConfigurator::AddSection(const TSectionList& AParentSections, TText ASectionName) {
   TSectionList LList(AParentSections);
   AddSection(LList, ASectionName);
 }
 
-bool TConfigurator::HasSection(TSectionList& AParentSections, const std::string& ASectionName) {
-  return SectionOperation(false, AParentSections, ASectionName);
+void TConfigurator::AddSection(TBracedList AParentSections, TText ASectionName) {
+  TSectionList LList(AParentSections);
+  AddSection(LList, ASectionName);
 }
 
-bool TConfigurator::HasSection(std::initializer_list<std::string> AParentSections, const std::string& ASectionName) {
+bool TConfigurator::HasSection(TSectionList& AParentSections, TText ASectionName) {
+  return SectionOperation(false, AParentSections, ASectionName.View());
+}
+
+bool TConfigurator::HasSection(const TSectionList& AParentSections, TText ASectionName) {
   TSectionList LList(AParentSections);
   return HasSection(LList, ASectionName);
 }
 
-#define CONFIGURATOR_WRITE_FORMS(AName, AType, AParam)                                                       \
-  void TConfigurator::Write##AName(const std::string& ASectionName, const std::string& AValueName, AParam AValue) { \
-    Write##AName(std::string(), ASectionName, AValueName, AValue);                                           \
-  }                                                                                                          \
-  void TConfigurator::Write##AName(const std::string& APath, const std::string& ASectionName,                \
-                                   const std::string& AValueName, AParam AValue) {                           \
-    TSectionList LList = SectionPathToList(APath, FDelimiter);                                               \
-    WriteValue<AType>(LList, ASectionName, AValueName, AValue);                                              \
-  }                                                                                                          \
-  void TConfigurator::Write##AName(TSectionList& AParentSections, const std::string& ASectionName,           \
-                                   const std::string& AValueName, AParam AValue) {                           \
-    WriteValue<AType>(AParentSections, ASectionName, AValueName, AValue);                                    \
-  }                                                                                                          \
-  void TConfigurator::Write##AName(std::initializer_list<std::string> AParentSections,                       \
-                                   const std::string& ASectionName, const std::string& AValueName,           \
-                                   AParam AValue) {                                                          \
-    TSectionList LList(AParentSections);                                                                     \
-    WriteValue<AType>(LList, ASectionName, AValueName, AValue);                                              \
+bool TConfigurator::HasSection(TBracedList AParentSections, TText ASectionName) {
+  TSectionList LList(AParentSections);
+  return HasSection(LList, ASectionName);
+}
+
+namespace {
+
+// What an argument gives the operation, which makes its working copy from it.
+std::string_view ValueOf(Configurator::TTextArgument AText) noexcept {
+  return AText.View();
+}
+template <class K>
+K ValueOf(Configurator::TValueArgument<K> AValue) noexcept {
+  return AValue.Value();
+}
+
+}  // namespace
+
+#define CONFIGURATOR_WRITE_FORMS(AName, AType, AParam)                                                                 \
+  void TConfigurator::Write##AName(TText ASectionName, TText AValueName, AParam AValue) {                              \
+    Write##AName(TText(std::string_view()), ASectionName, AValueName, AValue);                                         \
+  }                                                                                                                    \
+  void TConfigurator::Write##AName(TText APath, TText ASectionName, TText AValueName, AParam AValue) {                 \
+    TSectionList LList = SectionPathToList(APath.View(), FDelimiter);                                                  \
+    Write##AName(LList, ASectionName, AValueName, AValue);                                                             \
+  }                                                                                                                    \
+  void TConfigurator::Write##AName(TSectionList& AParentSections, TText ASectionName, TText AValueName,                \
+                                   AParam AValue) {                                                                    \
+    WriteValue<AType>(AParentSections, ASectionName.View(), AValueName.View(), ValueOf(AValue));                       \
+  }                                                                                                                    \
+  void TConfigurator::Write##AName(const TSectionList& AParentSections, TText ASectionName, TText AValueName,          \
+                                   AParam AValue) {                                                                    \
+    TSectionList LList(AParentSections);                                                                               \
+    Write##AName(LList, ASectionName, AValueName, AValue);                                                             \
+  }                                                                                                                    \
+  void TConfigurator::Write##AName(TBracedList AParentSections, TText ASectionName, TText AValueName, AParam AValue) { \
+    TSectionList LList(AParentSections);                                                                               \
+    Write##AName(LList, ASectionName, AValueName, AValue);                                                             \
   }
 
-#define CONFIGURATOR_READ_FORMS(AName, AType, AParam)                                                        \
-  AType TConfigurator::Read##AName(const std::string& ASectionName, const std::string& AValueName,           \
-                                   AParam ADefaultValue) {                                                   \
-    return Read##AName(std::string(), ASectionName, AValueName, ADefaultValue);                              \
-  }                                                                                                          \
-  AType TConfigurator::Read##AName(const std::string& APath, const std::string& ASectionName,                \
-                                   const std::string& AValueName, AParam ADefaultValue) {                    \
-    TSectionList LList = SectionPathToList(APath, FDelimiter);                                               \
-    return ReadValue<AType>(LList, ASectionName, AValueName, ADefaultValue);                                 \
-  }                                                                                                          \
-  AType TConfigurator::Read##AName(TSectionList& AParentSections, const std::string& ASectionName,           \
-                                   const std::string& AValueName, AParam ADefaultValue) {                    \
-    return ReadValue<AType>(AParentSections, ASectionName, AValueName, ADefaultValue);                       \
-  }                                                                                                          \
-  AType TConfigurator::Read##AName(std::initializer_list<std::string> AParentSections,                       \
-                                   const std::string& ASectionName, const std::string& AValueName,           \
-                                   AParam ADefaultValue) {                                                   \
-    TSectionList LList(AParentSections);                                                                     \
-    return ReadValue<AType>(LList, ASectionName, AValueName, ADefaultValue);                                 \
+#define CONFIGURATOR_READ_FORMS(AName, AType, AParam)                                                         \
+  AType TConfigurator::Read##AName(TText ASectionName, TText AValueName, AParam ADefaultValue) {              \
+    return Read##AName(TText(std::string_view()), ASectionName, AValueName, ADefaultValue);                   \
+  }                                                                                                           \
+  AType TConfigurator::Read##AName(TText APath, TText ASectionName, TText AValueName, AParam ADefaultValue) { \
+    TSectionList LList = SectionPathToList(APath.View(), FDelimiter);                                         \
+    return Read##AName(LList, ASectionName, AValueName, ADefaultValue);                                       \
+  }                                                                                                           \
+  AType TConfigurator::Read##AName(TSectionList& AParentSections, TText ASectionName, TText AValueName,       \
+                                   AParam ADefaultValue) {                                                    \
+    return ReadValue<AType>(AParentSections, ASectionName.View(), AValueName.View(), ValueOf(ADefaultValue)); \
+  }                                                                                                           \
+  AType TConfigurator::Read##AName(const TSectionList& AParentSections, TText ASectionName, TText AValueName, \
+                                   AParam ADefaultValue) {                                                    \
+    TSectionList LList(AParentSections);                                                                      \
+    return Read##AName(LList, ASectionName, AValueName, ADefaultValue);                                       \
+  }                                                                                                           \
+  AType TConfigurator::Read##AName(TBracedList AParentSections, TText ASectionName, TText AValueName,         \
+                                   AParam ADefaultValue) {                                                    \
+    TSectionList LList(AParentSections);                                                                      \
+    return Read##AName(LList, ASectionName, AValueName, ADefaultValue);                                       \
   }
 
-CONFIGURATOR_WRITE_FORMS(String, std::string, const std::string&)
-CONFIGURATOR_WRITE_FORMS(Integer, int32_t, int32_t)
-CONFIGURATOR_WRITE_FORMS(Boolean, bool, bool)
-CONFIGURATOR_WRITE_FORMS(Real, double, double)
-CONFIGURATOR_READ_FORMS(String, std::string, const std::string&)
-CONFIGURATOR_READ_FORMS(Integer, int32_t, int32_t)
-CONFIGURATOR_READ_FORMS(Boolean, bool, bool)
-CONFIGURATOR_READ_FORMS(Real, double, double)
+CONFIGURATOR_WRITE_FORMS(String, std::string, TText)
+CONFIGURATOR_WRITE_FORMS(Integer, int32_t, TValue<int32_t>)
+CONFIGURATOR_WRITE_FORMS(Boolean, bool, TValue<bool>)
+CONFIGURATOR_WRITE_FORMS(Real, double, TValue<double>)
+CONFIGURATOR_READ_FORMS(String, std::string, TText)
+CONFIGURATOR_READ_FORMS(Integer, int32_t, TValue<int32_t>)
+CONFIGURATOR_READ_FORMS(Boolean, bool, TValue<bool>)
+CONFIGURATOR_READ_FORMS(Real, double, TValue<double>)
 
 #undef CONFIGURATOR_WRITE_FORMS
 #undef CONFIGURATOR_READ_FORMS
@@ -407,16 +479,42 @@ TConfiguratorClass BuildSelectedClass = nullptr;
 
 TConfiguratorSelection::TConfiguratorSelection(TConfiguratorClass AClass) noexcept { BuildSelectedClass = AClass; }
 
+namespace {
+
+// Serialises the creation and the end of the global store. A function-local static, so that it
+// exists before any static initialiser of another file may call GetConfigurator.
+std::mutex& GlobalConfiguratorLock() {
+  static std::mutex LLock;
+  return LLock;
+}
+
+// GlobalConfigurator stays a plain pointer for its readers; the accessor reaches it atomically so
+// that its lock-free first look does not race with the thread that sets it.
+std::atomic_ref<TConfigurator*> GlobalConfiguratorRef() noexcept {
+  return std::atomic_ref(GlobalConfigurator);
+}
+
+}  // namespace
+
 TConfigurator& GetConfigurator() {
-  if (GlobalConfigurator != nullptr) return *GlobalConfigurator;
+  if (TConfigurator* LStore = GlobalConfiguratorRef().load(std::memory_order_acquire)) return *LStore;
+  const std::lock_guard LGuard(GlobalConfiguratorLock());
+  // Another thread may have created it while this one waited.
+  if (TConfigurator* LStore = GlobalConfiguratorRef().load(std::memory_order_relaxed)) return *LStore;
   if (BuildSelectedClass != nullptr) ConfiguratorClass = BuildSelectedClass;
   if (ConfiguratorClass == nullptr)
     throw EConfiguratorException(
         "Cannot create configuration object without first setting up which configuration format you want to use!!");
   // Only a completely built store becomes the global one; a failure leaves it null for a retry.
   TConfigurator* LConfigurator = ConfiguratorClass("config", ',');
-  GlobalConfigurator = LConfigurator;
-  return *GlobalConfigurator;
+  GlobalConfiguratorRef().store(LConfigurator, std::memory_order_release);
+  return *LConfigurator;
+}
+
+void ResetConfigurator() {
+  const std::lock_guard LGuard(GlobalConfiguratorLock());
+  // Destroyed under the lock, so that a store created next never overlaps the old one's release.
+  TConfigurator::Destroy(GlobalConfiguratorRef().exchange(nullptr, std::memory_order_acq_rel));
 }
 
 // ---------------------------------------------------------------------------------------------

@@ -2,29 +2,42 @@
 // events and the public section and value operations around the storage interface.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <exception>
 #include <functional>
 #include <initializer_list>
+#include <limits>
 #include <memory>
+#include <mutex>
 #include <string>
 #include <string_view>
+#include <type_traits>
+#include <utility>
 #include <vector>
 
 // ---------------------------------------------------------------------------------------------
 // Exceptions
 
 // Base of every error that the store and its back-ends raise themselves. ClassName() is what a
-// wrapping operation quotes in its message, so every derived class reports its own name.
+// wrapping operation quotes in its message, so every derived class reports its own name. The
+// message is shared and never changed, so copying an error (as throwing and catching do) cannot
+// fail. An error that a public operation raised in place of another carries that one as a
+// std::nested_exception: std::rethrow_if_nested reaches it.
 class EBaseError : public std::exception {
 public:
-  explicit EBaseError(std::string AMessage) : FMessage(std::move(AMessage)) {}
-  const char* what() const noexcept override { return FMessage.c_str(); }
-  const std::string& Message() const noexcept { return FMessage; }
+  explicit EBaseError(std::string AMessage) : FMessage(std::make_shared<const std::string>(std::move(AMessage))) {}
+  // Declared so that a move copies too: a moved-from error keeps its message.
+  EBaseError(const EBaseError&) noexcept = default;
+  EBaseError& operator=(const EBaseError&) noexcept = default;
+  ~EBaseError() override = default;
+
+  const char* what() const noexcept override { return FMessage->c_str(); }
+  const std::string& Message() const noexcept { return *FMessage; }
   virtual const char* ClassName() const noexcept { return "EBaseError"; }
 
 private:
-  std::string FMessage;
+  std::shared_ptr<const std::string> FMessage;
 };
 
 // Declares an error class that derives from ABase and reports AName as its class name.
@@ -61,6 +74,71 @@ std::string ListToSectionPath(const TSectionList& AList);
 
 class TConfigurator;
 
+namespace Configurator {
+
+// A name, path text or text value as a caller passes it: a std::string, a std::string_view or a
+// text literal, looked at only during the call. A braced list converts to none of them, and a
+// null pointer is refused: at compile time when it is a literal, with std::invalid_argument at
+// the call otherwise (a std::string could not be built from it either).
+class TTextArgument {
+public:
+  TTextArgument(const std::string& AText) noexcept : FText(AText) {}
+  TTextArgument(std::string_view AText) noexcept : FText(AText) {}
+  TTextArgument(const char* AText) : FText(AText != nullptr ? AText : RefuseNull()) {}
+  TTextArgument(std::nullptr_t) = delete;
+
+  std::string_view View() const noexcept { return FText; }
+
+private:
+  [[noreturn]] static const char* RefuseNull();
+  std::string_view FText;
+};
+
+// Whether every value of TFrom has the same value as a TTo: no rounding, no cut range, and no
+// Boolean made from a number or a pointer.
+template <class TFrom, class TTo>
+constexpr bool IsLosslessTo() noexcept {
+  using LFrom = std::numeric_limits<TFrom>;
+  using LTo = std::numeric_limits<TTo>;
+  if constexpr (std::is_same_v<TFrom, TTo>) {
+    return true;
+  } else if constexpr (std::is_same_v<TTo, bool> || !std::is_arithmetic_v<TTo>) {
+    return false;
+  } else if constexpr (std::is_enum_v<TFrom>) {
+    // An unscoped enumeration counts as the type it promotes to; a scoped one does not convert.
+    if constexpr (std::is_convertible_v<TFrom, std::underlying_type_t<TFrom>>)
+      return IsLosslessTo<decltype(+std::declval<TFrom>()), TTo>();
+    else
+      return false;
+  } else if constexpr (!std::is_arithmetic_v<TFrom>) {
+    return false;
+  } else if constexpr (LTo::is_integer) {
+    return LFrom::is_integer && LFrom::digits <= LTo::digits && (LTo::is_signed || !LFrom::is_signed);
+  } else if constexpr (LFrom::is_integer) {
+    return LFrom::digits <= LTo::digits;
+  } else {
+    return LFrom::digits <= LTo::digits && LFrom::max_exponent <= LTo::max_exponent &&
+           LFrom::min_exponent >= LTo::min_exponent;
+  }
+}
+
+// A value or default of kind K: only arguments that IsLosslessTo K convert, so that a call such
+// as WriteInteger("S", "V", 2.75) does not compile instead of storing 2.
+template <class K>
+class TValueArgument {
+public:
+  template <class T>
+  requires(IsLosslessTo<T, K>()) TValueArgument(T AValue)
+  noexcept : FValue(static_cast<K>(AValue)) {}
+
+  K Value() const noexcept { return FValue; }
+
+private:
+  K FValue;
+};
+
+}  // namespace Configurator
+
 // Event types. A reference parameter is the operation's own working value: what the handler
 // assigns is what the operation goes on with.
 using TConfiguratorSectionEvent =
@@ -88,8 +166,10 @@ using TAfterReadIntegerEvent = TAfterReadEvent<int32_t>;
 using TAfterReadBooleanEvent = TAfterReadEvent<bool>;
 using TAfterReadRealEvent = TAfterReadEvent<double>;
 
-// Destroys a store through its explicit destruction path, so that FinalizeStorage reaches the
-// back-end's override before any part of the object is torn down.
+// The ordinary owner of a store: destroys it through its explicit destruction path, so that
+// FinalizeStorage reaches the back-end's override before any part of the object is torn down.
+// A destructor cannot raise, so an error of FinalizeStorage is reported on stderr instead of
+// being lost; the store is freed all the same.
 struct TConfiguratorDeleter {
   void operator()(TConfigurator* AConfigurator) const noexcept;
 };
@@ -103,87 +183,93 @@ public:
   TConfigurator(const TConfigurator&) = delete;
   TConfigurator& operator=(const TConfigurator&) = delete;
 
-  // Runs FinalizeStorage (the back-end's override), then frees the object. Null is ignored.
+  // Runs FinalizeStorage (the back-end's override) under the store's lock, then frees the
+  // object, also when FinalizeStorage fails; its error goes on to the caller. Null is ignored.
   static void Destroy(TConfigurator* AConfigurator);
 
-  // Section operations: plain form (top level), path-text form and list form. The list form
-  // rewrites the caller's list in place (spaces become underscores, line breaks split elements).
-  void AddSection(const std::string& ASectionName);
-  void AddSection(const std::string& APath, const std::string& ASectionName);
-  void AddSection(TSectionList& AParentSections, const std::string& ASectionName);
-  void AddSection(std::initializer_list<std::string> AParentSections, const std::string& ASectionName);
-  bool HasSection(TSectionList& AParentSections, const std::string& ASectionName);
-  bool HasSection(std::initializer_list<std::string> AParentSections, const std::string& ASectionName);
+  using TText = Configurator::TTextArgument;
+  template <class K>
+  using TValue = Configurator::TValueArgument<K>;
+  using TBracedList = std::initializer_list<std::string>;
 
-  // Value operations, each in the same three forms. A braced list {"a", "b"} as the first
-  // argument is a parents list, never a path text.
-  void WriteString(const std::string& ASectionName, const std::string& AValueName, const std::string& AValue);
-  void WriteString(const std::string& APath, const std::string& ASectionName, const std::string& AValueName,
-                   const std::string& AValue);
-  void WriteString(TSectionList& AParentSections, const std::string& ASectionName, const std::string& AValueName,
-                   const std::string& AValue);
-  void WriteString(std::initializer_list<std::string> AParentSections, const std::string& ASectionName,
-                   const std::string& AValueName, const std::string& AValue);
+  // Section operations: plain form (top level), path-text form and list forms. The form with a
+  // TSectionList& rewrites the caller's list in place (spaces become underscores, line breaks
+  // split elements); a const list or a braced list is copied first and stays as it was.
+  void AddSection(TText ASectionName);
+  void AddSection(TText APath, TText ASectionName);
+  void AddSection(TSectionList& AParentSections, TText ASectionName);
+  void AddSection(const TSectionList& AParentSections, TText ASectionName);
+  void AddSection(TBracedList AParentSections, TText ASectionName);
+  // A braced list alone has no section name: AddSection({"a", "b"}) is refused at compile time.
+  void AddSection(TBracedList) = delete;
+  bool HasSection(TSectionList& AParentSections, TText ASectionName);
+  bool HasSection(const TSectionList& AParentSections, TText ASectionName);
+  bool HasSection(TBracedList AParentSections, TText ASectionName);
 
-  void WriteInteger(const std::string& ASectionName, const std::string& AValueName, int32_t AValue);
-  void WriteInteger(const std::string& APath, const std::string& ASectionName, const std::string& AValueName,
-                    int32_t AValue);
-  void WriteInteger(TSectionList& AParentSections, const std::string& ASectionName, const std::string& AValueName,
-                    int32_t AValue);
-  void WriteInteger(std::initializer_list<std::string> AParentSections, const std::string& ASectionName,
-                    const std::string& AValueName, int32_t AValue);
+  // Value operations, each in the same forms. A braced list {"a", "b"} as the first argument is
+  // a parents list, never a path text, and is refused where a section name is due. A value or
+  // default converts only when no information is lost: 2.75 for an integer, "false" for a
+  // Boolean or nullptr for a text do not compile.
+  void WriteString(TText ASectionName, TText AValueName, TText AValue);
+  void WriteString(TText APath, TText ASectionName, TText AValueName, TText AValue);
+  void WriteString(TSectionList& AParentSections, TText ASectionName, TText AValueName, TText AValue);
+  void WriteString(const TSectionList& AParentSections, TText ASectionName, TText AValueName, TText AValue);
+  void WriteString(TBracedList AParentSections, TText ASectionName, TText AValueName, TText AValue);
+  void WriteString(TBracedList, TText, TText) = delete;
 
-  void WriteBoolean(const std::string& ASectionName, const std::string& AValueName, bool AValue);
-  void WriteBoolean(const std::string& APath, const std::string& ASectionName, const std::string& AValueName,
-                    bool AValue);
-  void WriteBoolean(TSectionList& AParentSections, const std::string& ASectionName, const std::string& AValueName,
-                    bool AValue);
-  void WriteBoolean(std::initializer_list<std::string> AParentSections, const std::string& ASectionName,
-                    const std::string& AValueName, bool AValue);
-  // A text literal would silently become true; refuse it at compile time.
-  void WriteBoolean(const std::string&, const std::string&, const char*) = delete;
+  void WriteInteger(TText ASectionName, TText AValueName, TValue<int32_t> AValue);
+  void WriteInteger(TText APath, TText ASectionName, TText AValueName, TValue<int32_t> AValue);
+  void WriteInteger(TSectionList& AParentSections, TText ASectionName, TText AValueName, TValue<int32_t> AValue);
+  void WriteInteger(const TSectionList& AParentSections, TText ASectionName, TText AValueName, TValue<int32_t> AValue);
+  void WriteInteger(TBracedList AParentSections, TText ASectionName, TText AValueName, TValue<int32_t> AValue);
+  void WriteInteger(TBracedList, TText, TValue<int32_t>) = delete;
 
-  void WriteReal(const std::string& ASectionName, const std::string& AValueName, double AValue);
-  void WriteReal(const std::string& APath, const std::string& ASectionName, const std::string& AValueName,
-                 double AValue);
-  void WriteReal(TSectionList& AParentSections, const std::string& ASectionName, const std::string& AValueName,
-                 double AValue);
-  void WriteReal(std::initializer_list<std::string> AParentSections, const std::string& ASectionName,
-                 const std::string& AValueName, double AValue);
+  void WriteBoolean(TText ASectionName, TText AValueName, TValue<bool> AValue);
+  void WriteBoolean(TText APath, TText ASectionName, TText AValueName, TValue<bool> AValue);
+  void WriteBoolean(TSectionList& AParentSections, TText ASectionName, TText AValueName, TValue<bool> AValue);
+  void WriteBoolean(const TSectionList& AParentSections, TText ASectionName, TText AValueName, TValue<bool> AValue);
+  void WriteBoolean(TBracedList AParentSections, TText ASectionName, TText AValueName, TValue<bool> AValue);
+  void WriteBoolean(TBracedList, TText, TValue<bool>) = delete;
 
-  std::string ReadString(const std::string& ASectionName, const std::string& AValueName,
-                         const std::string& ADefaultValue);
-  std::string ReadString(const std::string& APath, const std::string& ASectionName, const std::string& AValueName,
-                         const std::string& ADefaultValue);
-  std::string ReadString(TSectionList& AParentSections, const std::string& ASectionName,
-                         const std::string& AValueName, const std::string& ADefaultValue);
-  std::string ReadString(std::initializer_list<std::string> AParentSections, const std::string& ASectionName,
-                         const std::string& AValueName, const std::string& ADefaultValue);
+  void WriteReal(TText ASectionName, TText AValueName, TValue<double> AValue);
+  void WriteReal(TText APath, TText ASectionName, TText AValueName, TValue<double> AValue);
+  void WriteReal(TSectionList& AParentSections, TText ASectionName, TText AValueName, TValue<double> AValue);
+  void WriteReal(const TSectionList& AParentSections, TText ASectionName, TText AValueName, TValue<double> AValue);
+  void WriteReal(TBracedList AParentSections, TText ASectionName, TText AValueName, TValue<double> AValue);
+  void WriteReal(TBracedList, TText, TValue<double>) = delete;
 
-  int32_t ReadInteger(const std::string& ASectionName, const std::string& AValueName, int32_t ADefaultValue);
-  int32_t ReadInteger(const std::string& APath, const std::string& ASectionName, const std::string& AValueName,
-                      int32_t ADefaultValue);
-  int32_t ReadInteger(TSectionList& AParentSections, const std::string& ASectionName, const std::string& AValueName,
-                      int32_t ADefaultValue);
-  int32_t ReadInteger(std::initializer_list<std::string> AParentSections, const std::string& ASectionName,
-                      const std::string& AValueName, int32_t ADefaultValue);
+  std::string ReadString(TText ASectionName, TText AValueName, TText ADefaultValue);
+  std::string ReadString(TText APath, TText ASectionName, TText AValueName, TText ADefaultValue);
+  std::string ReadString(TSectionList& AParentSections, TText ASectionName, TText AValueName, TText ADefaultValue);
+  std::string ReadString(const TSectionList& AParentSections, TText ASectionName, TText AValueName,
+                         TText ADefaultValue);
+  std::string ReadString(TBracedList AParentSections, TText ASectionName, TText AValueName, TText ADefaultValue);
+  std::string ReadString(TBracedList, TText, TText) = delete;
 
-  bool ReadBoolean(const std::string& ASectionName, const std::string& AValueName, bool ADefaultValue);
-  bool ReadBoolean(const std::string& APath, const std::string& ASectionName, const std::string& AValueName,
-                   bool ADefaultValue);
-  bool ReadBoolean(TSectionList& AParentSections, const std::string& ASectionName, const std::string& AValueName,
-                   bool ADefaultValue);
-  bool ReadBoolean(std::initializer_list<std::string> AParentSections, const std::string& ASectionName,
-                   const std::string& AValueName, bool ADefaultValue);
-  bool ReadBoolean(const std::string&, const std::string&, const char*) = delete;
+  int32_t ReadInteger(TText ASectionName, TText AValueName, TValue<int32_t> ADefaultValue);
+  int32_t ReadInteger(TText APath, TText ASectionName, TText AValueName, TValue<int32_t> ADefaultValue);
+  int32_t ReadInteger(TSectionList& AParentSections, TText ASectionName, TText AValueName,
+                      TValue<int32_t> ADefaultValue);
+  int32_t ReadInteger(const TSectionList& AParentSections, TText ASectionName, TText AValueName,
+                      TValue<int32_t> ADefaultValue);
+  int32_t ReadInteger(TBracedList AParentSections, TText ASectionName, TText AValueName, TValue<int32_t> ADefaultValue);
+  int32_t ReadInteger(TBracedList, TText, TValue<int32_t>) = delete;
 
-  double ReadReal(const std::string& ASectionName, const std::string& AValueName, double ADefaultValue);
-  double ReadReal(const std::string& APath, const std::string& ASectionName, const std::string& AValueName,
-                  double ADefaultValue);
-  double ReadReal(TSectionList& AParentSections, const std::string& ASectionName, const std::string& AValueName,
-                  double ADefaultValue);
-  double ReadReal(std::initializer_list<std::string> AParentSections, const std::string& ASectionName,
-                  const std::string& AValueName, double ADefaultValue);
+  bool ReadBoolean(TText ASectionName, TText AValueName, TValue<bool> ADefaultValue);
+  bool ReadBoolean(TText APath, TText ASectionName, TText AValueName, TValue<bool> ADefaultValue);
+  bool ReadBoolean(TSectionList& AParentSections, TText ASectionName, TText AValueName, TValue<bool> ADefaultValue);
+  bool ReadBoolean(const TSectionList& AParentSections, TText ASectionName, TText AValueName,
+                   TValue<bool> ADefaultValue);
+  bool ReadBoolean(TBracedList AParentSections, TText ASectionName, TText AValueName, TValue<bool> ADefaultValue);
+  bool ReadBoolean(TBracedList, TText, TValue<bool>) = delete;
+
+  double ReadReal(TText ASectionName, TText AValueName, TValue<double> ADefaultValue);
+  double ReadReal(TText APath, TText ASectionName, TText AValueName, TValue<double> ADefaultValue);
+  double ReadReal(TSectionList& AParentSections, TText ASectionName, TText AValueName, TValue<double> ADefaultValue);
+  double ReadReal(const TSectionList& AParentSections, TText ASectionName, TText AValueName,
+                  TValue<double> ADefaultValue);
+  double ReadReal(TBracedList AParentSections, TText ASectionName, TText AValueName, TValue<double> ADefaultValue);
+  double ReadReal(TBracedList, TText, TValue<double>) = delete;
 
   // Slot 13: the whole stored configuration as text. Called directly: no checks, no events and
   // no wrapping of failures.
@@ -191,7 +277,7 @@ public:
 
   // Checks a section name and a value name as every value operation does, raising the
   // operation's own short message for a blank one.
-  static void ValidateNames(const std::string& ASectionName, const std::string& AValueName);
+  static void ValidateNames(TText ASectionName, TText AValueName);
 
   const std::string& FileName() const noexcept { return FFileName; }
   const std::string& FilePath() const noexcept { return FFilePath; }
@@ -224,6 +310,11 @@ protected:
   TConfigurator(const std::string& AFileExtension, char ADelimiter, const std::string& AModuleFileName = {});
   virtual ~TConfigurator();
 
+  // Takes the store's lock, which every public operation holds for its whole run. It is
+  // re-entrant, so a handler or a back-end's slot may call the store again on the same thread.
+  // GetConfigurationText is called directly, so each back-end's override takes it itself.
+  [[nodiscard]] std::unique_lock<std::recursive_mutex> LockStore() const { return std::unique_lock(FLock); }
+
   // Completes construction: runs InitializeStorage on the finished object and hands it over.
   // When set-up fails, the object is destroyed (FinalizeStorage included) and the error goes on.
   static TConfigurator* Initialize(TConfiguratorPtr AConfigurator);
@@ -254,13 +345,14 @@ protected:
 private:
   friend struct TConfiguratorDeleter;
 
-  template <class K>
-  void WriteValue(TSectionList& AParentSections, const std::string& ASectionName, const std::string& AValueName,
-                  const K& AValue);
-  template <class K>
-  K ReadValue(TSectionList& AParentSections, const std::string& ASectionName, const std::string& AValueName,
-              const K& ADefaultValue);
-  bool SectionOperation(bool AIsAdd, TSectionList& AParentSections, const std::string& ASectionName);
+  // TIn is what the caller's argument gives: a std::string_view for a text, else K itself.
+  template <class K, class TIn>
+  void WriteValue(TSectionList& AParentSections, std::string_view ASectionName, std::string_view AValueName,
+                  const TIn& AValue);
+  template <class K, class TIn>
+  K ReadValue(TSectionList& AParentSections, std::string_view ASectionName, std::string_view AValueName,
+              const TIn& ADefaultValue);
+  bool SectionOperation(bool AIsAdd, TSectionList& AParentSections, std::string_view ASectionName);
 
   std::string FFileName;
   std::string FFilePath;
@@ -268,6 +360,7 @@ private:
   char FDelimiter;
   std::string FFileExtension;
   std::string FApplicationName;
+  mutable std::recursive_mutex FLock;
 };
 
 // ---------------------------------------------------------------------------------------------
@@ -280,8 +373,16 @@ extern TConfiguratorClass ConfiguratorClass;
 extern TConfigurator* GlobalConfigurator;
 
 // Returns the one store, creating it on the first call with the extension "config" and the
-// delimiter ",". A failed creation leaves no store behind, and the next call tries again.
+// delimiter ",". However many threads make that first call at once, one store is created and the
+// others wait for it. A failed creation leaves no store behind, and the next call tries again.
 TConfigurator& GetConfigurator();
+
+// Ends the global store through its destruction path (FinalizeStorage, then the object is freed)
+// and leaves GlobalConfigurator null, so that the next GetConfigurator creates a fresh one. For
+// tests and for programs that switch files; no other thread may be using the store meanwhile,
+// and no handler of it may call this. An error of FinalizeStorage goes on to the caller, with the
+// store freed all the same.
+void ResetConfigurator();
 
 // Selects the back-end class of a program at build time. Define exactly one, at namespace scope,
 // in a source file of the program itself (not of a static library):

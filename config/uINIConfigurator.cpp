@@ -117,6 +117,7 @@ double TINIConfigurator::DoReadReal(TSectionList& AParentSections, const std::st
 }
 
 std::string TINIConfigurator::GetConfigurationText() {
+  const auto LStoreLock = LockStore();
   std::string LContents;
   // The shared lock keeps cooperating writers out while the file is read.
   TFileLock LLock;

@@ -210,5 +210,6 @@ double TXMLConfigurator::DoReadReal(TSectionList& AParentSections, const std::st
 }
 
 std::string TXMLConfigurator::GetConfigurationText() {
+  const auto LStoreLock = LockStore();
   return DocumentToCodePage(IndentXMLText(FXMLDocument->SaveToText()));
 }

@@ -22,6 +22,7 @@ struct TRecordingJournal {
   int Finalized = 0;
   std::vector<std::string> FieldsAtInitialize;    // the six fields, as InitializeStorage saw them
   bool FailInitialize = false;
+  bool FailFinalize = false;
 };
 
 
@@ -51,7 +52,10 @@ protected:
                                   FileExtension(), ApplicationName()};
     if (Journal.FailInitialize) throw ETestStorageError("cannot open");
   }
-  void FinalizeStorage() override { ++Journal.Finalized; }
+  void FinalizeStorage() override {
+    ++Journal.Finalized;
+    if (Journal.FailFinalize) throw ETestStorageError("cannot close");
+  }
 
   void DoAddSection(TSectionList& P, const std::string& S) override { Record("DoAddSection", P, {S}); }
   void DoDeleteSection(TSectionList& P, const std::string& S) override { Record("DoDeleteSection", P, {S}); }

@@ -2,7 +2,11 @@
 // normalisation, the events and what handlers may change, and the wrapping of failures.
 #include <gtest/gtest.h>
 
+#include <climits>
+#include <cstdint>
 #include <stdexcept>
+#include <string_view>
+#include <type_traits>
 
 #include "RecordingConfigurator.h"
 
@@ -138,8 +142,8 @@ class AccessorTest : public ::testing::Test {
 protected:
   void SetUp() override { TRecordingConfigurator::Journal = TJournal(); }
   void TearDown() override {
-    TConfigurator::Destroy(GlobalConfigurator);
-    GlobalConfigurator = nullptr;
+    TRecordingConfigurator::Journal.FailFinalize = false;
+    ResetConfigurator();
     ConfiguratorClass = nullptr;
   }
 };
@@ -174,6 +178,39 @@ TEST_F(AccessorTest, AFailedCreationLeavesNoStoreAndIsRetried) {
   EXPECT_NO_THROW(GetConfigurator());
   EXPECT_NE(GlobalConfigurator, nullptr);
   EXPECT_EQ(TRecordingConfigurator::Journal.Initialized, 2);
+}
+
+TEST_F(AccessorTest, ResetEndsTheStoreThroughItsDestructionPathAndTheNextCallCreatesAnother) {
+  ConfiguratorClass = &TRecordingConfigurator::Create;
+  GetConfigurator();
+  ResetConfigurator();
+  EXPECT_EQ(GlobalConfigurator, nullptr);
+  EXPECT_EQ(TRecordingConfigurator::Journal.Finalized, 1);
+  GetConfigurator();
+  EXPECT_EQ(TRecordingConfigurator::Journal.Initialized, 2);
+  ResetConfigurator();
+  EXPECT_NO_THROW(ResetConfigurator()) << "without a store there is nothing to end";
+  EXPECT_EQ(TRecordingConfigurator::Journal.Finalized, 2);
+}
+
+TEST_F(AccessorTest, ResetRaisesAFailedReleaseAndStillEndsTheStore) {
+  ConfiguratorClass = &TRecordingConfigurator::Create;
+  GetConfigurator();
+  TRecordingConfigurator::Journal.FailFinalize = true;
+  EXPECT_THROW(ResetConfigurator(), ETestStorageError);
+  EXPECT_EQ(GlobalConfigurator, nullptr);  // and freed: the sanitizer builds see a leak otherwise
+}
+
+// The ordinary owner cannot raise from its destructor; the error must still be seen.
+TEST(CoreLifetime, TheOwnerReportsAFailedReleaseOnStandardError) {
+  TRecordingConfigurator::Journal = TJournal();
+  TConfiguratorPtr LStore(TRecordingConfigurator::CreateFor("/opt/app/Demo.exe"));
+  TRecordingConfigurator::Journal.FailFinalize = true;
+  ::testing::internal::CaptureStderr();
+  LStore.reset();
+  EXPECT_EQ(::testing::internal::GetCapturedStderr(),
+            "Configurator: releasing the store of /opt/app/Demo.config failed: [ETestStorageError] cannot close\n");
+  EXPECT_EQ(TRecordingConfigurator::Journal.Finalized, 1);
 }
 
 // ---------------------------------------------------------------------------------------------
@@ -240,6 +277,66 @@ TEST_F(CoreTest, PlainPathTextBracedAndListFormsReachTheSameSlot) {
   EXPECT_EQ(Calls(), (std::vector<std::string>{"DoWriteInteger([],S,V,1)", "DoWriteInteger([],S,V,2)",
                                               "DoWriteInteger([a|b_c],S,V,3)", "DoWriteInteger([a|b_c],S,V,4)",
                                               "DoWriteInteger([a|b_c],S,V,5)"}));
+}
+
+TEST_F(CoreTest, NamesAsStringsViewsOrLiteralsReachTheSlotAlike) {
+  const std::string LString = "my sec";
+  const std::string_view LView = LString;
+  const char* LPointer = "my sec";
+  // A view need not end where its text ends: only its own characters count.
+  const std::string_view LPart = std::string_view("a b,c d").substr(0, 3);
+  Store().WriteString(LString, LString, LString);
+  Store().WriteString(LView, LView, LView);
+  Store().WriteString(LPointer, LPointer, LPointer);
+  Store().WriteString(LPart, LPart, LPart, LPart);
+  EXPECT_EQ(Store().ReadString(LPart, LView, LPart, LView), "my sec");
+  EXPECT_EQ(Calls(), (std::vector<std::string>{
+                         "DoWriteString([],my_sec,my_sec,my sec)", "DoWriteString([],my_sec,my_sec,my sec)",
+                         "DoWriteString([],my_sec,my_sec,my sec)", "DoWriteString([a|b],a_b,a_b,a b)",
+                         "DoReadString([a|b],my_sec,a_b,my sec)"}));
+}
+
+TEST_F(CoreTest, AConstOrTemporaryListIsCopiedAndStaysAsItWas) {
+  const TSectionList LConst{"my parent", "a\r\nb"};
+  Store().AddSection(LConst, "S");
+  Store().HasSection(LConst, "S");
+  Store().WriteInteger(LConst, "S", "V", 1);
+  Store().ReadReal(LConst, "S", "V", 1.0);
+  Store().WriteString(TSectionList{"x y"}, "S", "V", "t");
+  EXPECT_EQ(LConst, (TSectionList{"my parent", "a\r\nb"}));
+  EXPECT_EQ(Calls(), (std::vector<std::string>{"DoAddSection([my_parent|a|b],S)", "DoHasSection([my_parent|a|b],S)",
+                                               "DoWriteInteger([my_parent|a|b],S,V,1)",
+                                               "DoReadReal([my_parent|a|b],S,V,1)", "DoWriteString([x_y],S,V,t)"}));
+}
+
+TEST_F(CoreTest, ArgumentsThatConvertWithoutLossKeepTheirValue) {
+  std::vector<int32_t> LIntegers;
+  std::vector<double> LReals;
+  Store().OnBeforeWriteInteger = [&](TConfigurator&, TSectionList&, std::string&, std::string&, int32_t& A) {
+    LIntegers.push_back(A);
+  };
+  Store().OnBeforeReadInteger = Store().OnBeforeWriteInteger;
+  Store().OnBeforeWriteReal = [&](TConfigurator&, TSectionList&, std::string&, std::string&, double& A) {
+    LReals.push_back(A);
+  };
+  enum TPlain { Seven = 7 };
+  Store().WriteInteger("S", "V", int16_t{-32768});
+  Store().WriteInteger("S", "V", uint16_t{65535});
+  Store().WriteInteger("S", "V", Seven);
+  Store().ReadInteger("S", "V", uint8_t{200});
+  Store().WriteReal("S", "V", 0.1f);
+  Store().WriteReal("S", "V", INT32_MIN);
+  Store().WriteReal("S", "V", UINT32_MAX);
+  EXPECT_EQ(LIntegers, (std::vector<int32_t>{-32768, 65535, 7, 200}));
+  EXPECT_EQ(LReals, (std::vector<double>{static_cast<double>(0.1f), -2147483648.0, 4294967295.0}));
+}
+
+TEST_F(CoreTest, ANullTextPointerIsRefusedAtTheCall) {
+  const char* LNull = nullptr;
+  EXPECT_THROW(Store().WriteString("S", "V", LNull), std::invalid_argument);
+  EXPECT_THROW(Store().AddSection(LNull), std::invalid_argument);
+  EXPECT_THROW(Store().ReadInteger(LNull, "S", "V", 0), std::invalid_argument);
+  EXPECT_TRUE(Calls().empty());
 }
 
 TEST_F(CoreTest, EveryOperationCallsItsOwnSlotWithItsArguments) {
@@ -349,14 +446,16 @@ TEST_F(CoreTest, SectionHandlersChangeNameAndParentsThatTheSlotReceives) {
 }
 
 TEST_F(CoreTest, AnEmptiedSlotIsSkippedAndAHandlerMayReplaceItself) {
-  int LCalls = 0;
-  Store().OnBeforeAddSection = [&LCalls](TConfigurator& ASender, TSectionList&, std::string&) {
-    ++LCalls;
-    ASender.OnBeforeAddSection = nullptr;  // replaces the running handler
+  std::vector<std::string> LSeen;
+  // Captured by value, long enough to live on the heap: freed with the callable that holds it.
+  const std::string LTag = "state that the handler owns and still uses after replacing itself";
+  Store().OnBeforeAddSection = [&LSeen, LTag](TConfigurator& ASender, TSectionList&, std::string& AName) {
+    ASender.OnBeforeAddSection = nullptr;  // destroys the slot's callable while it runs
+    LSeen.push_back(LTag + ": " + AName);
   };
   Store().AddSection("A");
   Store().AddSection("B");
-  EXPECT_EQ(LCalls, 1);
+  EXPECT_EQ(LSeen, std::vector<std::string>{LTag + ": A"});
   EXPECT_EQ(Calls().size(), 2u);
 }
 
@@ -377,35 +476,59 @@ struct THeadCase {
   std::string Head;
 };
 
-TEST_F(CoreTest, EveryOperationWrapsASlotFailureWithItsOwnHead) {
-  const THeadCase LCases[] = {
-      {"AddSection", [](TConfigurator& S) { S.AddSection("P", "my section"); }, "DoAddSection",
-       "While trying to add the section [my section] this happened:"},
-      {"HasSection", [](TConfigurator& S) { TSectionList L; S.HasSection(L, "my section"); }, "DoHasSection",
-       "While trying to check the section [my section] this happened:"},
-      {"WriteString", [](TConfigurator& S) { S.WriteString("S", "V", "x"); }, "DoWriteString",
-       "While trying to write the string value the following happened:"},
-      {"WriteInteger", [](TConfigurator& S) { S.WriteInteger("S", "V", 1); }, "DoWriteInteger",
-       "While trying to write the integer value the following happened:"},
-      {"WriteBoolean", [](TConfigurator& S) { S.WriteBoolean("S", "V", true); }, "DoWriteBoolean",
-       "While trying to write the boolean value the following happened:"},
-      {"WriteReal", [](TConfigurator& S) { S.WriteReal("S", "V", 1.0); }, "DoWriteReal",
-       "While trying to write the real value the following happened:"},
-      {"ReadString", [](TConfigurator& S) { S.ReadString("S", "V", ""); }, "DoReadString",
-       "While trying to read the string value the following happened:"},
-      {"ReadInteger", [](TConfigurator& S) { S.ReadInteger("S", "V", 0); }, "DoReadInteger",
-       "While trying to read the integer value the following happened:"},
-      {"ReadBoolean", [](TConfigurator& S) { S.ReadBoolean("S", "V", false); }, "DoReadBoolean",
-       "While trying to read the boolean value the following happened:"},
-      {"ReadReal", [](TConfigurator& S) { S.ReadReal("S", "V", 0.0); }, "DoReadReal",
-       "While trying to read the real value the following happened:"},
-  };
-  for (const THeadCase& C : LCases) {
-    TRecordingConfigurator::Journal.Results.clear();
-    TRecordingConfigurator::Journal.Results[C.Slot] = "throw:it broke";
-    EXPECT_EQ(MessageOf([&] { C.Call(Store()); }), Wrapped(C.Head, "ETestStorageError", "it broke")) << C.Name;
+// Listings show the operation, not the bytes of the case.
+void PrintTo(const THeadCase& ACase, std::ostream* AStream) {
+  *AStream << ACase.Name;
+}
+
+const THeadCase HeadCases[] = {
+    {"AddSection", [](TConfigurator& S) { S.AddSection("P", "my section"); }, "DoAddSection",
+     "While trying to add the section [my section] this happened:"},
+    {"HasSection",
+     [](TConfigurator& S) {
+       TSectionList L;
+       S.HasSection(L, "my section");
+     },
+     "DoHasSection", "While trying to check the section [my section] this happened:"},
+    {"WriteString", [](TConfigurator& S) { S.WriteString("S", "V", "x"); }, "DoWriteString",
+     "While trying to write the string value the following happened:"},
+    {"WriteInteger", [](TConfigurator& S) { S.WriteInteger("S", "V", 1); }, "DoWriteInteger",
+     "While trying to write the integer value the following happened:"},
+    {"WriteBoolean", [](TConfigurator& S) { S.WriteBoolean("S", "V", true); }, "DoWriteBoolean",
+     "While trying to write the boolean value the following happened:"},
+    {"WriteReal", [](TConfigurator& S) { S.WriteReal("S", "V", 1.0); }, "DoWriteReal",
+     "While trying to write the real value the following happened:"},
+    {"ReadString", [](TConfigurator& S) { S.ReadString("S", "V", ""); }, "DoReadString",
+     "While trying to read the string value the following happened:"},
+    {"ReadInteger", [](TConfigurator& S) { S.ReadInteger("S", "V", 0); }, "DoReadInteger",
+     "While trying to read the integer value the following happened:"},
+    {"ReadBoolean", [](TConfigurator& S) { S.ReadBoolean("S", "V", false); }, "DoReadBoolean",
+     "While trying to read the boolean value the following happened:"},
+    {"ReadReal", [](TConfigurator& S) { S.ReadReal("S", "V", 0.0); }, "DoReadReal",
+     "While trying to read the real value the following happened:"},
+};
+
+class WrappedFailure : public CoreTest, public ::testing::WithParamInterface<THeadCase> {};
+
+TEST_P(WrappedFailure, TheOperationsHeadQuotesTheSlotsErrorWhichStaysReachable) {
+  const THeadCase& C = GetParam();
+  TRecordingConfigurator::Journal.Results[C.Slot] = "throw:it broke";
+  EXPECT_EQ(MessageOf([&] { C.Call(Store()); }), Wrapped(C.Head, "ETestStorageError", "it broke"));
+  // The replaced error itself is nested in the one raised.
+  try {
+    C.Call(Store());
+  } catch (const EConfiguratorException& E) {
+    EXPECT_THROW(
+        try { std::rethrow_if_nested(E); } catch (const ETestStorageError& LInner) {
+          EXPECT_EQ(LInner.Message(), "it broke");
+          throw;
+        },
+        ETestStorageError);
   }
 }
+
+INSTANTIATE_TEST_SUITE_P(EveryOperation, WrappedFailure, ::testing::ValuesIn(HeadCases),
+                         [](const ::testing::TestParamInfo<THeadCase>& AInfo) { return AInfo.param.Name; });
 
 TEST_F(CoreTest, TheSectionHeadShowsTheCallersNameNotTheHandlers) {
   Store().OnBeforeAddSection = [](TConfigurator&, TSectionList&, std::string& S) {
@@ -482,6 +605,16 @@ TEST_F(CoreTest, TheCallersListStaysRewrittenAfterAFailure) {
   TSectionList LList{"a b"};
   EXPECT_THROW(Store().WriteBoolean(LList, "S", "V", true), EConfiguratorException);
   EXPECT_EQ(LList, TSectionList{"a_b"});
+}
+
+TEST(CoreErrors, CopiesCannotFailAndAMovedFromErrorKeepsItsMessage) {
+  static_assert(std::is_nothrow_copy_constructible_v<EConfiguratorException>);
+  static_assert(std::is_nothrow_copy_assignable_v<EConfiguratorException>);
+  EConfiguratorException LFirst("the message");
+  const EConfiguratorException LSecond(std::move(LFirst));
+  EXPECT_STREQ(LFirst.what(), "the message");
+  EXPECT_STREQ(LSecond.what(), "the message");
+  EXPECT_EQ(LFirst.what(), LSecond.what()) << "one text shared, not copied";
 }
 
 TEST(ExceptionClassName, OwnErrorsShowTheirNameOthersTheirCppName) {
