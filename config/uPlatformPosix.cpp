@@ -23,7 +23,9 @@ namespace Platform {
 
 namespace {
 
-int RealOpen(const char* APath, int AFlags, mode_t AMode) { return ::open(APath, AFlags, AMode); }
+int RealOpen(const char* APath, int AFlags, mode_t AMode) {
+  return ::open(APath, AFlags, AMode);
+}
 
 int RealRename(const char* AFrom, const char* ATo, bool AExchange) {
   return AExchange ? ::renameat2(AT_FDCWD, AFrom, AT_FDCWD, ATo, RENAME_EXCHANGE) : ::rename(AFrom, ATo);
@@ -33,8 +35,8 @@ int RealFAllocate(int AFd, int AMode, off_t AOffset, off_t ALength) {
   return ::fallocate(AFd, AMode, AOffset, ALength);
 }
 
-const TSystemCalls RealCalls = {RealOpen,    ::read,       ::pread,      ::write,      ::fdatasync, ::fsync,
-                                RealRename,  ::unlink,     ::ftruncate,  RealFAllocate, ::fchmod, ::fchown,
+const TSystemCalls RealCalls = {RealOpen,     ::read,      ::pread,     ::write,       ::fdatasync, ::fsync,
+                                RealRename,   ::unlink,    ::ftruncate, RealFAllocate, ::fchmod,    ::fchown,
                                 ::flistxattr, ::fgetxattr, ::fsetxattr, ::flock};
 
 TSystemCalls CurrentCalls = RealCalls;
@@ -131,7 +133,9 @@ bool MayFollow(const std::string& ALink, const struct stat& ALinkStat) {
 }
 
 // The temporary files of a target are named ".NAME.tmp-XXXXXX" in its folder.
-std::string TemporaryPrefix(const std::string& AName) { return "." + AName + ".tmp-"; }
+std::string TemporaryPrefix(const std::string& AName) {
+  return "." + AName + ".tmp-";
+}
 
 std::string RandomSuffix() {
   static const char Letters[] = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789";
@@ -205,11 +209,17 @@ int RewriteInPlace(int AFd, std::string_view AContents) noexcept {
 
 }  // namespace
 
-TSystemCalls& SystemCalls() noexcept { return CurrentCalls; }
+TSystemCalls& SystemCalls() noexcept {
+  return CurrentCalls;
+}
 
-const TSystemCalls& RealSystemCalls() noexcept { return RealCalls; }
+const TSystemCalls& RealSystemCalls() noexcept {
+  return RealCalls;
+}
 
-std::string_view PathSeparators() noexcept { return "/"; }
+std::string_view PathSeparators() noexcept {
+  return "/";
+}
 
 std::string ExecutableFileName() {
   std::string LBuffer(256, '\0');
@@ -226,7 +236,8 @@ std::string ExecutableFileName() {
   // an upgrade). A program whose real name ends so is told apart by its file being the running
   // one.
   static constexpr std::string_view Deleted = " (deleted)";
-  if (LBuffer.size() > Deleted.size() && LBuffer.compare(LBuffer.size() - Deleted.size(), Deleted.size(), Deleted) == 0) {
+  if (LBuffer.size() > Deleted.size() &&
+      LBuffer.compare(LBuffer.size() - Deleted.size(), Deleted.size(), Deleted) == 0) {
     struct stat LRunning, LNamed;
     const bool LIsItsName = ::stat("/proc/self/exe", &LRunning) == 0 && ::stat(LBuffer.c_str(), &LNamed) == 0 &&
                             LRunning.st_dev == LNamed.st_dev && LRunning.st_ino == LNamed.st_ino;
@@ -281,7 +292,9 @@ std::string NotRegularFileText(const std::string& APath, TFileKind AKind) {
   return APath + " is " + std::string(KindName(AKind)) + ", not a regular file";
 }
 
-int NotRegularFileError(TFileKind AKind) noexcept { return NotRegularFileBase + static_cast<int>(AKind); }
+int NotRegularFileError(TFileKind AKind) noexcept {
+  return NotRegularFileBase + static_cast<int>(AKind);
+}
 
 TFileKind KindOfError(int AErrorCode) noexcept {
   if (AErrorCode < NotRegularFileError(TFileKind::Folder) || AErrorCode > NotRegularFileError(TFileKind::Other))
@@ -484,7 +497,8 @@ int ReplaceFile(const std::string& APath, std::string_view AContents) {
   if (int LError = SyncFolder(LFolder)) {
     // The new name is not known to last: the old state comes back and the save fails.
     if (LExchanged) {
-      if (SystemCalls().Rename(LTemporary.c_str(), LTarget.c_str(), true) == 0) SystemCalls().Unlink(LTemporary.c_str());
+      if (SystemCalls().Rename(LTemporary.c_str(), LTarget.c_str(), true) == 0)
+        SystemCalls().Unlink(LTemporary.c_str());
     } else if (!LExists) {
       SystemCalls().Unlink(LTarget.c_str());
     }
@@ -524,8 +538,7 @@ std::string ErrorDescription(int AErrorCode) {
   }
   if (AErrorCode == UntrustedLinkError)
     return "Symbolic link of another user in a sticky world-writable folder, not followed";
-  if (AErrorCode == HardLinkedFileError)
-    return "File has more than one hard link, and a save would part them";
+  if (AErrorCode == HardLinkedFileError) return "File has more than one hard link, and a save would part them";
   char LBuffer[256];
   // The GNU variant returns a pointer that may or may not be LBuffer.
   const char* LText = ::strerror_r(AErrorCode, LBuffer, sizeof LBuffer);

@@ -2,9 +2,9 @@
 // process at their other end), sockets, links that another user planted in a shared sticky
 // folder, and files with several hard links. Both stores refuse them with a clear error, at start
 // and at every save, never hang, and touch nothing.
+#include <fcntl.h>
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
-#include <fcntl.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
 #include <sys/sysmacros.h>
@@ -106,7 +106,8 @@ protected:
     for (TPeer LPeer : {TPeer::None, TPeer::Reader, TPeer::Writer}) {
       if (!LFifo && LPeer != TPeer::None) break;
       std::unique_ptr<TFifoPeer> LOther;
-      if (LPeer != TPeer::None) LOther = std::make_unique<TFifoPeer>(FileName(), LPeer == TPeer::Reader ? O_RDONLY : O_RDWR);
+      if (LPeer != TPeer::None)
+        LOther = std::make_unique<TFifoPeer>(FileName(), LPeer == TPeer::Reader ? O_RDONLY : O_RDWR);
       SCOPED_TRACE(LPeer == TPeer::None ? "no peer" : LPeer == TPeer::Reader ? "a reader" : "a writer");
       AOperation();
     }

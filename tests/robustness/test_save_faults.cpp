@@ -21,16 +21,15 @@ struct TFaultCase {
   const char* FilePart;  // only calls on such files fail
 };
 
-void PrintTo(const TFaultCase& ACase, std::ostream* AStream) { *AStream << ACase.Step; }
+void PrintTo(const TFaultCase& ACase, std::ostream* AStream) {
+  *AStream << ACase.Step;
+}
 
 // The steps of a save; each write of a save that takes several (writes are cut to 16 bytes).
 const TFaultCase SaveSteps[] = {
-    {"OpenTemporary", TCall::Open, 0, ".tmp-"},
-    {"FirstWrite", TCall::Write, 1, ".tmp-"},
-    {"SecondWrite", TCall::Write, 2, ".tmp-"},
-    {"LaterWrite", TCall::Write, 5, ".tmp-"},
-    {"DataSync", TCall::FDataSync, 0, ""},
-    {"Rename", TCall::Rename, 0, ""},
+    {"OpenTemporary", TCall::Open, 0, ".tmp-"}, {"FirstWrite", TCall::Write, 1, ".tmp-"},
+    {"SecondWrite", TCall::Write, 2, ".tmp-"},  {"LaterWrite", TCall::Write, 5, ".tmp-"},
+    {"DataSync", TCall::FDataSync, 0, ""},      {"Rename", TCall::Rename, 0, ""},
     {"FolderSync", TCall::FSync, 0, ""},
 };
 // The INI store also reads the file in every change, under its lock.
@@ -78,7 +77,9 @@ TEST_P(SaveFault, LeavesTheOldFileNamesTheCauseAndTheNextSaveWorks) {
 std::string FaultName(const ::testing::TestParamInfo<TParam>& AInfo) {
   const int LError = std::get<2>(AInfo.param);
   return std::string(std::get<0>(AInfo.param).Name) + "_" + std::get<1>(AInfo.param).Step + "_" +
-         (LError == ENOSPC ? "ENOSPC" : LError == EIO ? "EIO" : "EDQUOT");
+         (LError == ENOSPC ? "ENOSPC"
+          : LError == EIO  ? "EIO"
+                           : "EDQUOT");
 }
 
 INSTANTIATE_TEST_SUITE_P(BothBackEnds, SaveFault,
@@ -203,7 +204,8 @@ TEST_P(StoreFault, TheFileMadeAtStartIsFlushedIntoItsFolder) {
   EXPECT_TRUE(LFlushed);
   LFaults.Fail(TCall::FSync, EIO);
   ASSERT_EQ(::unlink(FileName().c_str()), 0);
-  EXPECT_THAT(RaisedBy([&] { OpenStore(GetParam(), Module()); }), ::testing::AnyOf(HasSubstr("Input/output error"), HasSubstr("I/O error")));
+  EXPECT_THAT(RaisedBy([&] { OpenStore(GetParam(), Module()); }),
+              ::testing::AnyOf(HasSubstr("Input/output error"), HasSubstr("I/O error")));
   EXPECT_FALSE(Exists(FileName())) << "a file whose name is not known to last stays not made";
 }
 
