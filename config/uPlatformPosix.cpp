@@ -431,8 +431,10 @@ int ReplaceFile(const std::string& APath, std::string_view AContents) {
   // have removed it between its creation and the lock, a new one is made.
   for (int LAttempt = 0; !LTempFd.Valid(); ++LAttempt) {
     LTemporary = LPrefix + RandomSuffix();
-    // Private until its content and mode are final, and never through a link planted there.
-    LTempFd.Reset(OpenRetrying(LTemporary.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW, 0600));
+    // Private until its content and mode are final, and never through a link planted there. A
+    // file that is new gets its mode from the system as any new file (umask, a folder's default
+    // ACL): there is no older mode to keep.
+    LTempFd.Reset(OpenRetrying(LTemporary.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW, LExists ? 0600 : 0666));
     if (!LTempFd.Valid()) {
       const int LError = errno;
       if (LError == EEXIST && LAttempt < 100) continue;
@@ -461,22 +463,15 @@ int ReplaceFile(const std::string& APath, std::string_view AContents) {
   };
   // The new file takes the old one's owner and group where allowed, else at least its group (a
   // group-shared file stays shared), then its extended attributes and its mode; the mode comes
-  // last because a change of owner clears set-id bits. A new file gets the usual permissions
-  // under the process's umask.
-  mode_t LMode;
+  // last because a change of owner clears set-id bits.
   if (LExists) {
     if (SystemCalls().FChown(LTempFd.Get(), LStat.st_uid, LStat.st_gid) != 0 &&
         SystemCalls().FChown(LTempFd.Get(), static_cast<uid_t>(-1), LStat.st_gid) != 0) {
       // Not a member of the group: the file then belongs to the writer, as any new file.
     }
     if (int LError = CopyExtendedAttributes(LTargetFd.Get(), LTempFd.Get())) return LFail(LError);
-    LMode = LStat.st_mode & 07777;
-  } else {
-    const mode_t LMask = ::umask(0);
-    ::umask(LMask);
-    LMode = 0666 & ~LMask;
+    if (SystemCalls().FChmod(LTempFd.Get(), LStat.st_mode & 07777) != 0) return LFail(errno);
   }
-  if (SystemCalls().FChmod(LTempFd.Get(), LMode) != 0) return LFail(errno);
   if (int LError = WriteAll(LTempFd.Get(), AContents)) return LFail(LError);
   if (int LError = DataSync(LTempFd.Get())) return LFail(LError);
 

@@ -189,6 +189,15 @@ TEST_P(StoreFault, ASaveFlushesTheDataBeforeTheRenameAndTheFolderAfter) {
     if (LCalls[I].Call == TCall::FDataSync || LCalls[I].Call == TCall::FSync) LDataSync = I;
   }
   ASSERT_LT(LLastWrite, LCalls.size()) << "the new content was not written to the temporary file";
+  // Made anew (never an existing file or a link planted under its name), private until done.
+  int LOpens = 0;
+  for (const TRecordedCall& LCall : LCalls) {
+    if (LCall.Call != TCall::Open || LCall.File != LTemporary) continue;
+    ++LOpens;
+    EXPECT_EQ(LCall.Flags & (O_CREAT | O_EXCL | O_NOFOLLOW), O_CREAT | O_EXCL | O_NOFOLLOW);
+    EXPECT_EQ(LCall.Mode, 0600u);
+  }
+  EXPECT_EQ(LOpens, 1);
   EXPECT_LT(LLastWrite, LDataSync) << "the temporary file is not flushed after its last write";
   EXPECT_LT(LDataSync, LRename) << "the temporary file is not flushed before the rename";
   EXPECT_LT(LFolderSync, LCalls.size()) << "the folder is not flushed after the rename";
