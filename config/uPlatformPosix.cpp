@@ -8,6 +8,7 @@
 #include <sys/xattr.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
 #include <cerrno>
 #include <cstdio>
@@ -314,28 +315,59 @@ int KindError(TFileKind AKind) noexcept {
   }
 }
 
-// Follows a chain of symbolic links to the path that is finally written; the target need not
-// exist yet (a link to a file still to be created). Relative link texts are taken relative to
-// the folder of the link. Gives up with ELOOP after as many steps as the system allows.
+// Walks APath one name at a time, as the kernel does, so that every link on the way (a folder's
+// as well as the file's own) is checked under the rule above before it is followed; the target
+// need not exist yet (a link to a file still to be created). Relative link texts are taken
+// relative to the folder of the link. Gives up with ELOOP after as many links as the system
+// follows.
 int ResolvePath(const std::string& APath, std::string& AResolved) {
-  std::string LPath = APath;
-  for (int LStep = 0; LStep < 40; ++LStep) {
-    struct stat LStat;
-    if (::lstat(LPath.c_str(), &LStat) != 0) {
-      if (errno == ENOENT) {
-        AResolved = LPath;
-        return 0;
-      }
-      return errno;
+  // The names still to walk, the next one last.
+  std::vector<std::string> LPending;
+  const auto LPush = [&LPending](const std::string& AText) {
+    const size_t LFirst = LPending.size();
+    for (size_t LStart = 0; LStart <= AText.size();) {
+      size_t LEnd = AText.find('/', LStart);
+      if (LEnd == std::string::npos) LEnd = AText.size();
+      if (LEnd > LStart) LPending.emplace_back(AText, LStart, LEnd - LStart);
+      LStart = LEnd + 1;
     }
-    if (!S_ISLNK(LStat.st_mode)) {
-      AResolved = LPath;
+    std::reverse(LPending.begin() + static_cast<std::ptrdiff_t>(LFirst), LPending.end());
+  };
+  LPush(APath);
+  // The part walked so far, free of links: "" stands for the root, "." for a relative start.
+  std::string LDone = !APath.empty() && APath[0] == '/' ? "" : ".";
+  int LLinks = 0;
+  while (!LPending.empty()) {
+    std::string LName = std::move(LPending.back());
+    LPending.pop_back();
+    if (LName == ".") continue;
+    if (LName == "..") {
+      // LDone holds no link, so its parent is found in its text.
+      if (LDone == "." || LDone.ends_with("/..")) {
+        LDone += "/..";
+      } else if (!LDone.empty()) {
+        LDone.resize(LDone.rfind('/'));
+      }
+      continue;
+    }
+    // LDone grows by the name, and loses it again should the name be a link.
+    const size_t LParent = LDone.size();
+    LDone += '/';
+    LDone += LName;
+    struct stat LStat;
+    if (::lstat(LDone.c_str(), &LStat) != 0) {
+      if (errno != ENOENT) return errno;
+      // Nothing there: the caller's own call makes it, or reports it missing.
+      for (auto LRest = LPending.rbegin(); LRest != LPending.rend(); ++LRest) LDone += "/" + *LRest;
+      AResolved = std::move(LDone);
       return 0;
     }
-    if (!MayFollow(LPath, LStat)) return UntrustedLinkError;
+    if (!S_ISLNK(LStat.st_mode)) continue;
+    if (++LLinks > 40) return ELOOP;
+    if (!MayFollow(LDone, LStat)) return UntrustedLinkError;
     std::string LTarget(static_cast<size_t>(LStat.st_size > 0 ? LStat.st_size : PATH_MAX), '\0');
     for (;;) {
-      const ssize_t LLength = ::readlink(LPath.c_str(), LTarget.data(), LTarget.size());
+      const ssize_t LLength = ::readlink(LDone.c_str(), LTarget.data(), LTarget.size());
       if (LLength < 0) return errno;
       if (static_cast<size_t>(LLength) < LTarget.size()) {
         LTarget.resize(static_cast<size_t>(LLength));
@@ -343,9 +375,12 @@ int ResolvePath(const std::string& APath, std::string& AResolved) {
       }
       LTarget.resize(LTarget.size() * 2);
     }
-    LPath = !LTarget.empty() && LTarget[0] == '/' ? LTarget : FolderOf(LPath) + "/" + LTarget;
+    LDone.resize(LParent);
+    if (!LTarget.empty() && LTarget[0] == '/') LDone.clear();
+    LPush(LTarget);
   }
-  return ELOOP;
+  AResolved = LDone.empty() ? "/" : LDone;
+  return 0;
 }
 
 int CreateEmptyFile(const std::string& APath) {

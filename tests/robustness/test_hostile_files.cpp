@@ -217,6 +217,16 @@ TEST_P(StickyFolder, ALinkOfAnotherUserFurtherDownAChainIsNotFollowed) {
   EXPECT_EQ(ReadFile(FTarget), "secret of root\n");
 }
 
+// A folder on the way counts too: a planted link to a folder makes no file appear there.
+TEST_P(StickyFolder, AFolderLinkOfAnotherUserOnTheWayIsNotFollowed) {
+  const std::string LLink = FShared + "/place";
+  ASSERT_EQ(::symlink(FFolder.File("private").c_str(), LLink.c_str()), 0);
+  ASSERT_EQ(::lchown(LLink.c_str(), OtherUser, OtherUser), 0);
+  EXPECT_THAT(RaisedBy([&] { OpenStore(GetParam(), LLink + "/app")->WriteString("S", "k", "v"); }),
+              HasSubstr("another user in a sticky world-writable folder"));
+  EXPECT_EQ(ListFolder(FFolder.File("private")), std::vector<std::string>{"root-only"});
+}
+
 TEST_P(StickyFolder, LinksOfTheUserOrOfTheFoldersOwnerAreFollowed) {
   const std::string LMine = FFolder.File("private/mine");
   Plant(LMine, 0);
