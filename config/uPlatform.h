@@ -46,8 +46,9 @@ constexpr int UntrustedLinkError = 0x10100;
 // (the others keeping the old content), and rewriting it in place could tear it in a crash.
 constexpr int HardLinkedFileError = 0x10101;
 
-// Follows the chain of symbolic links that APath starts (each one under the rule above) to the
-// path that is finally read or written; that path need not exist. Returns 0 or an error code.
+// Follows every symbolic link on the way of APath, a folder's as well as the file's own (each one
+// under the rule above), to the path that is finally read or written; that path need not exist.
+// Returns 0 or an error code.
 int ResolvePath(const std::string& APath, std::string& AResolved);
 
 // 0 for a regular file or nothing, EISDIR for a folder, NotRegularFileError(AKind) otherwise.
