@@ -327,7 +327,8 @@ TEST_F(IniStoreTest, ReadOnlyFolder) {
   ASSERT_EQ(::unlink(FFile.c_str()), 0);
   ASSERT_EQ(::chmod(FFolder.Path().c_str(), 0555), 0);
   EXPECT_EQ(RunUnprivileged([&] { return Raised([&] { LStore->WriteInteger("S", "k", 3); }); }),
-            "EConfiguratorException: " + Wrapped(WriteIntegerHead, "EIniFileException", "Unable to write to " + FFile + ": Permission denied"));
+            "EConfiguratorException: " +
+                Wrapped(WriteIntegerHead, "EIniFileException", "Unable to write to " + FFile + ": Permission denied"));
   EXPECT_FALSE(Exists(FFile));
 }
 
