@@ -443,7 +443,6 @@ int ReplaceFile(const std::string& APath, std::string_view AContents) {
   if (!LExists && errno != ENOENT) return errno;
   if (LExists) {
     if (int LError = KindError(KindOfMode(LStat.st_mode))) return LError;
-    if (LStat.st_nlink > 1) return HardLinkedFileError;
   }
   // An existing target must be writable for the caller: the replacement by rename would
   // otherwise slip past its permissions. Opening it for writing is the real test (as root too).
@@ -455,6 +454,7 @@ int ReplaceFile(const std::string& APath, std::string_view AContents) {
     if (::fstat(LTargetFd.Get(), &LOpened) != 0) return errno;
     // Something else took the name since it was looked at: try no further.
     if (LOpened.st_dev != LStat.st_dev || LOpened.st_ino != LStat.st_ino) return EAGAIN;
+    if (LOpened.st_nlink > 1) return HardLinkedFileError;
   }
 
   const std::string LFolder = FolderOf(LTarget);
