@@ -109,10 +109,8 @@ TEST_P(StoreFault, AFailingReadAtStartIsAnErrorAndTouchesNothing) {
     LFaults.Fail(TCall::Read, EIO);
     LFaults.Fail(TCall::PRead, EIO);
     const std::string LMessage = RaisedBy([&] {
-      TConfiguratorPtr LStore = OpenStore(GetParam(), Module());
-      // The INI store reads at every operation, not at its start.
-      (void)LStore->ReadInteger("S", "k", 0);
-      LStore->WriteInteger("S", "k", 8);
+      // The XML store reads its file when it starts, the INI store in every operation.
+      OpenStore(GetParam(), Module())->WriteInteger("S", "k", 8);
     });
     EXPECT_THAT(LMessage, HasSubstr("Input/output error"));
     EXPECT_THAT(LMessage, HasSubstr(FileName()));
