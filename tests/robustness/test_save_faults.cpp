@@ -100,8 +100,8 @@ protected:
   TTempFolder FFolder;
 };
 
-// A read that fails when the store starts is an error that names the cause; the file stays.
-TEST_P(StoreFault, AFailingReadAtStartIsAnErrorAndTouchesNothing) {
+// A read that fails is an error that names the cause; the file stays.
+TEST_P(StoreFault, AFailingReadIsAnErrorAndTouchesNothing) {
   { OpenStore(GetParam(), Module())->WriteInteger("S", "k", 7); }
   const std::string LOld = ReadFile(FileName());
   {
