@@ -130,7 +130,7 @@ int TFileLock::ReadAll(std::string& AContents) const {
   size_t LDone = 0;
   for (;;) {
     const ssize_t LCount = Platform::SystemCalls().PRead(FHandle, LContents.data() + LDone, LContents.size() - LDone,
-                                                          static_cast<off_t>(LDone));
+                                                         static_cast<off_t>(LDone));
     if (LCount < 0) {
       if (errno == EINTR) continue;
       return errno;

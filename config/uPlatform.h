@@ -46,8 +46,9 @@ constexpr int UntrustedLinkError = 0x10100;
 // (the others keeping the old content), and rewriting it in place could tear it in a crash.
 constexpr int HardLinkedFileError = 0x10101;
 
-// Follows the chain of symbolic links that APath starts (each one under the rule above) to the
-// path that is finally read or written; that path need not exist. Returns 0 or an error code.
+// Follows every symbolic link on the way of APath, a folder's as well as the file's own (each one
+// under the rule above), to the path that is finally read or written; that path need not exist.
+// Returns 0 or an error code.
 int ResolvePath(const std::string& APath, std::string& AResolved);
 
 // 0 for a regular file or nothing, EISDIR for a folder, NotRegularFileError(AKind) otherwise.
@@ -63,9 +64,10 @@ int CreateEmptyFile(const std::string& APath);
 int ReadWholeFile(const std::string& APath, std::string& AContents);
 
 // Replaces the whole content of APath atomically and durably: a temporary file beside the
-// target (after following symbolic links) is created privately (mode 0600, never through a
-// link), takes the old file's owner and group (where permitted; else at least its group), its
-// extended attributes (ACLs included) and its mode, receives the bytes, is flushed to disk
+// target (after following symbolic links) is created exclusively, never through a link, and
+// privately (mode 0600) when it is to replace a file; it takes the old file's owner and group
+// (where permitted; else at least its group), its extended attributes (ACLs included) and its
+// mode (a new file has the usual mode under the umask), receives the bytes, is flushed to disk
 // (fdatasync) and takes the target's place by rename, and the folder is flushed (fsync) so that
 // the new name survives a power failure. Should that last flush fail, the old file is put back.
 //

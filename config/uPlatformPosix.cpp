@@ -8,6 +8,7 @@
 #include <sys/xattr.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
 #include <cerrno>
 #include <cstdio>
@@ -23,7 +24,9 @@ namespace Platform {
 
 namespace {
 
-int RealOpen(const char* APath, int AFlags, mode_t AMode) { return ::open(APath, AFlags, AMode); }
+int RealOpen(const char* APath, int AFlags, mode_t AMode) {
+  return ::open(APath, AFlags, AMode);
+}
 
 int RealRename(const char* AFrom, const char* ATo, bool AExchange) {
   return AExchange ? ::renameat2(AT_FDCWD, AFrom, AT_FDCWD, ATo, RENAME_EXCHANGE) : ::rename(AFrom, ATo);
@@ -33,8 +36,8 @@ int RealFAllocate(int AFd, int AMode, off_t AOffset, off_t ALength) {
   return ::fallocate(AFd, AMode, AOffset, ALength);
 }
 
-const TSystemCalls RealCalls = {RealOpen,    ::read,       ::pread,      ::write,      ::fdatasync, ::fsync,
-                                RealRename,  ::unlink,     ::ftruncate,  RealFAllocate, ::fchmod, ::fchown,
+const TSystemCalls RealCalls = {RealOpen,     ::read,      ::pread,     ::write,       ::fdatasync, ::fsync,
+                                RealRename,   ::unlink,    ::ftruncate, RealFAllocate, ::fchmod,    ::fchown,
                                 ::flistxattr, ::fgetxattr, ::fsetxattr, ::flock};
 
 TSystemCalls CurrentCalls = RealCalls;
@@ -131,7 +134,9 @@ bool MayFollow(const std::string& ALink, const struct stat& ALinkStat) {
 }
 
 // The temporary files of a target are named ".NAME.tmp-XXXXXX" in its folder.
-std::string TemporaryPrefix(const std::string& AName) { return "." + AName + ".tmp-"; }
+std::string TemporaryPrefix(const std::string& AName) {
+  return "." + AName + ".tmp-";
+}
 
 std::string RandomSuffix() {
   static const char Letters[] = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789";
@@ -205,11 +210,17 @@ int RewriteInPlace(int AFd, std::string_view AContents) noexcept {
 
 }  // namespace
 
-TSystemCalls& SystemCalls() noexcept { return CurrentCalls; }
+TSystemCalls& SystemCalls() noexcept {
+  return CurrentCalls;
+}
 
-const TSystemCalls& RealSystemCalls() noexcept { return RealCalls; }
+const TSystemCalls& RealSystemCalls() noexcept {
+  return RealCalls;
+}
 
-std::string_view PathSeparators() noexcept { return "/"; }
+std::string_view PathSeparators() noexcept {
+  return "/";
+}
 
 std::string ExecutableFileName() {
   std::string LBuffer(256, '\0');
@@ -226,7 +237,8 @@ std::string ExecutableFileName() {
   // an upgrade). A program whose real name ends so is told apart by its file being the running
   // one.
   static constexpr std::string_view Deleted = " (deleted)";
-  if (LBuffer.size() > Deleted.size() && LBuffer.compare(LBuffer.size() - Deleted.size(), Deleted.size(), Deleted) == 0) {
+  if (LBuffer.size() > Deleted.size() &&
+      LBuffer.compare(LBuffer.size() - Deleted.size(), Deleted.size(), Deleted) == 0) {
     struct stat LRunning, LNamed;
     const bool LIsItsName = ::stat("/proc/self/exe", &LRunning) == 0 && ::stat(LBuffer.c_str(), &LNamed) == 0 &&
                             LRunning.st_dev == LNamed.st_dev && LRunning.st_ino == LNamed.st_ino;
@@ -281,7 +293,9 @@ std::string NotRegularFileText(const std::string& APath, TFileKind AKind) {
   return APath + " is " + std::string(KindName(AKind)) + ", not a regular file";
 }
 
-int NotRegularFileError(TFileKind AKind) noexcept { return NotRegularFileBase + static_cast<int>(AKind); }
+int NotRegularFileError(TFileKind AKind) noexcept {
+  return NotRegularFileBase + static_cast<int>(AKind);
+}
 
 TFileKind KindOfError(int AErrorCode) noexcept {
   if (AErrorCode < NotRegularFileError(TFileKind::Folder) || AErrorCode > NotRegularFileError(TFileKind::Other))
@@ -301,28 +315,59 @@ int KindError(TFileKind AKind) noexcept {
   }
 }
 
-// Follows a chain of symbolic links to the path that is finally written; the target need not
-// exist yet (a link to a file still to be created). Relative link texts are taken relative to
-// the folder of the link. Gives up with ELOOP after as many steps as the system allows.
+// Walks APath one name at a time, as the kernel does, so that every link on the way (a folder's
+// as well as the file's own) is checked under the rule above before it is followed; the target
+// need not exist yet (a link to a file still to be created). Relative link texts are taken
+// relative to the folder of the link. Gives up with ELOOP after as many links as the system
+// follows.
 int ResolvePath(const std::string& APath, std::string& AResolved) {
-  std::string LPath = APath;
-  for (int LStep = 0; LStep < 40; ++LStep) {
-    struct stat LStat;
-    if (::lstat(LPath.c_str(), &LStat) != 0) {
-      if (errno == ENOENT) {
-        AResolved = LPath;
-        return 0;
-      }
-      return errno;
+  // The names still to walk, the next one last.
+  std::vector<std::string> LPending;
+  const auto LPush = [&LPending](const std::string& AText) {
+    const size_t LFirst = LPending.size();
+    for (size_t LStart = 0; LStart <= AText.size();) {
+      size_t LEnd = AText.find('/', LStart);
+      if (LEnd == std::string::npos) LEnd = AText.size();
+      if (LEnd > LStart) LPending.emplace_back(AText, LStart, LEnd - LStart);
+      LStart = LEnd + 1;
     }
-    if (!S_ISLNK(LStat.st_mode)) {
-      AResolved = LPath;
+    std::reverse(LPending.begin() + static_cast<std::ptrdiff_t>(LFirst), LPending.end());
+  };
+  LPush(APath);
+  // The part walked so far, free of links: "" stands for the root, "." for a relative start.
+  std::string LDone = !APath.empty() && APath[0] == '/' ? "" : ".";
+  int LLinks = 0;
+  while (!LPending.empty()) {
+    std::string LName = std::move(LPending.back());
+    LPending.pop_back();
+    if (LName == ".") continue;
+    if (LName == "..") {
+      // LDone holds no link, so its parent is found in its text.
+      if (LDone == "." || LDone.ends_with("/..")) {
+        LDone += "/..";
+      } else if (!LDone.empty()) {
+        LDone.resize(LDone.rfind('/'));
+      }
+      continue;
+    }
+    // LDone grows by the name, and loses it again should the name be a link.
+    const size_t LParent = LDone.size();
+    LDone += '/';
+    LDone += LName;
+    struct stat LStat;
+    if (::lstat(LDone.c_str(), &LStat) != 0) {
+      if (errno != ENOENT) return errno;
+      // Nothing there: the caller's own call makes it, or reports it missing.
+      for (auto LRest = LPending.rbegin(); LRest != LPending.rend(); ++LRest) LDone += "/" + *LRest;
+      AResolved = std::move(LDone);
       return 0;
     }
-    if (!MayFollow(LPath, LStat)) return UntrustedLinkError;
+    if (!S_ISLNK(LStat.st_mode)) continue;
+    if (++LLinks > 40) return ELOOP;
+    if (!MayFollow(LDone, LStat)) return UntrustedLinkError;
     std::string LTarget(static_cast<size_t>(LStat.st_size > 0 ? LStat.st_size : PATH_MAX), '\0');
     for (;;) {
-      const ssize_t LLength = ::readlink(LPath.c_str(), LTarget.data(), LTarget.size());
+      const ssize_t LLength = ::readlink(LDone.c_str(), LTarget.data(), LTarget.size());
       if (LLength < 0) return errno;
       if (static_cast<size_t>(LLength) < LTarget.size()) {
         LTarget.resize(static_cast<size_t>(LLength));
@@ -330,9 +375,12 @@ int ResolvePath(const std::string& APath, std::string& AResolved) {
       }
       LTarget.resize(LTarget.size() * 2);
     }
-    LPath = !LTarget.empty() && LTarget[0] == '/' ? LTarget : FolderOf(LPath) + "/" + LTarget;
+    LDone.resize(LParent);
+    if (!LTarget.empty() && LTarget[0] == '/') LDone.clear();
+    LPush(LTarget);
   }
-  return ELOOP;
+  AResolved = LDone.empty() ? "/" : LDone;
+  return 0;
 }
 
 int CreateEmptyFile(const std::string& APath) {
@@ -395,7 +443,6 @@ int ReplaceFile(const std::string& APath, std::string_view AContents) {
   if (!LExists && errno != ENOENT) return errno;
   if (LExists) {
     if (int LError = KindError(KindOfMode(LStat.st_mode))) return LError;
-    if (LStat.st_nlink > 1) return HardLinkedFileError;
   }
   // An existing target must be writable for the caller: the replacement by rename would
   // otherwise slip past its permissions. Opening it for writing is the real test (as root too).
@@ -407,6 +454,7 @@ int ReplaceFile(const std::string& APath, std::string_view AContents) {
     if (::fstat(LTargetFd.Get(), &LOpened) != 0) return errno;
     // Something else took the name since it was looked at: try no further.
     if (LOpened.st_dev != LStat.st_dev || LOpened.st_ino != LStat.st_ino) return EAGAIN;
+    if (LOpened.st_nlink > 1) return HardLinkedFileError;
   }
 
   const std::string LFolder = FolderOf(LTarget);
@@ -418,8 +466,10 @@ int ReplaceFile(const std::string& APath, std::string_view AContents) {
   // have removed it between its creation and the lock, a new one is made.
   for (int LAttempt = 0; !LTempFd.Valid(); ++LAttempt) {
     LTemporary = LPrefix + RandomSuffix();
-    // Private until its content and mode are final, and never through a link planted there.
-    LTempFd.Reset(OpenRetrying(LTemporary.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW, 0600));
+    // Private until its content and mode are final, and never through a link planted there. A
+    // file that is new gets its mode from the system as any new file (umask, a folder's default
+    // ACL): there is no older mode to keep.
+    LTempFd.Reset(OpenRetrying(LTemporary.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW, LExists ? 0600 : 0666));
     if (!LTempFd.Valid()) {
       const int LError = errno;
       if (LError == EEXIST && LAttempt < 100) continue;
@@ -448,22 +498,15 @@ int ReplaceFile(const std::string& APath, std::string_view AContents) {
   };
   // The new file takes the old one's owner and group where allowed, else at least its group (a
   // group-shared file stays shared), then its extended attributes and its mode; the mode comes
-  // last because a change of owner clears set-id bits. A new file gets the usual permissions
-  // under the process's umask.
-  mode_t LMode;
+  // last because a change of owner clears set-id bits.
   if (LExists) {
     if (SystemCalls().FChown(LTempFd.Get(), LStat.st_uid, LStat.st_gid) != 0 &&
         SystemCalls().FChown(LTempFd.Get(), static_cast<uid_t>(-1), LStat.st_gid) != 0) {
       // Not a member of the group: the file then belongs to the writer, as any new file.
     }
     if (int LError = CopyExtendedAttributes(LTargetFd.Get(), LTempFd.Get())) return LFail(LError);
-    LMode = LStat.st_mode & 07777;
-  } else {
-    const mode_t LMask = ::umask(0);
-    ::umask(LMask);
-    LMode = 0666 & ~LMask;
+    if (SystemCalls().FChmod(LTempFd.Get(), LStat.st_mode & 07777) != 0) return LFail(errno);
   }
-  if (SystemCalls().FChmod(LTempFd.Get(), LMode) != 0) return LFail(errno);
   if (int LError = WriteAll(LTempFd.Get(), AContents)) return LFail(LError);
   if (int LError = DataSync(LTempFd.Get())) return LFail(LError);
 
@@ -484,7 +527,8 @@ int ReplaceFile(const std::string& APath, std::string_view AContents) {
   if (int LError = SyncFolder(LFolder)) {
     // The new name is not known to last: the old state comes back and the save fails.
     if (LExchanged) {
-      if (SystemCalls().Rename(LTemporary.c_str(), LTarget.c_str(), true) == 0) SystemCalls().Unlink(LTemporary.c_str());
+      if (SystemCalls().Rename(LTemporary.c_str(), LTarget.c_str(), true) == 0)
+        SystemCalls().Unlink(LTemporary.c_str());
     } else if (!LExists) {
       SystemCalls().Unlink(LTarget.c_str());
     }
@@ -524,8 +568,7 @@ std::string ErrorDescription(int AErrorCode) {
   }
   if (AErrorCode == UntrustedLinkError)
     return "Symbolic link of another user in a sticky world-writable folder, not followed";
-  if (AErrorCode == HardLinkedFileError)
-    return "File has more than one hard link, and a save would part them";
+  if (AErrorCode == HardLinkedFileError) return "File has more than one hard link, and a save would part them";
   char LBuffer[256];
   // The GNU variant returns a pointer that may or may not be LBuffer.
   const char* LText = ::strerror_r(AErrorCode, LBuffer, sizeof LBuffer);

@@ -1,18 +1,17 @@
 // The POSIX platform layer on real files in a fresh folder per test.
-#include <gtest/gtest.h>
 #include <fcntl.h>
+#include <gtest/gtest.h>
 #include <sys/file.h>
+#include <sys/socket.h>
 #include <sys/stat.h>
+#include <sys/un.h>
 #include <sys/wait.h>
+#include <sys/xattr.h>
 #include <unistd.h>
 
 #include <cerrno>
 #include <climits>
 #include <filesystem>
-
-#include <sys/socket.h>
-#include <sys/un.h>
-#include <sys/xattr.h>
 
 #include "SystemCallFaults.h"
 #include "TestSupport.h"
@@ -160,7 +159,7 @@ TEST_F(PlatformTest, StaleTemporariesAreRemovedButALiveWritersAreNot) {
   ASSERT_EQ(::read(LLocked[0], &LByte, 1), 1);
   Platform::RemoveStaleTemporaryFiles(LFile);
   EXPECT_EQ(ListFolder(FFolder.Path()), (std::vector<std::string>{".app.config.tmp-CCCCCC", ".app.config.tmp-notours",
-                                                                   ".other.config.tmp-BBBBBB", "app.config"}));
+                                                                  ".other.config.tmp-BBBBBB", "app.config"}));
   (void)!::write(LRelease[1], &LByte, 1);
   ::waitpid(LChild, nullptr, 0);
   for (int LEnd : {LLocked[0], LLocked[1], LRelease[0], LRelease[1]}) ::close(LEnd);
@@ -237,7 +236,7 @@ TEST(Platform, ExecutableFileNameIsTheRunningProgram) {
 }
 
 TEST(Platform, InOutErrorNumbersFollowTheClassicTable) {
-  const std::pair<int, int> LCases[] = {{ENOENT, 3}, {ENOTDIR, 3}, {EMFILE, 4}, {EACCES, 5}, {EROFS, 5},
+  const std::pair<int, int> LCases[] = {{ENOENT, 3}, {ENOTDIR, 3},  {EMFILE, 4}, {EACCES, 5},           {EROFS, 5},
                                         {EISDIR, 5}, {ENOSPC, 101}, {EIO, 1005}, {ENOTEMPTY, ENOTEMPTY}};
   for (const auto& [LError, LNumber] : LCases) EXPECT_EQ(Platform::InOutErrorNumber(LError), LNumber) << LError;
   EXPECT_EQ(Platform::ErrorDescription(ENOENT), "No such file or directory");

@@ -20,7 +20,9 @@ struct TStoreKind {
 inline const TStoreKind StoreKinds[] = {{"xml", &TXMLConfigurator::CreateForModule},
                                         {"ini", &TINIConfigurator::CreateForModule}};
 
-inline void PrintTo(const TStoreKind& AKind, std::ostream* AStream) { *AStream << AKind.Name; }
+inline void PrintTo(const TStoreKind& AKind, std::ostream* AStream) {
+  *AStream << AKind.Name;
+}
 
 inline TConfiguratorPtr OpenStore(const TStoreKind& AKind, const std::string& AModule) {
   return TConfiguratorPtr(AKind.Create("config", ',', AModule));

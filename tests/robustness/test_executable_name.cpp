@@ -61,8 +61,7 @@ TEST(ExecutableName, IsTheRealNameAlsoWhenTheFileWasDeletedOrReplaced) {
   const TCase LCases[] = {
       {"untouched", LProgram, [] {}},
       {"deleted", LProgram, [&] { fs::remove(LProgram); }},
-      {"replaced by a new version",
-       LProgram,
+      {"replaced by a new version", LProgram,
        [&] {
          fs::copy_file(PRINT_EXECUTABLE_NAME, LProgram + ".new");
          fs::rename(LProgram + ".new", LProgram);

@@ -2,9 +2,9 @@
 // Saves of several sizes fail, the file keeps its old content, and saves work again once space
 // is freed. Out of inodes alike: the temporary file cannot be made, and the file is not rewritten
 // in place for it.
+#include <fcntl.h>
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
-#include <fcntl.h>
 #include <sys/mount.h>
 #include <unistd.h>
 

@@ -2,9 +2,9 @@
 // process at their other end), sockets, links that another user planted in a shared sticky
 // folder, and files with several hard links. Both stores refuse them with a clear error, at start
 // and at every save, never hang, and touch nothing.
+#include <fcntl.h>
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
-#include <fcntl.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
 #include <sys/sysmacros.h>
@@ -106,7 +106,8 @@ protected:
     for (TPeer LPeer : {TPeer::None, TPeer::Reader, TPeer::Writer}) {
       if (!LFifo && LPeer != TPeer::None) break;
       std::unique_ptr<TFifoPeer> LOther;
-      if (LPeer != TPeer::None) LOther = std::make_unique<TFifoPeer>(FileName(), LPeer == TPeer::Reader ? O_RDONLY : O_RDWR);
+      if (LPeer != TPeer::None)
+        LOther = std::make_unique<TFifoPeer>(FileName(), LPeer == TPeer::Reader ? O_RDONLY : O_RDWR);
       SCOPED_TRACE(LPeer == TPeer::None ? "no peer" : LPeer == TPeer::Reader ? "a reader" : "a writer");
       AOperation();
     }
@@ -214,6 +215,16 @@ TEST_P(StickyFolder, ALinkOfAnotherUserFurtherDownAChainIsNotFollowed) {
   EXPECT_THAT(RaisedBy([&] { OpenStore(GetParam(), FModule)->WriteString("S", "k", "v"); }),
               HasSubstr("another user in a sticky world-writable folder"));
   EXPECT_EQ(ReadFile(FTarget), "secret of root\n");
+}
+
+// A folder on the way counts too: a planted link to a folder makes no file appear there.
+TEST_P(StickyFolder, AFolderLinkOfAnotherUserOnTheWayIsNotFollowed) {
+  const std::string LLink = FShared + "/place";
+  ASSERT_EQ(::symlink(FFolder.File("private").c_str(), LLink.c_str()), 0);
+  ASSERT_EQ(::lchown(LLink.c_str(), OtherUser, OtherUser), 0);
+  EXPECT_THAT(RaisedBy([&] { OpenStore(GetParam(), LLink + "/app")->WriteString("S", "k", "v"); }),
+              HasSubstr("another user in a sticky world-writable folder"));
+  EXPECT_EQ(ListFolder(FFolder.File("private")), std::vector<std::string>{"root-only"});
 }
 
 TEST_P(StickyFolder, LinksOfTheUserOrOfTheFoldersOwnerAreFollowed) {

@@ -1,8 +1,8 @@
 // A save replaces the file by a new one; the new one keeps what the old one carried besides its
 // bytes: owner and group (where the writer may set them, else at least the group), mode, and
 // extended attributes with the POSIX ACL.
-#include <gtest/gtest.h>
 #include <fcntl.h>
+#include <gtest/gtest.h>
 #include <sys/stat.h>
 #include <sys/xattr.h>
 #include <unistd.h>

@@ -21,16 +21,15 @@ struct TFaultCase {
   const char* FilePart;  // only calls on such files fail
 };
 
-void PrintTo(const TFaultCase& ACase, std::ostream* AStream) { *AStream << ACase.Step; }
+void PrintTo(const TFaultCase& ACase, std::ostream* AStream) {
+  *AStream << ACase.Step;
+}
 
 // The steps of a save; each write of a save that takes several (writes are cut to 16 bytes).
 const TFaultCase SaveSteps[] = {
-    {"OpenTemporary", TCall::Open, 0, ".tmp-"},
-    {"FirstWrite", TCall::Write, 1, ".tmp-"},
-    {"SecondWrite", TCall::Write, 2, ".tmp-"},
-    {"LaterWrite", TCall::Write, 5, ".tmp-"},
-    {"DataSync", TCall::FDataSync, 0, ""},
-    {"Rename", TCall::Rename, 0, ""},
+    {"OpenTemporary", TCall::Open, 0, ".tmp-"}, {"FirstWrite", TCall::Write, 1, ".tmp-"},
+    {"SecondWrite", TCall::Write, 2, ".tmp-"},  {"LaterWrite", TCall::Write, 5, ".tmp-"},
+    {"DataSync", TCall::FDataSync, 0, ""},      {"Rename", TCall::Rename, 0, ""},
     {"FolderSync", TCall::FSync, 0, ""},
 };
 // The INI store also reads the file in every change, under its lock.
@@ -78,7 +77,9 @@ TEST_P(SaveFault, LeavesTheOldFileNamesTheCauseAndTheNextSaveWorks) {
 std::string FaultName(const ::testing::TestParamInfo<TParam>& AInfo) {
   const int LError = std::get<2>(AInfo.param);
   return std::string(std::get<0>(AInfo.param).Name) + "_" + std::get<1>(AInfo.param).Step + "_" +
-         (LError == ENOSPC ? "ENOSPC" : LError == EIO ? "EIO" : "EDQUOT");
+         (LError == ENOSPC ? "ENOSPC"
+          : LError == EIO  ? "EIO"
+                           : "EDQUOT");
 }
 
 INSTANTIATE_TEST_SUITE_P(BothBackEnds, SaveFault,
@@ -99,8 +100,8 @@ protected:
   TTempFolder FFolder;
 };
 
-// A read that fails when the store starts is an error that names the cause; the file stays.
-TEST_P(StoreFault, AFailingReadAtStartIsAnErrorAndTouchesNothing) {
+// A read that fails is an error that names the cause; the file stays.
+TEST_P(StoreFault, AFailingReadIsAnErrorAndTouchesNothing) {
   { OpenStore(GetParam(), Module())->WriteInteger("S", "k", 7); }
   const std::string LOld = ReadFile(FileName());
   {
@@ -108,10 +109,8 @@ TEST_P(StoreFault, AFailingReadAtStartIsAnErrorAndTouchesNothing) {
     LFaults.Fail(TCall::Read, EIO);
     LFaults.Fail(TCall::PRead, EIO);
     const std::string LMessage = RaisedBy([&] {
-      TConfiguratorPtr LStore = OpenStore(GetParam(), Module());
-      // The INI store reads at every operation, not at its start.
-      (void)LStore->ReadInteger("S", "k", 0);
-      LStore->WriteInteger("S", "k", 8);
+      // The XML store reads its file when it starts, the INI store in every operation.
+      OpenStore(GetParam(), Module())->WriteInteger("S", "k", 8);
     });
     EXPECT_THAT(LMessage, HasSubstr("Input/output error"));
     EXPECT_THAT(LMessage, HasSubstr(FileName()));
@@ -188,6 +187,15 @@ TEST_P(StoreFault, ASaveFlushesTheDataBeforeTheRenameAndTheFolderAfter) {
     if (LCalls[I].Call == TCall::FDataSync || LCalls[I].Call == TCall::FSync) LDataSync = I;
   }
   ASSERT_LT(LLastWrite, LCalls.size()) << "the new content was not written to the temporary file";
+  // Made anew (never an existing file or a link planted under its name), private until done.
+  int LOpens = 0;
+  for (const TRecordedCall& LCall : LCalls) {
+    if (LCall.Call != TCall::Open || LCall.File != LTemporary) continue;
+    ++LOpens;
+    EXPECT_EQ(LCall.Flags & (O_CREAT | O_EXCL | O_NOFOLLOW), O_CREAT | O_EXCL | O_NOFOLLOW);
+    EXPECT_EQ(LCall.Mode, 0600u);
+  }
+  EXPECT_EQ(LOpens, 1);
   EXPECT_LT(LLastWrite, LDataSync) << "the temporary file is not flushed after its last write";
   EXPECT_LT(LDataSync, LRename) << "the temporary file is not flushed before the rename";
   EXPECT_LT(LFolderSync, LCalls.size()) << "the folder is not flushed after the rename";
@@ -203,7 +211,8 @@ TEST_P(StoreFault, TheFileMadeAtStartIsFlushedIntoItsFolder) {
   EXPECT_TRUE(LFlushed);
   LFaults.Fail(TCall::FSync, EIO);
   ASSERT_EQ(::unlink(FileName().c_str()), 0);
-  EXPECT_THAT(RaisedBy([&] { OpenStore(GetParam(), Module()); }), ::testing::AnyOf(HasSubstr("Input/output error"), HasSubstr("I/O error")));
+  EXPECT_THAT(RaisedBy([&] { OpenStore(GetParam(), Module()); }),
+              ::testing::AnyOf(HasSubstr("Input/output error"), HasSubstr("I/O error")));
   EXPECT_FALSE(Exists(FileName())) << "a file whose name is not known to last stays not made";
 }
 

@@ -29,6 +29,8 @@ struct TRecordedCall {
   TCall Call;
   std::string File;  // the path that was opened or renamed to, or the file behind the descriptor
   std::string From;  // the path renamed from
+  int Flags = 0;     // of an open
+  unsigned Mode = 0;
 };
 
 class TSystemCallFaults {
@@ -38,6 +40,8 @@ public:
     Platform::TSystemCalls& LCalls = Platform::SystemCalls();
     LCalls.Open = [](const char* APath, int AFlags, mode_t AMode) {
       if (int LError = Current()->Take(TCall::Open, APath)) return errno = LError, -1;
+      Current()->FCalls.back().Flags = AFlags;
+      Current()->FCalls.back().Mode = AMode;
       return Platform::RealSystemCalls().Open(APath, AFlags, AMode);
     };
     LCalls.Read = [](int AFd, void* ABuffer, size_t ACount) -> ssize_t {
