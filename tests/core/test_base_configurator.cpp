@@ -2,6 +2,7 @@
 // normalisation, the events and what handlers may change, and the wrapping of failures.
 #include <gtest/gtest.h>
 
+#include <filesystem>
 #include <stdexcept>
 
 #include "RecordingConfigurator.h"
@@ -128,7 +129,7 @@ TEST(CoreLifetime, ExecutableFileNameIsTheRunningProgram) {
   TConfiguratorPtr LStore(TOwnModule::Make());
   EXPECT_EQ(LStore->ApplicationName(), "test_base_configurator");
   EXPECT_EQ(LStore->FileName(), LStore->FilePath() + "test_base_configurator.config");
-  EXPECT_EQ(LStore->FilePath().front(), '/');
+  EXPECT_TRUE(std::filesystem::path(LStore->FilePath()).is_absolute()) << LStore->FilePath();
 }
 
 // ---------------------------------------------------------------------------------------------
