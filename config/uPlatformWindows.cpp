@@ -44,7 +44,9 @@ private:
   HANDLE FHandle;
 };
 
-int LastError() noexcept { return static_cast<int>(::GetLastError()); }
+int LastError() noexcept {
+  return static_cast<int>(::GetLastError());
+}
 
 constexpr DWORD ShareAll = FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE;
 
@@ -116,8 +118,8 @@ std::wstring FinalPath(HANDLE AHandle, const std::wstring& AFallback) {
 
 // The file that a path finally names, links followed; the path itself while no file is there.
 std::wstring ResolvedTarget(const std::wstring& AWidePath) {
-  THandle LHandle(::CreateFileW(AWidePath.c_str(), 0, ShareAll, nullptr, OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS,
-                                nullptr));
+  THandle LHandle(
+      ::CreateFileW(AWidePath.c_str(), 0, ShareAll, nullptr, OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr));
   return LHandle.Valid() ? FinalPath(LHandle.Get(), AWidePath) : AWidePath;
 }
 
@@ -138,7 +140,9 @@ int SetPosition(HANDLE AHandle, size_t APosition) noexcept {
 }
 
 // The temporary files of a target are named ".NAME.tmp-XXXXXX" in its folder.
-std::wstring TemporaryPrefix(std::wstring_view AName) { return L"." + std::wstring(AName) + L".tmp-"; }
+std::wstring TemporaryPrefix(std::wstring_view AName) {
+  return L"." + std::wstring(AName) + L".tmp-";
+}
 constexpr size_t TemporarySuffixLength = 6;
 
 std::wstring RandomSuffix() {
@@ -216,12 +220,11 @@ int ReplaceOnce(const std::wstring& ATarget, bool AExists, const BY_HANDLE_FILE_
     FILE_BASIC_INFO LBasic{};
     LBasic.CreationTime.LowPart = ATargetInfo.ftCreationTime.dwLowDateTime;
     LBasic.CreationTime.HighPart = static_cast<LONG>(ATargetInfo.ftCreationTime.dwHighDateTime);
-    const DWORD LKept = FILE_ATTRIBUTE_HIDDEN | FILE_ATTRIBUTE_SYSTEM | FILE_ATTRIBUTE_ARCHIVE |
-                        FILE_ATTRIBUTE_NOT_CONTENT_INDEXED;
+    const DWORD LKept =
+        FILE_ATTRIBUTE_HIDDEN | FILE_ATTRIBUTE_SYSTEM | FILE_ATTRIBUTE_ARCHIVE | FILE_ATTRIBUTE_NOT_CONTENT_INDEXED;
     LBasic.FileAttributes = ATargetInfo.dwFileAttributes & LKept;
     if (LBasic.FileAttributes == 0) LBasic.FileAttributes = FILE_ATTRIBUTE_NORMAL;
-    if (!::SetFileInformationByHandle(LTemp.Get(), FileBasicInfo, &LBasic, sizeof LBasic))
-      return LFail(LastError());
+    if (!::SetFileInformationByHandle(LTemp.Get(), FileBasicInfo, &LBasic, sizeof LBasic)) return LFail(LastError());
   }
   if (!::FlushFileBuffers(LTemp.Get())) return LFail(LastError());
   // ReplaceFileW opens the replacement without sharing, so the handle closes first; a cleaner
@@ -231,8 +234,7 @@ int ReplaceOnce(const std::wstring& ATarget, bool AExists, const BY_HANDLE_FILE_
   if (AExists) {
     // Keeps the target's ACL and the rest of its identity; with REPLACEFILE_IGNORE_MERGE_ERRORS
     // an ACL that may not be copied does not stop the save, as a foreign owner does not on POSIX.
-    if (::ReplaceFileW(ATarget.c_str(), LTemporary.c_str(), nullptr, REPLACEFILE_IGNORE_MERGE_ERRORS, nullptr,
-                       nullptr))
+    if (::ReplaceFileW(ATarget.c_str(), LTemporary.c_str(), nullptr, REPLACEFILE_IGNORE_MERGE_ERRORS, nullptr, nullptr))
       return 0;
     const int LError = LastError();
     if (LError == ERROR_UNABLE_TO_MOVE_REPLACEMENT) {
@@ -249,8 +251,7 @@ int ReplaceOnce(const std::wstring& ATarget, bool AExists, const BY_HANDLE_FILE_
     }
     return LFail(LError);
   }
-  if (::MoveFileExW(LTemporary.c_str(), ATarget.c_str(), MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH))
-    return 0;
+  if (::MoveFileExW(LTemporary.c_str(), ATarget.c_str(), MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH)) return 0;
   const int LError = LastError();
   if (::GetFileAttributesW(LTemporary.c_str()) == INVALID_FILE_ATTRIBUTES) {
     ATemporaryVanished = true;
@@ -261,14 +262,15 @@ int ReplaceOnce(const std::wstring& ATarget, bool AExists, const BY_HANDLE_FILE_
 
 }  // namespace
 
-std::string_view PathSeparators() noexcept { return "\\/:"; }
+std::string_view PathSeparators() noexcept {
+  return "\\/:";
+}
 
 std::string ExecutableFileName() {
   std::wstring LBuffer(MAX_PATH, L'\0');
   for (;;) {
     const DWORD LLength = ::GetModuleFileNameW(nullptr, LBuffer.data(), static_cast<DWORD>(LBuffer.size()));
-    if (LLength == 0)
-      throw std::system_error(LastError(), std::system_category(), "cannot tell the executable's path");
+    if (LLength == 0) throw std::system_error(LastError(), std::system_category(), "cannot tell the executable's path");
     // A path that fills the buffer was cut short (older systems report no error for that).
     if (LLength < LBuffer.size()) {
       LBuffer.resize(LLength);
@@ -292,8 +294,8 @@ bool IsFile(const std::string& APath) {
   if (ToWidePath(APath, LPath) != 0) return false;
   // No access is asked for, so a file that another program holds without sharing still counts;
   // links are followed to what they name.
-  THandle LHandle(::CreateFileW(LPath.c_str(), 0, ShareAll, nullptr, OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS,
-                                nullptr));
+  THandle LHandle(
+      ::CreateFileW(LPath.c_str(), 0, ShareAll, nullptr, OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr));
   if (!LHandle.Valid()) return false;
   BY_HANDLE_FILE_INFORMATION LInfo;
   return ::GetFileType(LHandle.Get()) == FILE_TYPE_DISK && ::GetFileInformationByHandle(LHandle.Get(), &LInfo) &&
@@ -305,8 +307,8 @@ int CreateEmptyFile(const std::string& APath) {
   if (int LError = ToWidePath(APath, LPath)) return LError;
   // Exclusive creation: a file that appears between the caller's test and this call keeps its
   // content instead of being truncated.
-  THandle LHandle(::CreateFileW(LPath.c_str(), GENERIC_WRITE, ShareAll, nullptr, CREATE_NEW, FILE_ATTRIBUTE_NORMAL,
-                                nullptr));
+  THandle LHandle(
+      ::CreateFileW(LPath.c_str(), GENERIC_WRITE, ShareAll, nullptr, CREATE_NEW, FILE_ATTRIBUTE_NORMAL, nullptr));
   if (!LHandle.Valid()) {
     const int LError = LastError();
     if (LError == ERROR_FILE_EXISTS || LError == ERROR_ALREADY_EXISTS) return IsFile(APath) ? 0 : ERROR_ACCESS_DENIED;
@@ -319,12 +321,13 @@ int ReadWholeFile(const std::string& APath, std::string& AContents) {
   std::wstring LPath;
   if (int LError = ToWidePath(APath, LPath)) return LError;
   // Writers of other programs may go on; a replacement of the file does not disturb this read.
-  THandle LHandle(::CreateFileW(LPath.c_str(), GENERIC_READ, ShareAll, nullptr, OPEN_EXISTING,
-                                FILE_FLAG_SEQUENTIAL_SCAN, nullptr));
+  THandle LHandle(
+      ::CreateFileW(LPath.c_str(), GENERIC_READ, ShareAll, nullptr, OPEN_EXISTING, FILE_FLAG_SEQUENTIAL_SCAN, nullptr));
   if (!LHandle.Valid()) return LastError();
   std::string LContents;
   LARGE_INTEGER LSize;
-  if (::GetFileSizeEx(LHandle.Get(), &LSize) && LSize.QuadPart > 0) LContents.reserve(static_cast<size_t>(LSize.QuadPart));
+  if (::GetFileSizeEx(LHandle.Get(), &LSize) && LSize.QuadPart > 0)
+    LContents.reserve(static_cast<size_t>(LSize.QuadPart));
   char LBuffer[65536];
   for (;;) {
     DWORD LCount = 0;

@@ -7,9 +7,8 @@
 #ifndef NOMINMAX
 #define NOMINMAX
 #endif
-#include <windows.h>
-
 #include <gtest/gtest.h>
+#include <windows.h>
 
 #include <algorithm>
 #include <atomic>
@@ -87,7 +86,9 @@ std::string MakeLongFolder(const std::string& ABase) {
 TEST_F(TPlatformWindows, EveryFileOperationWorksOnLongAndNonAsciiPaths) {
   const std::string LLong = MakeLongFolder(FFolder.Path());
   ::CreateDirectoryW(LongForm(FFolder.File("sub")).c_str(), nullptr);
-  const std::string LNonAscii = "Gr\xC3\xBC\xC3\x9F" "e-\xE6\x97\xA5\xE6\x9C\xAC.config";
+  const std::string LNonAscii =
+      "Gr\xC3\xBC\xC3\x9F"
+      "e-\xE6\x97\xA5\xE6\x9C\xAC.config";
   const struct {
     const char* Label;
     std::string Path;
@@ -117,8 +118,9 @@ TEST_F(TPlatformWindows, EveryFileOperationWorksOnLongAndNonAsciiPaths) {
     EXPECT_EQ(Read(LCase.Path), "x");
   }
   // No temporary file stays behind.
-  EXPECT_EQ(Entries(), (std::vector<std::string>{"Demo.config", LNonAscii, "folder-of-a-long-path-" + std::to_string(FFolder.Path().size()),
-                                                 "sub"}));
+  EXPECT_EQ(Entries(),
+            (std::vector<std::string>{"Demo.config", LNonAscii,
+                                      "folder-of-a-long-path-" + std::to_string(FFolder.Path().size()), "sub"}));
 }
 
 TEST_F(TPlatformWindows, FailuresComeBackAsTheirClassicNumbers) {
