@@ -21,6 +21,9 @@ else()
   set(_configurator_deps "$ENV{HOME}/.cache/configurator/windows-deps/current")
 endif()
 
+if(NOT EXISTS "${_configurator_deps}" AND NOT CMAKE_IN_TRY_COMPILE)
+  message(WARNING "No Windows libraries in ${_configurator_deps}: scripts/install-deps windows builds them")
+endif()
 set(CMAKE_FIND_ROOT_PATH /usr/${_configurator_triplet} ${_configurator_deps})
 list(APPEND CMAKE_PREFIX_PATH ${_configurator_deps})
 # Programs come from the build machine; libraries, headers and packages only from the target's.

@@ -59,6 +59,75 @@ private:
   HANDLE FHandle;
 };
 
+// Another program (hold_file_windows.exe, beside this one) that holds a file open without
+// sharing from its start until Release.
+class THolderProcess {
+public:
+  explicit THolderProcess(const std::string& APath) {
+    SECURITY_ATTRIBUTES LInherited{sizeof(SECURITY_ATTRIBUTES), nullptr, TRUE};
+    HANDLE LChildInput, LChildOutput;
+    if (!::CreatePipe(&LChildInput, &FInput, &LInherited, 0)) return;
+    if (!::CreatePipe(&FOutput, &LChildOutput, &LInherited, 0)) return;
+    ::SetHandleInformation(FInput, HANDLE_FLAG_INHERIT, 0);
+    ::SetHandleInformation(FOutput, HANDLE_FLAG_INHERIT, 0);
+    const std::string LSelf = Platform::ExecutableFileName();
+    const std::wstring LProgram = Wide(LSelf.substr(0, LSelf.find_last_of('\\') + 1) + "hold_file_windows.exe");
+    std::wstring LCommand = L"\"" + LProgram + L"\" \"" + LongForm(APath) + L"\"";
+    STARTUPINFOW LStartup{};
+    LStartup.cb = sizeof LStartup;
+    LStartup.dwFlags = STARTF_USESTDHANDLES;
+    LStartup.hStdInput = LChildInput;
+    LStartup.hStdOutput = LChildOutput;
+    LStartup.hStdError = LChildOutput;
+    const bool LStarted = ::CreateProcessW(LProgram.c_str(), LCommand.data(), nullptr, nullptr, TRUE, 0, nullptr,
+                                           nullptr, &LStartup, &FProcess);
+    ::CloseHandle(LChildInput);
+    ::CloseHandle(LChildOutput);
+    if (!LStarted) {
+      FFailure = "cannot start " + LSelf + "'s holder: error " + std::to_string(::GetLastError());
+      return;
+    }
+    // Blocks until the holder has the file open (or has ended without it).
+    std::string LLine;
+    char LChar;
+    DWORD LRead;
+    while (LLine.find('\n') == std::string::npos && ::ReadFile(FOutput, &LChar, 1, &LRead, nullptr) && LRead == 1)
+      LLine += LChar;
+    // Its standard output is in text mode: the line ends with CR LF.
+    FHeld = LLine == "held\r\n";
+    if (!FHeld) FFailure = "the holder said \"" + LLine + "\" and ended with " + std::to_string(Release());
+  }
+  ~THolderProcess() { Release(); }
+  THolderProcess(const THolderProcess&) = delete;
+  THolderProcess& operator=(const THolderProcess&) = delete;
+
+  bool Held() const { return FHeld; }
+  const std::string& Failure() const { return FFailure; }
+  // Ends the holder's input, which lets it close the file and end; returns its exit code.
+  DWORD Release() {
+    DWORD LExitCode = 1;
+    if (FInput != nullptr) ::CloseHandle(FInput);
+    FInput = nullptr;
+    if (FProcess.hProcess != nullptr) {
+      ::WaitForSingleObject(FProcess.hProcess, INFINITE);
+      ::GetExitCodeProcess(FProcess.hProcess, &LExitCode);
+      ::CloseHandle(FProcess.hProcess);
+      ::CloseHandle(FProcess.hThread);
+      FProcess = PROCESS_INFORMATION{};
+    }
+    if (FOutput != nullptr) ::CloseHandle(FOutput);
+    FOutput = nullptr;
+    return LExitCode;
+  }
+
+private:
+  HANDLE FInput = nullptr;
+  HANDLE FOutput = nullptr;
+  PROCESS_INFORMATION FProcess{};
+  bool FHeld = false;
+  std::string FFailure;
+};
+
 class TPlatformWindows : public ::testing::Test {
 protected:
   std::string Read(const std::string& APath) {
@@ -174,6 +243,23 @@ TEST_F(TPlatformWindows, AFileHeldWithoutSharingIsRefusedAndStaysWhole) {
   TOpenedFile LSharing(LPath, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE);
   ASSERT_EQ(Platform::ReplaceFile(LPath, "new\r\n"), 0);
   LSharing.Close();
+  EXPECT_EQ(Read(LPath), "new\r\n");
+}
+
+TEST_F(TPlatformWindows, AFileThatAnotherProcessHoldsIsRefusedAndStaysWhole) {
+  const std::string LPath = FFolder.File("Demo.config");
+  WriteFile(LPath, "old content\r\n");
+  THolderProcess LHolder(LPath);
+  ASSERT_TRUE(LHolder.Held()) << LHolder.Failure();
+  std::string LContents;
+  EXPECT_EQ(Platform::ReadWholeFile(LPath, LContents), ERROR_SHARING_VIOLATION);
+  EXPECT_EQ(Platform::ReplaceFile(LPath, "new content that must not appear\r\n"), ERROR_SHARING_VIOLATION);
+  EXPECT_TRUE(Platform::IsFile(LPath));
+  EXPECT_EQ(LHolder.Release(), 0u);
+  EXPECT_EQ(Read(LPath), "old content\r\n");
+  EXPECT_EQ(Entries(), std::vector<std::string>{"Demo.config"});
+  // Once the other program is done, the save goes through.
+  ASSERT_EQ(Platform::ReplaceFile(LPath, "new\r\n"), 0);
   EXPECT_EQ(Read(LPath), "new\r\n");
 }
 
