@@ -26,6 +26,9 @@ if(NOT EXISTS "${_configurator_deps}" AND NOT CMAKE_IN_TRY_COMPILE)
 endif()
 set(CMAKE_FIND_ROOT_PATH /usr/${_configurator_triplet} ${_configurator_deps})
 list(APPEND CMAKE_PREFIX_PATH ${_configurator_deps})
+# The packages' own CMake files, not CMake's find modules: only they tell that libxml2 is static
+# (LIBXML_STATIC) and what it links (ws2_32, threads).
+set(CMAKE_FIND_PACKAGE_PREFER_CONFIG ON)
 # Programs come from the build machine; libraries, headers and packages only from the target's.
 set(CMAKE_FIND_ROOT_PATH_MODE_PROGRAM NEVER)
 set(CMAKE_FIND_ROOT_PATH_MODE_LIBRARY ONLY)
