@@ -8,11 +8,16 @@
 #define NOMINMAX
 #endif
 #include <windows.h>
+// After windows.h, which it needs.
+#include <aclapi.h>
 
 #include <atomic>
+#include <cstddef>
 #include <cstdint>
+#include <cstring>
 #include <string>
 #include <system_error>
+#include <vector>
 
 #include "uPlatform.h"
 
@@ -179,9 +184,65 @@ int RewriteInPlace(HANDLE AHandle, std::string_view AContents) noexcept {
   return ::FlushFileBuffers(AHandle) ? 0 : LastError();
 }
 
+// What the replacement takes over from the file that it replaces.
+struct TTargetState {
+  bool Exists = false;
+  BY_HANDLE_FILE_INFORMATION Info{};
+  std::vector<char> Security;  // its security descriptor with the DACL; empty when unreadable
+};
+
+std::vector<char> DaclOf(const std::wstring& APath) {
+  DWORD LSize = 0;
+  ::GetFileSecurityW(APath.c_str(), DACL_SECURITY_INFORMATION, nullptr, 0, &LSize);
+  if (LSize == 0) return {};
+  std::vector<char> LDescriptor(LSize);
+  if (!::GetFileSecurityW(APath.c_str(), DACL_SECURITY_INFORMATION, LDescriptor.data(), LSize, &LSize)) return {};
+  return LDescriptor;
+}
+
+// Gives the new file the old one's DACL, so that explicit permissions survive the rename. A DACL
+// that may not be set does not stop the save, as a foreign owner does not on POSIX.
+void CopyDacl(HANDLE ATemporary, std::vector<char>& ASecurity) {
+  if (ASecurity.empty()) return;
+  BOOL LPresent = FALSE, LDefaulted = FALSE;
+  PACL LDacl = nullptr;
+  SECURITY_DESCRIPTOR_CONTROL LControl = 0;
+  DWORD LRevision = 0;
+  if (!::GetSecurityDescriptorDacl(ASecurity.data(), &LPresent, &LDacl, &LDefaulted) || !LPresent ||
+      !::GetSecurityDescriptorControl(ASecurity.data(), &LControl, &LRevision))
+    return;
+  const SECURITY_INFORMATION LWhat =
+      DACL_SECURITY_INFORMATION | ((LControl & SE_DACL_PROTECTED) != 0 ? PROTECTED_DACL_SECURITY_INFORMATION
+                                                                       : UNPROTECTED_DACL_SECURITY_INFORMATION);
+  ::SetSecurityInfo(ATemporary, SE_FILE_OBJECT, LWhat, nullptr, nullptr, LDacl, nullptr);
+}
+
+// Renames the open temporary file over the target in one step, with POSIX semantics: readers
+// see the old file or the new one, never none, and a reader's open handle does not stand in the
+// way. Windows 10 1607 and later on NTFS; elsewhere the call is refused and ReplaceFile falls
+// back to ReplaceFileW and MoveFileExW.
+int RenameOver(HANDLE ATemporary, const std::wstring& ATarget) {
+  // FileRenameInfoEx; mingw-w64's headers hide the name behind a wrong version test.
+  constexpr auto LRenameInfoEx = static_cast<FILE_INFO_BY_HANDLE_CLASS>(22);
+  constexpr DWORD LFlags = 0x1 | 0x2;  // FILE_RENAME_FLAG_REPLACE_IF_EXISTS | FILE_RENAME_FLAG_POSIX_SEMANTICS
+  const size_t LNameBytes = ATarget.size() * sizeof(wchar_t);
+  std::vector<char> LBuffer(offsetof(FILE_RENAME_INFO, FileName) + LNameBytes + sizeof(wchar_t), '\0');
+  auto* LInfo = reinterpret_cast<FILE_RENAME_INFO*>(LBuffer.data());
+  // The flags take the place of ReplaceIfExists, at the start of the structure.
+  std::memcpy(LBuffer.data(), &LFlags, sizeof LFlags);
+  LInfo->RootDirectory = nullptr;
+  LInfo->FileNameLength = static_cast<DWORD>(LNameBytes);
+  std::memcpy(LBuffer.data() + offsetof(FILE_RENAME_INFO, FileName), ATarget.data(), LNameBytes);
+  if (!::SetFileInformationByHandle(ATemporary, LRenameInfoEx, LInfo, static_cast<DWORD>(LBuffer.size())))
+    return LastError();
+  return 0;
+}
+
 // One attempt of ReplaceFile; ERROR_FILE_NOT_FOUND for the temporary file asks for another.
-int ReplaceOnce(const std::wstring& ATarget, bool AExists, const BY_HANDLE_FILE_INFORMATION& ATargetInfo,
-                std::string_view AContents, bool& ATemporaryVanished) {
+int ReplaceOnce(const std::wstring& ATarget, TTargetState& ATargetState, std::string_view AContents,
+                bool& ATemporaryVanished) {
+  const bool LExists = ATargetState.Exists;
+  const BY_HANDLE_FILE_INFORMATION& LTargetInfo = ATargetState.Info;
   ATemporaryVanished = false;
   const size_t LSlash = ATarget.find_last_of(L'\\');
   const std::wstring LFolder = ATarget.substr(0, LSlash);
@@ -193,12 +254,12 @@ int ReplaceOnce(const std::wstring& ATarget, bool AExists, const BY_HANDLE_FILE_
   THandle LTemp;
   for (int LAttempt = 0; !LTemp.Valid(); ++LAttempt) {
     LTemporary = LFolder + L"\\" + TemporaryPrefix(LName) + RandomSuffix();
-    LTemp.Reset(::CreateFileW(LTemporary.c_str(), GENERIC_READ | GENERIC_WRITE, 0, nullptr, CREATE_NEW,
-                              FILE_ATTRIBUTE_NORMAL, nullptr));
+    LTemp.Reset(::CreateFileW(LTemporary.c_str(), GENERIC_READ | GENERIC_WRITE | DELETE | WRITE_DAC, 0, nullptr,
+                              CREATE_NEW, FILE_ATTRIBUTE_NORMAL, nullptr));
     if (LTemp.Valid()) break;
     const int LError = LastError();
     if (LError == ERROR_FILE_EXISTS && LAttempt < 100) continue;
-    if (AExists && LError == ERROR_ACCESS_DENIED) {
+    if (LExists && LError == ERROR_ACCESS_DENIED) {
       THandle LTarget(::CreateFileW(ATarget.c_str(), GENERIC_WRITE, FILE_SHARE_READ, nullptr, OPEN_EXISTING,
                                     FILE_ATTRIBUTE_NORMAL, nullptr));
       if (!LTarget.Valid()) return LastError();
@@ -216,22 +277,33 @@ int ReplaceOnce(const std::wstring& ATarget, bool AExists, const BY_HANDLE_FILE_
   if (int LError = WriteAll(LTemp.Get(), AContents)) return LFail(LError);
   // The new file takes the old one's creation time and attributes (hidden, system, archive, not
   // indexed); a read-only target never gets here.
-  if (AExists) {
+  if (LExists) {
     FILE_BASIC_INFO LBasic{};
-    LBasic.CreationTime.LowPart = ATargetInfo.ftCreationTime.dwLowDateTime;
-    LBasic.CreationTime.HighPart = static_cast<LONG>(ATargetInfo.ftCreationTime.dwHighDateTime);
+    LBasic.CreationTime.LowPart = LTargetInfo.ftCreationTime.dwLowDateTime;
+    LBasic.CreationTime.HighPart = static_cast<LONG>(LTargetInfo.ftCreationTime.dwHighDateTime);
     const DWORD LKept =
         FILE_ATTRIBUTE_HIDDEN | FILE_ATTRIBUTE_SYSTEM | FILE_ATTRIBUTE_ARCHIVE | FILE_ATTRIBUTE_NOT_CONTENT_INDEXED;
-    LBasic.FileAttributes = ATargetInfo.dwFileAttributes & LKept;
+    LBasic.FileAttributes = LTargetInfo.dwFileAttributes & LKept;
     if (LBasic.FileAttributes == 0) LBasic.FileAttributes = FILE_ATTRIBUTE_NORMAL;
     if (!::SetFileInformationByHandle(LTemp.Get(), FileBasicInfo, &LBasic, sizeof LBasic)) return LFail(LastError());
+    CopyDacl(LTemp.Get(), ATargetState.Security);
   }
   if (!::FlushFileBuffers(LTemp.Get())) return LFail(LastError());
+  // Renamed while still open without sharing, so no cleaner can take it away before it is in place.
+  const int LRenameError = RenameOver(LTemp.Get(), ATarget);
+  if (LRenameError == 0) {
+    // The rename is journalled with the file's metadata; this flush waits for it.
+    ::FlushFileBuffers(LTemp.Get());
+    return LTemp.Close();
+  }
+  if (LRenameError != ERROR_INVALID_PARAMETER && LRenameError != ERROR_NOT_SUPPORTED &&
+      LRenameError != ERROR_INVALID_FUNCTION)
+    return LFail(LRenameError);
   // ReplaceFileW opens the replacement without sharing, so the handle closes first; a cleaner
   // that takes the file in that moment costs one more attempt.
   if (int LError = LTemp.Close()) return LFail(LError);
 
-  if (AExists) {
+  if (LExists) {
     // Keeps the target's ACL and the rest of its identity; with REPLACEFILE_IGNORE_MERGE_ERRORS
     // an ACL that may not be copied does not stop the save, as a foreign owner does not on POSIX.
     if (::ReplaceFileW(ATarget.c_str(), LTemporary.c_str(), nullptr, REPLACEFILE_IGNORE_MERGE_ERRORS, nullptr, nullptr))
@@ -347,15 +419,15 @@ int ReplaceFile(const std::string& APath, std::string_view AContents) {
   // written (its read-only attribute, its ACL) and that no other program holds it open without
   // sharing. Either refuses the save before anything is written. The temporary file goes beside
   // the file that the path finally names.
-  BY_HANDLE_FILE_INFORMATION LInfo{};
-  bool LExists = false;
+  TTargetState LState;
   {
     THandle LHandle(::CreateFileW(LTarget.c_str(), GENERIC_WRITE, ShareAll, nullptr, OPEN_EXISTING,
                                   FILE_ATTRIBUTE_NORMAL, nullptr));
     if (LHandle.Valid()) {
-      LExists = true;
-      if (!::GetFileInformationByHandle(LHandle.Get(), &LInfo)) return LastError();
+      LState.Exists = true;
+      if (!::GetFileInformationByHandle(LHandle.Get(), &LState.Info)) return LastError();
       LTarget = FinalPath(LHandle.Get(), LTarget);
+      LState.Security = DaclOf(LTarget);
     } else if (const int LError = LastError(); LError != ERROR_FILE_NOT_FOUND) {
       return LError;
     }
@@ -363,7 +435,7 @@ int ReplaceFile(const std::string& APath, std::string_view AContents) {
 
   for (int LAttempt = 0;; ++LAttempt) {
     bool LTemporaryVanished = false;
-    const int LError = ReplaceOnce(LTarget, LExists, LInfo, AContents, LTemporaryVanished);
+    const int LError = ReplaceOnce(LTarget, LState, AContents, LTemporaryVanished);
     if (!LTemporaryVanished || LAttempt >= 8) return LError;
   }
 }

@@ -9,6 +9,9 @@
 #endif
 #include <gtest/gtest.h>
 #include <windows.h>
+// After windows.h, which they need.
+#include <aclapi.h>
+#include <sddl.h>
 
 #include <algorithm>
 #include <atomic>
@@ -38,6 +41,31 @@ std::wstring LongForm(const std::string& APath) {
   std::wstring LPath = Wide(APath);
   std::replace(LPath.begin(), LPath.end(), L'/', L'\\');
   return L"\\\\?\\" + LPath;
+}
+
+// Wine names itself through an export of its ntdll that Windows lacks.
+bool UnderWine() {
+  return ::GetProcAddress(::GetModuleHandleW(L"ntdll.dll"), "wine_get_version") != nullptr;
+}
+
+// A file's DACL in the security descriptor language, as the system reports it.
+std::string DaclText(const std::string& APath) {
+  PACL LDacl = nullptr;
+  PSECURITY_DESCRIPTOR LDescriptor = nullptr;
+  std::wstring LPath = LongForm(APath);
+  if (::GetNamedSecurityInfoW(LPath.c_str(), SE_FILE_OBJECT, DACL_SECURITY_INFORMATION, nullptr, nullptr, &LDacl,
+                              nullptr, &LDescriptor) != ERROR_SUCCESS)
+    return "unreadable";
+  wchar_t* LText = nullptr;
+  std::string LResult = "unconvertible";
+  if (::ConvertSecurityDescriptorToStringSecurityDescriptorW(LDescriptor, SDDL_REVISION_1, DACL_SECURITY_INFORMATION,
+                                                             &LText, nullptr)) {
+    LResult.clear();
+    for (const wchar_t* LChar = LText; *LChar; ++LChar) LResult += static_cast<char>(*LChar);
+    ::LocalFree(LText);
+  }
+  ::LocalFree(LDescriptor);
+  return LResult;
 }
 
 // A handle that another program might hold: opened with the given sharing, closed at the end.
@@ -310,6 +338,26 @@ TEST_F(TPlatformWindows, ReplacementKeepsTheCreationTime) {
   EXPECT_EQ(::CompareFileTime(&LData.ftCreationTime, &LCreation), 0);
 }
 
+TEST_F(TPlatformWindows, ReplacementKeepsAnExplicitDacl) {
+  const std::string LPath = FFolder.File("Demo.config");
+  WriteFile(LPath, "old");
+  // Protected (nothing inherited from the folder): full access for the administrators, read for
+  // the users.
+  PSECURITY_DESCRIPTOR LDescriptor = nullptr;
+  ASSERT_TRUE(::ConvertStringSecurityDescriptorToSecurityDescriptorW(L"D:P(A;;FA;;;BA)(A;;FR;;;BU)", SDDL_REVISION_1,
+                                                                     &LDescriptor, nullptr));
+  const bool LSet = ::SetFileSecurityW(LongForm(LPath).c_str(), DACL_SECURITY_INFORMATION, LDescriptor);
+  ::LocalFree(LDescriptor);
+  ASSERT_TRUE(LSet) << ::GetLastError();
+  const std::string LBefore = DaclText(LPath);
+  if (LBefore.find("(A;;FR;;;BU)") == std::string::npos)
+    GTEST_SKIP() << "this file system keeps no DACL that is set (Wine without extended attributes): " << LBefore;
+
+  ASSERT_EQ(Platform::ReplaceFile(LPath, "new"), 0);
+  EXPECT_EQ(Read(LPath), "new");
+  EXPECT_EQ(DaclText(LPath), LBefore);
+}
+
 // A reader that runs while the file is replaced again and again sees one whole version or the
 // other, never a mixture or a cut.
 TEST_F(TPlatformWindows, ReadersNeverSeeAPartlyWrittenFile) {
@@ -319,12 +367,14 @@ TEST_F(TPlatformWindows, ReadersNeverSeeAPartlyWrittenFile) {
   ASSERT_EQ(Platform::ReplaceFile(LPath, LShort), 0);
   std::atomic<bool> LDone{false};
   std::atomic<int> LReads{0};
+  std::atomic<int> LMissing{0};
   std::string LBad;
   std::thread LReader([&] {
     while (!LDone.load()) {
       std::string LContents;
-      // The file may be out of reach for a moment while it is swapped; then there is no content to judge.
-      if (Platform::ReadWholeFile(LPath, LContents) != 0) continue;
+      const int LError = Platform::ReadWholeFile(LPath, LContents);
+      if (LError == ERROR_FILE_NOT_FOUND) ++LMissing;
+      if (LError != 0) continue;
       ++LReads;
       if (LContents != LShort && LContents != LLong) {
         LBad = LContents.substr(0, 40) + "... of " + std::to_string(LContents.size()) + " bytes";
@@ -344,6 +394,12 @@ TEST_F(TPlatformWindows, ReadersNeverSeeAPartlyWrittenFile) {
   LReader.join();
   EXPECT_EQ(LBad, "");
   EXPECT_GT(LReads.load(), 0);
+  // Wine has no atomic rename over an open file; its ReplaceFileW moves the old file away before
+  // the new one comes, and a reader in between finds none. Windows renames in one step.
+  RecordProperty("MissingReads", LMissing.load());
+  if (!UnderWine()) {
+    EXPECT_EQ(LMissing.load(), 0);
+  }
   EXPECT_EQ(Entries(), std::vector<std::string>{"Demo.config"});
 }
 
