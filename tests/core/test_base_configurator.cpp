@@ -4,6 +4,7 @@
 
 #include <climits>
 #include <cstdint>
+#include <filesystem>
 #include <stdexcept>
 #include <string_view>
 #include <type_traits>
@@ -132,7 +133,7 @@ TEST(CoreLifetime, ExecutableFileNameIsTheRunningProgram) {
   TConfiguratorPtr LStore(TOwnModule::Make());
   EXPECT_EQ(LStore->ApplicationName(), "test_base_configurator");
   EXPECT_EQ(LStore->FileName(), LStore->FilePath() + "test_base_configurator.config");
-  EXPECT_EQ(LStore->FilePath().front(), '/');
+  EXPECT_TRUE(std::filesystem::path(LStore->FilePath()).is_absolute()) << LStore->FilePath();
 }
 
 // ---------------------------------------------------------------------------------------------

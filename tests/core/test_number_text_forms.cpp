@@ -37,6 +37,7 @@ private:
   char FSaved;
 };
 
+#ifndef _WIN32
 // Sets an environment variable for the life of the object.
 class TEnvironmentScope {
 public:
@@ -57,6 +58,7 @@ private:
   const char* FName;
   std::optional<std::string> FSaved;
 };
+#endif
 
 std::string Repeated(char AChar, size_t ACount) { return std::string(ACount, AChar); }
 
@@ -479,6 +481,9 @@ TEST(RealTextRoundTrip, HoldsUnderAnotherSeparator) {
 // ---------------------------------------------------------------------------------------------
 // The separator from the user's locale
 
+// The locales are compiled with the C library's localedef and chosen through LC_ALL; Windows
+// takes the separator from the user's regional settings instead (test_platform_windows).
+#ifndef _WIN32
 // Compiles two small locales into a temporary folder: "comma", whose decimal separator is ",",
 // and "arabic", whose separator is the two-byte U+066B. localedef comes with the C library.
 class TLocaleTest : public ::testing::Test {
@@ -571,5 +576,7 @@ TEST_F(TLocaleTest, LeavesTheGlobalLocaleAloneAndIgnoresIt) {
   EXPECT_EQ(TextToReal("1234,5", 0), 0);
   EXPECT_EQ(TextToReal("2.5e-1", 0), 0.25);
 }
+
+#endif
 
 }  // namespace

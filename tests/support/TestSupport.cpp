@@ -1,9 +1,11 @@
 #include "TestSupport.h"
 
+#ifndef _WIN32
 #include <grp.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
+#endif
 
 #include <algorithm>
 #include <cerrno>
@@ -11,6 +13,7 @@
 #include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <random>
 #include <sstream>
 #include <stdexcept>
 #include <system_error>
@@ -21,6 +24,7 @@ namespace TestSupport {
 
 namespace {
 
+#ifndef _WIN32
 constexpr uid_t UnprivilegedId = 65534;  // "nobody" on Debian
 
 [[noreturn]] void Fail(const std::string& AWhat) {
@@ -39,15 +43,35 @@ bool WriteAll(int AFd, const std::string& AText) {
   }
   return true;
 }
+#endif
 
 }  // namespace
 
+#ifdef _WIN32
+// Windows has no mkdtemp; a folder of a random name is made, and made anew should it exist.
+TTempFolder::TTempFolder() {
+  std::random_device LSeed;
+  std::mt19937_64 LRandom(LSeed());
+  const fs::path LBase = fs::temp_directory_path();
+  for (int LAttempt = 0; LAttempt < 100; ++LAttempt) {
+    const fs::path LPath = LBase / ("configurator-test-" + std::to_string(LRandom()));
+    std::error_code LError;
+    if (fs::create_directory(LPath, LError)) {
+      FPath = fs::canonical(LPath).string();
+      return;
+    }
+    if (LError) throw std::system_error(LError, "create_directory " + LPath.string());
+  }
+  throw std::runtime_error("no fresh temporary folder under " + LBase.string());
+}
+#else
 TTempFolder::TTempFolder() {
   const char* LBase = std::getenv("TMPDIR");
   std::string LTemplate = std::string(LBase && *LBase ? LBase : "/tmp") + "/configurator-test-XXXXXX";
   if (::mkdtemp(LTemplate.data()) == nullptr) Fail("mkdtemp");
   FPath = fs::canonical(LTemplate).string();
 }
+#endif
 
 TTempFolder::~TTempFolder() {
   std::error_code LError;
@@ -78,8 +102,13 @@ void WriteFile(const std::string& APath, const std::string& AContents) {
 }
 
 bool Exists(const std::string& APath) {
+#ifdef _WIN32
+  std::error_code LError;
+  return fs::exists(fs::symlink_status(APath, LError));
+#else
   struct stat LStat;
   return ::lstat(APath.c_str(), &LStat) == 0;
+#endif
 }
 
 std::vector<std::string> ListFolder(const std::string& APath) {
@@ -89,6 +118,9 @@ std::vector<std::string> ListFolder(const std::string& APath) {
   return LNames;
 }
 
+#ifndef _WIN32
+// Windows has neither fork nor set-user-id; its suites make failures real by other means (a file
+// held open without sharing, a read-only attribute).
 std::string RunUnprivileged(const std::function<std::string()>& ABody) {
   auto LRun = [&ABody]() -> std::string {
     try {
@@ -179,5 +211,6 @@ std::string RunAsUser(unsigned AUser, unsigned AGroup, const std::vector<unsigne
   if (!WIFEXITED(LStatus) || WEXITSTATUS(LStatus) != 0) throw std::runtime_error("child failed: " + LResult);
   return LResult;
 }
+#endif
 
 }  // namespace TestSupport

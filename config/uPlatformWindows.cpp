@@ -1,0 +1,503 @@
+// The platform layer on Windows. Paths arrive as UTF-8 and reach the wide API as absolute UTF-16
+// paths with the \\?\ prefix, so that paths longer than MAX_PATH work without a manifest.
+// Error codes are those of GetLastError().
+#ifndef WIN32_LEAN_AND_MEAN
+#define WIN32_LEAN_AND_MEAN
+#endif
+#ifndef NOMINMAX
+#define NOMINMAX
+#endif
+#include <windows.h>
+// After windows.h, which it needs.
+#include <aclapi.h>
+
+#include <atomic>
+#include <cstddef>
+#include <cstdint>
+#include <cstring>
+#include <string>
+#include <system_error>
+#include <vector>
+
+#include "uPlatform.h"
+
+namespace Platform {
+
+namespace {
+
+// Closes a handle when it goes out of scope.
+class THandle {
+public:
+  explicit THandle(HANDLE AHandle = INVALID_HANDLE_VALUE) noexcept : FHandle(AHandle) {}
+  ~THandle() { Close(); }
+  THandle(const THandle&) = delete;
+  THandle& operator=(const THandle&) = delete;
+  void Reset(HANDLE AHandle) noexcept {
+    Close();
+    FHandle = AHandle;
+  }
+  HANDLE Get() const noexcept { return FHandle; }
+  bool Valid() const noexcept { return FHandle != INVALID_HANDLE_VALUE && FHandle != nullptr; }
+  int Close() noexcept {
+    if (!Valid()) return 0;
+    const int LError = ::CloseHandle(FHandle) ? 0 : static_cast<int>(::GetLastError());
+    FHandle = INVALID_HANDLE_VALUE;
+    return LError;
+  }
+
+private:
+  HANDLE FHandle;
+};
+
+int LastError() noexcept {
+  return static_cast<int>(::GetLastError());
+}
+
+constexpr DWORD ShareAll = FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE;
+
+int ToWide(std::string_view AText, std::wstring& AWide) {
+  AWide.clear();
+  if (AText.empty()) return 0;
+  const int LSize = static_cast<int>(AText.size());
+  const int LLength = ::MultiByteToWideChar(CP_UTF8, MB_ERR_INVALID_CHARS, AText.data(), LSize, nullptr, 0);
+  if (LLength == 0) return LastError();
+  AWide.resize(static_cast<size_t>(LLength));
+  if (::MultiByteToWideChar(CP_UTF8, MB_ERR_INVALID_CHARS, AText.data(), LSize, AWide.data(), LLength) == 0)
+    return LastError();
+  return 0;
+}
+
+std::string ToUtf8(std::wstring_view AWide) {
+  if (AWide.empty()) return std::string();
+  const int LSize = static_cast<int>(AWide.size());
+  const int LLength = ::WideCharToMultiByte(CP_UTF8, 0, AWide.data(), LSize, nullptr, 0, nullptr, nullptr);
+  std::string LText(static_cast<size_t>(LLength), '\0');
+  ::WideCharToMultiByte(CP_UTF8, 0, AWide.data(), LSize, LText.data(), LLength, nullptr, nullptr);
+  return LText;
+}
+
+bool StartsWith(std::wstring_view AText, std::wstring_view APrefix) noexcept {
+  return AText.substr(0, APrefix.size()) == APrefix;
+}
+
+// The wide API's form of a UTF-8 path: absolute, with backslashes, behind \\?\ (\\?\UNC\ for a
+// share), so that no MAX_PATH limit applies. A path that names a device or carries the prefix
+// already is taken as it is.
+int ToWidePath(const std::string& APath, std::wstring& AWidePath) {
+  if (APath.empty()) return ERROR_PATH_NOT_FOUND;
+  if (APath.find('\0') != std::string::npos) return ERROR_INVALID_NAME;
+  std::wstring LWide;
+  if (int LError = ToWide(APath, LWide)) return LError;
+  if (StartsWith(LWide, L"\\\\?\\") || StartsWith(LWide, L"\\\\.\\")) {
+    AWidePath = std::move(LWide);
+    return 0;
+  }
+  std::wstring LFull(MAX_PATH, L'\0');
+  for (;;) {
+    const DWORD LLength = ::GetFullPathNameW(LWide.c_str(), static_cast<DWORD>(LFull.size()), LFull.data(), nullptr);
+    if (LLength == 0) return LastError();
+    if (LLength < LFull.size()) {
+      LFull.resize(LLength);
+      break;
+    }
+    LFull.resize(LLength);
+  }
+  AWidePath = StartsWith(LFull, L"\\\\") ? L"\\\\?\\UNC\\" + LFull.substr(2) : L"\\\\?\\" + LFull;
+  return 0;
+}
+
+// The path that an open handle names after links are followed, in the \\?\ form.
+std::wstring FinalPath(HANDLE AHandle, const std::wstring& AFallback) {
+  std::wstring LPath(MAX_PATH, L'\0');
+  for (;;) {
+    const DWORD LLength = ::GetFinalPathNameByHandleW(AHandle, LPath.data(), static_cast<DWORD>(LPath.size()),
+                                                      FILE_NAME_NORMALIZED | VOLUME_NAME_DOS);
+    if (LLength == 0) return AFallback;
+    if (LLength < LPath.size()) {
+      LPath.resize(LLength);
+      return LPath;
+    }
+    LPath.resize(LLength);
+  }
+}
+
+// The file that a path finally names, links followed; the path itself while no file is there.
+std::wstring ResolvedTarget(const std::wstring& AWidePath) {
+  THandle LHandle(
+      ::CreateFileW(AWidePath.c_str(), 0, ShareAll, nullptr, OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr));
+  return LHandle.Valid() ? FinalPath(LHandle.Get(), AWidePath) : AWidePath;
+}
+
+int WriteAll(HANDLE AHandle, std::string_view AData) noexcept {
+  while (!AData.empty()) {
+    const DWORD LChunk = AData.size() > (1u << 30) ? (1u << 30) : static_cast<DWORD>(AData.size());
+    DWORD LWritten = 0;
+    if (!::WriteFile(AHandle, AData.data(), LChunk, &LWritten, nullptr)) return LastError();
+    AData.remove_prefix(LWritten);
+  }
+  return 0;
+}
+
+int SetPosition(HANDLE AHandle, size_t APosition) noexcept {
+  LARGE_INTEGER LPosition;
+  LPosition.QuadPart = static_cast<LONGLONG>(APosition);
+  return ::SetFilePointerEx(AHandle, LPosition, nullptr, FILE_BEGIN) ? 0 : LastError();
+}
+
+// The temporary files of a target are named ".NAME.tmp-XXXXXX" in its folder.
+std::wstring TemporaryPrefix(std::wstring_view AName) {
+  return L"." + std::wstring(AName) + L".tmp-";
+}
+constexpr size_t TemporarySuffixLength = 6;
+
+std::wstring RandomSuffix() {
+  static std::atomic<uint64_t> GCounter{0};
+  LARGE_INTEGER LTicks;
+  ::QueryPerformanceCounter(&LTicks);
+  // splitmix64 over the time, the process and a counter: distinct within and across processes.
+  uint64_t LValue = static_cast<uint64_t>(LTicks.QuadPart) ^ (static_cast<uint64_t>(::GetCurrentProcessId()) << 40) ^
+                    (GCounter.fetch_add(1) * 0x9E3779B97F4A7C15ull);
+  LValue = (LValue ^ (LValue >> 30)) * 0xBF58476D1CE4E5B9ull;
+  LValue = (LValue ^ (LValue >> 27)) * 0x94D049BB133111EBull;
+  LValue ^= LValue >> 31;
+  static constexpr wchar_t LDigits[] = L"0123456789abcdefghijklmnopqrstuvwxyzABCDEFGHIJKLMNOPQRSTUVWXYZ";
+  std::wstring LSuffix;
+  for (size_t LIndex = 0; LIndex < TemporarySuffixLength; ++LIndex) {
+    LSuffix += LDigits[LValue % 62];
+    LValue /= 62;
+  }
+  return LSuffix;
+}
+
+// Rewrites an open, writable file in place: the fallback when its folder refuses new files. The
+// whole new size is reserved first, so that a full disk fails before a byte is changed.
+int RewriteInPlace(HANDLE AHandle, std::string_view AContents) noexcept {
+  LARGE_INTEGER LSize;
+  if (!::GetFileSizeEx(AHandle, &LSize)) return LastError();
+  if (static_cast<ULONGLONG>(LSize.QuadPart) < AContents.size()) {
+    if (int LError = SetPosition(AHandle, AContents.size())) return LError;
+    if (!::SetEndOfFile(AHandle)) return LastError();
+  }
+  if (int LError = SetPosition(AHandle, 0)) return LError;
+  if (int LError = WriteAll(AHandle, AContents)) return LError;
+  if (!::SetEndOfFile(AHandle)) return LastError();
+  return ::FlushFileBuffers(AHandle) ? 0 : LastError();
+}
+
+// What the replacement takes over from the file that it replaces.
+struct TTargetState {
+  bool Exists = false;
+  BY_HANDLE_FILE_INFORMATION Info{};
+  std::vector<char> Security;  // its security descriptor with the DACL; empty when unreadable
+};
+
+std::vector<char> DaclOf(const std::wstring& APath) {
+  DWORD LSize = 0;
+  ::GetFileSecurityW(APath.c_str(), DACL_SECURITY_INFORMATION, nullptr, 0, &LSize);
+  if (LSize == 0) return {};
+  std::vector<char> LDescriptor(LSize);
+  if (!::GetFileSecurityW(APath.c_str(), DACL_SECURITY_INFORMATION, LDescriptor.data(), LSize, &LSize)) return {};
+  return LDescriptor;
+}
+
+// Gives the new file the old one's DACL, so that explicit permissions survive the rename. A DACL
+// that may not be set does not stop the save, as a foreign owner does not on POSIX.
+void CopyDacl(HANDLE ATemporary, std::vector<char>& ASecurity) {
+  if (ASecurity.empty()) return;
+  BOOL LPresent = FALSE, LDefaulted = FALSE;
+  PACL LDacl = nullptr;
+  SECURITY_DESCRIPTOR_CONTROL LControl = 0;
+  DWORD LRevision = 0;
+  if (!::GetSecurityDescriptorDacl(ASecurity.data(), &LPresent, &LDacl, &LDefaulted) || !LPresent ||
+      !::GetSecurityDescriptorControl(ASecurity.data(), &LControl, &LRevision))
+    return;
+  const SECURITY_INFORMATION LWhat =
+      DACL_SECURITY_INFORMATION | ((LControl & SE_DACL_PROTECTED) != 0 ? PROTECTED_DACL_SECURITY_INFORMATION
+                                                                       : UNPROTECTED_DACL_SECURITY_INFORMATION);
+  ::SetSecurityInfo(ATemporary, SE_FILE_OBJECT, LWhat, nullptr, nullptr, LDacl, nullptr);
+}
+
+// Renames the open temporary file over the target in one step, with POSIX semantics: readers
+// see the old file or the new one, never none, and a reader's open handle does not stand in the
+// way. Windows 10 1607 and later on NTFS; elsewhere the call is refused and ReplaceFile falls
+// back to ReplaceFileW and MoveFileExW.
+int RenameOver(HANDLE ATemporary, const std::wstring& ATarget) {
+  // FileRenameInfoEx; mingw-w64's headers hide the name behind a wrong version test.
+  constexpr auto LRenameInfoEx = static_cast<FILE_INFO_BY_HANDLE_CLASS>(22);
+  constexpr DWORD LFlags = 0x1 | 0x2;  // FILE_RENAME_FLAG_REPLACE_IF_EXISTS | FILE_RENAME_FLAG_POSIX_SEMANTICS
+  const size_t LNameBytes = ATarget.size() * sizeof(wchar_t);
+  std::vector<char> LBuffer(offsetof(FILE_RENAME_INFO, FileName) + LNameBytes + sizeof(wchar_t), '\0');
+  auto* LInfo = reinterpret_cast<FILE_RENAME_INFO*>(LBuffer.data());
+  // The flags take the place of ReplaceIfExists, at the start of the structure.
+  std::memcpy(LBuffer.data(), &LFlags, sizeof LFlags);
+  LInfo->RootDirectory = nullptr;
+  LInfo->FileNameLength = static_cast<DWORD>(LNameBytes);
+  std::memcpy(LBuffer.data() + offsetof(FILE_RENAME_INFO, FileName), ATarget.data(), LNameBytes);
+  if (!::SetFileInformationByHandle(ATemporary, LRenameInfoEx, LInfo, static_cast<DWORD>(LBuffer.size())))
+    return LastError();
+  return 0;
+}
+
+// One attempt of ReplaceFile; ERROR_FILE_NOT_FOUND for the temporary file asks for another.
+int ReplaceOnce(const std::wstring& ATarget, TTargetState& ATargetState, std::string_view AContents,
+                bool& ATemporaryVanished) {
+  const bool LExists = ATargetState.Exists;
+  const BY_HANDLE_FILE_INFORMATION& LTargetInfo = ATargetState.Info;
+  ATemporaryVanished = false;
+  const size_t LSlash = ATarget.find_last_of(L'\\');
+  const std::wstring LFolder = ATarget.substr(0, LSlash);
+  const std::wstring LName = ATarget.substr(LSlash + 1);
+
+  // Opened without sharing while it is written: RemoveStaleTemporaryFiles in another process
+  // then cannot delete it, while one that a killed writer left behind is free to go.
+  std::wstring LTemporary;
+  THandle LTemp;
+  for (int LAttempt = 0; !LTemp.Valid(); ++LAttempt) {
+    LTemporary = LFolder + L"\\" + TemporaryPrefix(LName) + RandomSuffix();
+    LTemp.Reset(::CreateFileW(LTemporary.c_str(), GENERIC_READ | GENERIC_WRITE | DELETE | WRITE_DAC, 0, nullptr,
+                              CREATE_NEW, FILE_ATTRIBUTE_NORMAL, nullptr));
+    if (LTemp.Valid()) break;
+    const int LError = LastError();
+    if (LError == ERROR_FILE_EXISTS && LAttempt < 100) continue;
+    if (LExists && LError == ERROR_ACCESS_DENIED) {
+      THandle LTarget(::CreateFileW(ATarget.c_str(), GENERIC_WRITE, FILE_SHARE_READ, nullptr, OPEN_EXISTING,
+                                    FILE_ATTRIBUTE_NORMAL, nullptr));
+      if (!LTarget.Valid()) return LastError();
+      if (int LRewriteError = RewriteInPlace(LTarget.Get(), AContents)) return LRewriteError;
+      return LTarget.Close();
+    }
+    return LError;
+  }
+
+  auto LFail = [&LTemporary, &LTemp](int AError) {
+    LTemp.Close();
+    ::DeleteFileW(LTemporary.c_str());
+    return AError;
+  };
+  if (int LError = WriteAll(LTemp.Get(), AContents)) return LFail(LError);
+  // The new file takes the old one's creation time and attributes (hidden, system, archive, not
+  // indexed); a read-only target never gets here.
+  if (LExists) {
+    FILE_BASIC_INFO LBasic{};
+    LBasic.CreationTime.LowPart = LTargetInfo.ftCreationTime.dwLowDateTime;
+    LBasic.CreationTime.HighPart = static_cast<LONG>(LTargetInfo.ftCreationTime.dwHighDateTime);
+    const DWORD LKept =
+        FILE_ATTRIBUTE_HIDDEN | FILE_ATTRIBUTE_SYSTEM | FILE_ATTRIBUTE_ARCHIVE | FILE_ATTRIBUTE_NOT_CONTENT_INDEXED;
+    LBasic.FileAttributes = LTargetInfo.dwFileAttributes & LKept;
+    if (LBasic.FileAttributes == 0) LBasic.FileAttributes = FILE_ATTRIBUTE_NORMAL;
+    if (!::SetFileInformationByHandle(LTemp.Get(), FileBasicInfo, &LBasic, sizeof LBasic)) return LFail(LastError());
+    CopyDacl(LTemp.Get(), ATargetState.Security);
+  }
+  if (!::FlushFileBuffers(LTemp.Get())) return LFail(LastError());
+  // Renamed while still open without sharing, so no cleaner can take it away before it is in place.
+  const int LRenameError = RenameOver(LTemp.Get(), ATarget);
+  if (LRenameError == 0) {
+    // The rename is journalled with the file's metadata; this flush waits for it.
+    ::FlushFileBuffers(LTemp.Get());
+    return LTemp.Close();
+  }
+  if (LRenameError != ERROR_INVALID_PARAMETER && LRenameError != ERROR_NOT_SUPPORTED &&
+      LRenameError != ERROR_INVALID_FUNCTION)
+    return LFail(LRenameError);
+  // ReplaceFileW opens the replacement without sharing, so the handle closes first; a cleaner
+  // that takes the file in that moment costs one more attempt.
+  if (int LError = LTemp.Close()) return LFail(LError);
+
+  if (LExists) {
+    // Keeps the target's ACL and the rest of its identity; with REPLACEFILE_IGNORE_MERGE_ERRORS
+    // an ACL that may not be copied does not stop the save, as a foreign owner does not on POSIX.
+    if (::ReplaceFileW(ATarget.c_str(), LTemporary.c_str(), nullptr, REPLACEFILE_IGNORE_MERGE_ERRORS, nullptr, nullptr))
+      return 0;
+    const int LError = LastError();
+    if (LError == ERROR_UNABLE_TO_MOVE_REPLACEMENT) {
+      // The old file is gone and the new one still has the temporary name: move it into place
+      // rather than leave no file at all. Should that fail too, the temporary file is kept: it
+      // holds the only copy.
+      if (::MoveFileExW(LTemporary.c_str(), ATarget.c_str(), MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH))
+        return 0;
+      return LastError();
+    }
+    if (::GetFileAttributesW(LTemporary.c_str()) == INVALID_FILE_ATTRIBUTES) {
+      ATemporaryVanished = true;
+      return LError;
+    }
+    return LFail(LError);
+  }
+  if (::MoveFileExW(LTemporary.c_str(), ATarget.c_str(), MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH)) return 0;
+  const int LError = LastError();
+  if (::GetFileAttributesW(LTemporary.c_str()) == INVALID_FILE_ATTRIBUTES) {
+    ATemporaryVanished = true;
+    return LError;
+  }
+  return LFail(LError);
+}
+
+}  // namespace
+
+std::string_view PathSeparators() noexcept {
+  return "\\/:";
+}
+
+std::string ExecutableFileName() {
+  std::wstring LBuffer(MAX_PATH, L'\0');
+  for (;;) {
+    const DWORD LLength = ::GetModuleFileNameW(nullptr, LBuffer.data(), static_cast<DWORD>(LBuffer.size()));
+    if (LLength == 0) throw std::system_error(LastError(), std::system_category(), "cannot tell the executable's path");
+    // A path that fills the buffer was cut short (older systems report no error for that).
+    if (LLength < LBuffer.size()) {
+      LBuffer.resize(LLength);
+      break;
+    }
+    if (LBuffer.size() > 65536)
+      throw std::system_error(ERROR_INSUFFICIENT_BUFFER, std::system_category(), "cannot tell the executable's path");
+    LBuffer.resize(LBuffer.size() * 2);
+  }
+  // A program started through a long path may see it with the \\?\ prefix; the store works with
+  // the plain form, which this layer turns back into the long form where it needs to.
+  if (StartsWith(LBuffer, L"\\\\?\\UNC\\"))
+    LBuffer = L"\\\\" + LBuffer.substr(8);
+  else if (StartsWith(LBuffer, L"\\\\?\\"))
+    LBuffer.erase(0, 4);
+  return ToUtf8(LBuffer);
+}
+
+bool IsFile(const std::string& APath) {
+  std::wstring LPath;
+  if (ToWidePath(APath, LPath) != 0) return false;
+  // No access is asked for, so a file that another program holds without sharing still counts;
+  // links are followed to what they name.
+  THandle LHandle(
+      ::CreateFileW(LPath.c_str(), 0, ShareAll, nullptr, OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr));
+  if (!LHandle.Valid()) return false;
+  BY_HANDLE_FILE_INFORMATION LInfo;
+  return ::GetFileType(LHandle.Get()) == FILE_TYPE_DISK && ::GetFileInformationByHandle(LHandle.Get(), &LInfo) &&
+         (LInfo.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) == 0;
+}
+
+int CreateEmptyFile(const std::string& APath) {
+  std::wstring LPath;
+  if (int LError = ToWidePath(APath, LPath)) return LError;
+  // Exclusive creation: a file that appears between the caller's test and this call keeps its
+  // content instead of being truncated.
+  THandle LHandle(
+      ::CreateFileW(LPath.c_str(), GENERIC_WRITE, ShareAll, nullptr, CREATE_NEW, FILE_ATTRIBUTE_NORMAL, nullptr));
+  if (!LHandle.Valid()) {
+    const int LError = LastError();
+    if (LError == ERROR_FILE_EXISTS || LError == ERROR_ALREADY_EXISTS) return IsFile(APath) ? 0 : ERROR_ACCESS_DENIED;
+    return LError;
+  }
+  return LHandle.Close();
+}
+
+int ReadWholeFile(const std::string& APath, std::string& AContents) {
+  std::wstring LPath;
+  if (int LError = ToWidePath(APath, LPath)) return LError;
+  // Writers of other programs may go on; a replacement of the file does not disturb this read.
+  THandle LHandle(
+      ::CreateFileW(LPath.c_str(), GENERIC_READ, ShareAll, nullptr, OPEN_EXISTING, FILE_FLAG_SEQUENTIAL_SCAN, nullptr));
+  if (!LHandle.Valid()) return LastError();
+  std::string LContents;
+  LARGE_INTEGER LSize;
+  if (::GetFileSizeEx(LHandle.Get(), &LSize) && LSize.QuadPart > 0)
+    LContents.reserve(static_cast<size_t>(LSize.QuadPart));
+  char LBuffer[65536];
+  for (;;) {
+    DWORD LCount = 0;
+    if (!::ReadFile(LHandle.Get(), LBuffer, sizeof LBuffer, &LCount, nullptr)) return LastError();
+    if (LCount == 0) break;
+    LContents.append(LBuffer, LCount);
+  }
+  AContents = std::move(LContents);
+  return 0;
+}
+
+int ReplaceFile(const std::string& APath, std::string_view AContents) {
+  std::wstring LTarget;
+  if (int LError = ToWidePath(APath, LTarget)) return LError;
+
+  // An existing target is opened for writing first: that is the real test that it may be
+  // written (its read-only attribute, its ACL) and that no other program holds it open without
+  // sharing. Either refuses the save before anything is written. The temporary file goes beside
+  // the file that the path finally names.
+  TTargetState LState;
+  {
+    THandle LHandle(::CreateFileW(LTarget.c_str(), GENERIC_WRITE, ShareAll, nullptr, OPEN_EXISTING,
+                                  FILE_ATTRIBUTE_NORMAL, nullptr));
+    if (LHandle.Valid()) {
+      LState.Exists = true;
+      if (!::GetFileInformationByHandle(LHandle.Get(), &LState.Info)) return LastError();
+      LTarget = FinalPath(LHandle.Get(), LTarget);
+      LState.Security = DaclOf(LTarget);
+    } else if (const int LError = LastError(); LError != ERROR_FILE_NOT_FOUND) {
+      return LError;
+    }
+  }
+
+  for (int LAttempt = 0;; ++LAttempt) {
+    bool LTemporaryVanished = false;
+    const int LError = ReplaceOnce(LTarget, LState, AContents, LTemporaryVanished);
+    if (!LTemporaryVanished || LAttempt >= 8) return LError;
+  }
+}
+
+void RemoveStaleTemporaryFiles(const std::string& APath) {
+  std::wstring LPath;
+  if (ToWidePath(APath, LPath) != 0) return;
+  const std::wstring LTarget = ResolvedTarget(LPath);
+  const size_t LSlash = LTarget.find_last_of(L'\\');
+  const std::wstring LFolder = LTarget.substr(0, LSlash);
+  const std::wstring LPrefix = TemporaryPrefix(LTarget.substr(LSlash + 1));
+  WIN32_FIND_DATAW LEntry;
+  HANDLE LSearch = ::FindFirstFileExW((LFolder + L"\\" + LPrefix + L"*").c_str(), FindExInfoBasic, &LEntry,
+                                      FindExSearchNameMatch, nullptr, 0);
+  if (LSearch == INVALID_HANDLE_VALUE) return;
+  do {
+    const std::wstring_view LName = LEntry.cFileName;
+    // The pattern also matches short 8.3 names and is blind to case; only the exact form counts.
+    if ((LEntry.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) != 0 ||
+        LName.size() != LPrefix.size() + TemporarySuffixLength ||
+        ::CompareStringOrdinal(LName.data(), static_cast<int>(LPrefix.size()), LPrefix.data(),
+                               static_cast<int>(LPrefix.size()), TRUE) != CSTR_EQUAL)
+      continue;
+    // A writer that is still alive holds the file without sharing, and the deletion fails.
+    ::DeleteFileW((LFolder + L"\\" + std::wstring(LName)).c_str());
+  } while (::FindNextFileW(LSearch, &LEntry));
+  ::FindClose(LSearch);
+}
+
+std::string ErrorDescription(int AErrorCode) {
+  wchar_t* LBuffer = nullptr;
+  const DWORD LLength =
+      ::FormatMessageW(FORMAT_MESSAGE_ALLOCATE_BUFFER | FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS,
+                       nullptr, static_cast<DWORD>(AErrorCode), 0, reinterpret_cast<wchar_t*>(&LBuffer), 0, nullptr);
+  if (LLength == 0 || LBuffer == nullptr) return "Unknown error " + std::to_string(AErrorCode);
+  std::wstring_view LText(LBuffer, LLength);
+  // The system's texts end with a line end (and often a blank); the messages that quote them
+  // add their own.
+  while (!LText.empty() && (LText.back() == L'\r' || LText.back() == L'\n' || LText.back() == L' '))
+    LText.remove_suffix(1);
+  std::string LResult = ToUtf8(LText);
+  ::LocalFree(LBuffer);
+  return LResult;
+}
+
+int InOutErrorNumber(int AErrorCode) noexcept {
+  switch (AErrorCode) {
+    // 2 file not found, 3 path not found, 4 too many open files and 5 access denied are the
+    // Windows codes themselves.
+    case ERROR_FILENAME_EXCED_RANGE:
+      return 3;
+    case ERROR_WRITE_PROTECT:
+      return 5;
+    case ERROR_DISK_FULL:
+    case ERROR_HANDLE_DISK_FULL:
+      return 101;
+    default:
+      // Codes that the classic table gives another meaning are moved out of its way.
+      for (int LTaken : {100, 101, 106})
+        if (AErrorCode == LTaken) return 1000 + AErrorCode;
+      return AErrorCode;
+  }
+}
+
+}  // namespace Platform
