@@ -87,8 +87,7 @@ std::string SuiteFolder() {
 std::vector<TCase> ReadCatalogue(const std::string& ASuiteFolder) {
   const std::string LCatalogue = ASuiteFolder + "/cleaned/xmlconf-flattened.xml";
   std::unique_ptr<xmlDoc, decltype(&xmlFreeDoc)> LDocument(
-      xmlReadFile(LCatalogue.c_str(), nullptr, XML_PARSE_NONET | XML_PARSE_NOERROR | XML_PARSE_NOWARNING),
-      &xmlFreeDoc);
+      xmlReadFile(LCatalogue.c_str(), nullptr, XML_PARSE_NONET | XML_PARSE_NOERROR | XML_PARSE_NOWARNING), &xmlFreeDoc);
   if (!LDocument)
     throw std::runtime_error("cannot read the conformance suite's catalogue " + LCatalogue +
                              " (scripts/fetch-conformance-suite fetches the suite)");

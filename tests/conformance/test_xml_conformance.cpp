@@ -116,7 +116,9 @@ const TRun Runs[] = {
     {"InvalidThroughStoreStartUp", "invalid", ThroughStoreStartUp},
 };
 
-void PrintTo(const TRun& ARun, std::ostream* AStream) { *AStream << ARun.Name; }
+void PrintTo(const TRun& ARun, std::ostream* AStream) {
+  *AStream << ARun.Name;
+}
 
 class XmlConformance : public ::testing::TestWithParam<TRun> {};
 
