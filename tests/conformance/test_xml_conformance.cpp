@@ -130,7 +130,7 @@ void ReportEach(const std::vector<std::string>& ALines, const std::string& AHead
   ADD_FAILURE() << ALines.size() << " " << AHead << ":" << LText;
 }
 
-TEST_P(XmlConformance, EveryDocumentOfTheTypeIsJudgedByItsWellFormedness) {
+TEST_P(XmlConformance, EachDocumentIsRefusedExactlyWhenNotWellFormed) {
   ASSERT_EQ(Suite().Error, "");
   const TRun& LRun = GetParam();
   const bool LWellFormed = std::string(LRun.Type) != "not-wf";
@@ -166,7 +166,7 @@ TEST_P(XmlConformance, EveryDocumentOfTheTypeIsJudgedByItsWellFormedness) {
   std::cout << std::endl;
 }
 
-INSTANTIATE_TEST_SUITE_P(Suite, XmlConformance, ::testing::ValuesIn(Runs),
+INSTANTIATE_TEST_SUITE_P(W3CSuite, XmlConformance, ::testing::ValuesIn(Runs),
                          [](const ::testing::TestParamInfo<TRun>& AInfo) { return std::string(AInfo.param.Name); });
 
 // Every entry of the list names a not-wf document of the selection and says why it is accepted.
