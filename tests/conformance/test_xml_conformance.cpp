@@ -64,7 +64,8 @@ struct TOutcome {
   std::string Detail;
 };
 
-// The parse error's message: the reason, then the line number and the start of that line.
+// Runs the body. A refusal counts only as the parse error with its message: the reason, then the
+// line number and the start of that line.
 TOutcome Judge(const std::function<void()>& ABody) {
   static const std::regex LParseMessage("[^\r\n]+\r\nLine: [0-9]+\r\n[^]*");
   try {
