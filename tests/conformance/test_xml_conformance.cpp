@@ -67,7 +67,7 @@ struct TOutcome {
 // Runs the body. A refusal counts only as the parse error with its message: the reason, then the
 // line number and the start of that line.
 TOutcome Judge(const std::function<void()>& ABody) {
-  static const std::regex LParseMessage("[^\r\n]+\r\nLine: [0-9]+\r\n[^]*");
+  static const std::regex LParseMessage("[^\r\n]+\r\nLine: [0-9]+\r\n[\\s\\S]*");
   try {
     ABody();
     return {TOutcome::Accepted, {}};
