@@ -2,6 +2,7 @@
 
 #ifndef _WIN32
 #include <grp.h>
+#include <gtest/gtest.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -14,6 +15,8 @@
 #include <filesystem>
 #include <fstream>
 #include <random>
+#include <map>
+#include <mutex>
 #include <sstream>
 #include <stdexcept>
 #include <system_error>
@@ -45,6 +48,9 @@ bool WriteAll(int AFd, const std::string& AText) {
 }
 #endif
 
+void RunTempFolderRemovalHook(const std::string& APath);
+void RecordWrite(const std::string& APath, const std::string& AContents);
+
 }  // namespace
 
 #ifdef _WIN32
@@ -74,6 +80,7 @@ TTempFolder::TTempFolder() {
 #endif
 
 TTempFolder::~TTempFolder() {
+  RunTempFolderRemovalHook(FPath);
   std::error_code LError;
   // Folders that a test made read-only must become writable again to be removed.
   for (auto LIt = fs::recursive_directory_iterator(FPath, LError); !LError && LIt != fs::end(LIt);
@@ -99,6 +106,7 @@ void WriteFile(const std::string& APath, const std::string& AContents) {
   std::ofstream LStream(APath, std::ios::binary | std::ios::trunc);
   LStream << AContents;
   if (!LStream) throw std::runtime_error("cannot write " + APath);
+  RecordWrite(APath, AContents);
 }
 
 bool Exists(const std::string& APath) {
@@ -212,5 +220,70 @@ std::string RunAsUser(unsigned AUser, unsigned AGroup, const std::vector<unsigne
   return LResult;
 }
 #endif
+namespace {
+
+struct THookState {
+  std::mutex FLock;
+  std::function<void(const std::string&)> FHook;
+  // Path to the size and hash of what WriteFile last wrote there.
+  std::map<std::string, std::pair<size_t, size_t>> FWritten;
+};
+
+THookState& HookState() {
+  static THookState LState;
+  return LState;
+}
+
+std::string Normal(const std::string& APath) {
+  return fs::path(APath).lexically_normal().string();
+}
+
+std::pair<size_t, size_t> Fingerprint(const std::string& AContents) {
+  return {AContents.size(), std::hash<std::string>{}(AContents)};
+}
+
+void RunTempFolderRemovalHook(const std::string& APath) {
+  std::function<void(const std::string&)> LHook;
+  {
+    std::lock_guard LGuard(HookState().FLock);
+    LHook = HookState().FHook;
+  }
+  try {
+    if (LHook) LHook(APath);
+  } catch (const std::exception& E) {
+    ADD_FAILURE() << "checking the temporary folder " << APath << " failed: " << E.what();
+  }
+  // A later folder may get the same name.
+  const std::string LPrefix = Normal(APath) + "/";
+  std::lock_guard LGuard(HookState().FLock);
+  auto& LWritten = HookState().FWritten;
+  for (auto LIt = LWritten.lower_bound(LPrefix); LIt != LWritten.end() && LIt->first.starts_with(LPrefix);)
+    LIt = LWritten.erase(LIt);
+}
+
+void RecordWrite(const std::string& APath, const std::string& AContents) {
+  std::lock_guard LGuard(HookState().FLock);
+  HookState().FWritten[Normal(APath)] = Fingerprint(AContents);
+}
+
+}  // namespace
+
+void SetTempFolderRemovalHook(std::function<void(const std::string& APath)> AHook) {
+  std::lock_guard LGuard(HookState().FLock);
+  HookState().FHook = std::move(AHook);
+}
+
+bool HoldsWhatWriteFileWrote(const std::string& APath) {
+  std::pair<size_t, size_t> LWritten;
+  {
+    std::lock_guard LGuard(HookState().FLock);
+    auto LIt = HookState().FWritten.find(Normal(APath));
+    if (LIt == HookState().FWritten.end()) return false;
+    LWritten = LIt->second;
+  }
+  std::error_code LError;
+  if (fs::file_size(APath, LError) != LWritten.first || LError) return false;
+  return Fingerprint(ReadFile(APath)) == LWritten;
+}
 
 }  // namespace TestSupport

@@ -40,6 +40,15 @@ std::string RunUnprivileged(const std::function<std::string()>& ABody);
 // by changing its owner when running as root; mode bits are left as they are.
 void HandToUnprivilegedUser(const std::string& APath);
 
+// Sets the hook that sees every temporary folder just before it and everything in it are removed,
+// so that a test program can check what its tests left there; an empty one sets none (the
+// default). It runs inside the test that owned the folder, where gtest's non-fatal failures count.
+void SetTempFolderRemovalHook(std::function<void(const std::string& APath)> AHook);
+
+// Whether the file holds exactly what WriteFile last wrote to it in this process, which tells a
+// test's own fixtures from what the code under test wrote; false for a file WriteFile never wrote.
+bool HoldsWhatWriteFileWrote(const std::string& APath);
+
 }  // namespace TestSupport
 
 namespace TestSupport {

@@ -1,0 +1,85 @@
+// Linked into every XML test program: when a test's temporary folder goes, every configuration
+// file in it that the code under test wrote (anything but a fixture the test wrote itself and
+// left as it was) must pass xmllint, so that no file the store writes is one that other XML tools
+// refuse.
+#include <gtest/gtest.h>
+#include <spawn.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <filesystem>
+#include <string>
+#include <system_error>
+
+#include "TestSupport.h"
+
+extern char** environ;
+
+namespace {
+
+namespace fs = std::filesystem;
+
+struct TLint {
+  bool FWellFormed;
+  std::string FOutput;
+};
+
+// Runs xmllint on the file, with the network off, and collects what it says.
+TLint RunXmllint(const std::string& APath) {
+  int LPipe[2];
+  if (::pipe(LPipe) != 0) throw std::system_error(errno, std::generic_category(), "pipe");
+  posix_spawn_file_actions_t LActions;
+  posix_spawn_file_actions_init(&LActions);
+  posix_spawn_file_actions_adddup2(&LActions, LPipe[1], STDOUT_FILENO);
+  posix_spawn_file_actions_adddup2(&LActions, LPipe[1], STDERR_FILENO);
+  posix_spawn_file_actions_addclose(&LActions, LPipe[0]);
+  std::string LProgram = "xmllint", LNoOutput = "--noout", LNoNet = "--nonet", LFile = APath;
+  char* LArguments[] = {LProgram.data(), LNoOutput.data(), LNoNet.data(), LFile.data(), nullptr};
+  pid_t LChild = 0;
+  const int LSpawned = ::posix_spawnp(&LChild, "xmllint", &LActions, nullptr, LArguments, environ);
+  posix_spawn_file_actions_destroy(&LActions);
+  ::close(LPipe[1]);
+  TLint LResult{false, {}};
+  if (LSpawned != 0) {
+    ::close(LPipe[0]);
+    throw std::system_error(LSpawned, std::generic_category(), "cannot start xmllint (libxml2-utils)");
+  }
+  char LBuffer[4096];
+  for (;;) {
+    const ssize_t LCount = ::read(LPipe[0], LBuffer, sizeof LBuffer);
+    if (LCount < 0 && errno == EINTR) continue;
+    if (LCount <= 0) break;
+    LResult.FOutput.append(LBuffer, static_cast<size_t>(LCount));
+  }
+  ::close(LPipe[0]);
+  int LStatus = 0;
+  while (::waitpid(LChild, &LStatus, 0) < 0 && errno == EINTR) {
+  }
+  // xmllint exits with 127 when it cannot be run at all, which must not read as a refusal.
+  if (WIFEXITED(LStatus) && WEXITSTATUS(LStatus) == 127)
+    throw std::runtime_error("cannot run xmllint (libxml2-utils): " + LResult.FOutput);
+  LResult.FWellFormed = WIFEXITED(LStatus) && WEXITSTATUS(LStatus) == 0;
+  return LResult;
+}
+
+void CheckWrittenFiles(const std::string& AFolder) {
+  std::error_code LError;
+  for (auto LIt = fs::recursive_directory_iterator(AFolder, fs::directory_options::skip_permission_denied, LError);
+       !LError && LIt != fs::end(LIt); LIt.increment(LError)) {
+    const fs::path& LPath = LIt->path();
+    if (LPath.extension() != ".config" || !LIt->is_regular_file(LError) || LIt->is_symlink(LError)) continue;
+    if (TestSupport::HoldsWhatWriteFileWrote(LPath.string())) continue;
+    const TLint LLint = RunXmllint(LPath.string());
+    EXPECT_TRUE(LLint.FWellFormed) << LPath.string() << " is refused by xmllint:\n"
+                                   << LLint.FOutput << "contents:\n"
+                                   << TestSupport::ReadFile(LPath.string());
+  }
+}
+
+const bool Registered = [] {
+  TestSupport::SetTempFolderRemovalHook(CheckWrittenFiles);
+  return true;
+}();
+
+}  // namespace
