@@ -1,8 +1,9 @@
 #include "TestSupport.h"
 
+#include <gtest/gtest.h>
+
 #ifndef _WIN32
 #include <grp.h>
-#include <gtest/gtest.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
