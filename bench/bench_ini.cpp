@@ -4,6 +4,7 @@
 
 #include "BenchSupport.h"
 #include "uINIConfigurator.h"
+#include "uProfileFile.h"
 
 namespace {
 
@@ -60,6 +61,35 @@ void IniReadInteger(benchmark::State& AState) {
   }
 }
 
+// Start-up: open the store on a file of N values and read every one of them, as a program does at
+// its start. Nothing of an earlier store on the file is kept, so each start reads the file.
+void IniStartUp(benchmark::State& AState) {
+  const std::string LModule = Bench::Folder() + "/start-" + std::to_string(AState.range(0));
+  Bench::WriteBytes(LModule + ".config", IniText(AState.range(0)));
+  std::vector<std::string> LKeys;
+  for (int64_t I = 0; I < AState.range(0); ++I) LKeys.push_back("Key" + std::to_string(I));
+  for (auto _ : AState) {
+    ProfileFile::ForgetKeptFiles();
+    TConfiguratorPtr LStore(TINIConfigurator::CreateForModule("config", ',', LModule));
+    int64_t LSum = 0;
+    for (const std::string& LKey : LKeys) LSum += LStore->ReadInteger("Bench", LKey, -1);
+    benchmark::DoNotOptimize(LSum);
+  }
+}
+
+void QSettingsStartUp(benchmark::State& AState) {
+  const std::string LPath = Bench::Folder() + "/qstart-" + std::to_string(AState.range(0)) + ".ini";
+  Bench::WriteBytes(LPath, IniText(AState.range(0)));
+  std::vector<QString> LKeys;
+  for (int64_t I = 0; I < AState.range(0); ++I) LKeys.push_back(QString("Bench/Key%1").arg(I));
+  for (auto _ : AState) {
+    QSettings LSettings(QString::fromStdString(LPath), QSettings::IniFormat);
+    int64_t LSum = 0;
+    for (const QString& LKey : LKeys) LSum += LSettings.value(LKey, -1).toInt();
+    benchmark::DoNotOptimize(LSum);
+  }
+}
+
 void ReadFileBytes(benchmark::State& AState) {
   const std::string LPath = Bench::Folder() + "/bytes-" + std::to_string(AState.range(0)) + ".config";
   Bench::WriteBytes(LPath, IniText(AState.range(0)));
@@ -72,6 +102,8 @@ BENCHMARK(IniWriteInteger)->ArgsProduct({Sizes})->Unit(benchmark::kMicrosecond);
 BENCHMARK(QSettingsWriteInteger)->ArgsProduct({Sizes})->Unit(benchmark::kMicrosecond);
 BENCHMARK(FloorReplace)->ArgsProduct({Sizes})->Unit(benchmark::kMicrosecond);
 BENCHMARK(IniReadInteger)->ArgsProduct({Sizes})->Unit(benchmark::kMicrosecond);
+BENCHMARK(IniStartUp)->ArgsProduct({Sizes})->Unit(benchmark::kMicrosecond);
+BENCHMARK(QSettingsStartUp)->ArgsProduct({Sizes})->Unit(benchmark::kMicrosecond);
 BENCHMARK(ReadFileBytes)->ArgsProduct({Sizes})->Unit(benchmark::kMicrosecond);
 
 int main(int argc, char** argv) {
@@ -80,6 +112,8 @@ int main(int argc, char** argv) {
                                 "QSettingsWriteInteger", 1.0, 0.8, {"100", "1000"}},
                                {"INI WriteInteger / floor (durable atomic replace)", "IniWriteInteger",
                                 "FloorReplace", 1.0, 1.5, {}},
+                               {"INI start-up (open, read all N) / QSettings the same", "IniStartUp",
+                                "QSettingsStartUp", 1.0, 1.5, {}},
                                {"INI ReadInteger / read the file's bytes", "IniReadInteger", "ReadFileBytes", 1.0,
                                 2.0, {}}});
 }
