@@ -7,6 +7,7 @@
 #include <mutex>
 #include <optional>
 #include <utility>
+#include <vector>
 
 #include "uFileLock.h"
 #include "uFileWatch.h"
@@ -59,16 +60,28 @@ public:
     if (FFiles.size() > Limit) FFiles.pop_back();
     return FFiles.front().second;
   }
-  void Clear() {
-    const std::lock_guard<std::mutex> LGuard(FMutex);
-    FFiles.clear();
+  // Forgets the bytes, but keeps the watch: closing an inotify instance waits for the kernel to
+  // retire its watches, which takes milliseconds.
+  void ForgetAll() {
+    for (const std::shared_ptr<TKeptFile>& LFile : Snapshot()) {
+      const std::lock_guard<std::mutex> LGuard(LFile->Mutex);
+      LFile->Forget();
+    }
   }
-  void Remove(const std::string& AFileName) {
-    const std::lock_guard<std::mutex> LGuard(FMutex);
-    FFiles.remove_if([&](const auto& AFile) { return AFile.first == AFileName; });
+  void Forget(const std::string& AFileName) {
+    const std::shared_ptr<TKeptFile> LFile = Get(AFileName);
+    const std::lock_guard<std::mutex> LGuard(LFile->Mutex);
+    LFile->Forget();
   }
 
 private:
+  std::vector<std::shared_ptr<TKeptFile>> Snapshot() {
+    const std::lock_guard<std::mutex> LGuard(FMutex);
+    std::vector<std::shared_ptr<TKeptFile>> LFiles;
+    for (const auto& [LName, LFile] : FFiles) LFiles.push_back(LFile);
+    return LFiles;
+  }
+
   static constexpr size_t Limit = 8;
   std::mutex FMutex;
   std::list<std::pair<std::string, std::shared_ptr<TKeptFile>>> FFiles;
@@ -224,11 +237,11 @@ TProfileResult Flush(const std::string&) noexcept {
 }
 
 void ForgetKeptFiles() {
-  KeptFiles().Clear();
+  KeptFiles().ForgetAll();
 }
 
 void ForgetKeptFile(const std::string& AFileName) {
-  KeptFiles().Remove(AFileName);
+  KeptFiles().Forget(AFileName);
 }
 
 }  // namespace ProfileFile
