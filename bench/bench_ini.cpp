@@ -107,13 +107,15 @@ BENCHMARK(QSettingsStartUp)->ArgsProduct({Sizes})->Unit(benchmark::kMicrosecond)
 BENCHMARK(ReadFileBytes)->ArgsProduct({Sizes})->Unit(benchmark::kMicrosecond);
 
 int main(int argc, char** argv) {
-  return Bench::RunWithRatios(argc, argv,
-                              {{"INI WriteInteger / QSettings setValue+sync", "IniWriteInteger",
-                                "QSettingsWriteInteger", 1.0, 0.8, {"100", "1000"}},
-                               {"INI WriteInteger / floor (durable atomic replace)", "IniWriteInteger",
-                                "FloorReplace", 1.0, 1.5, {}},
-                               {"INI start-up (open, read all N) / QSettings the same", "IniStartUp",
-                                "QSettingsStartUp", 1.0, 1.5, {}},
-                               {"INI ReadInteger / read the file's bytes", "IniReadInteger", "ReadFileBytes", 1.0,
-                                2.0, {}}});
+  return Bench::RunWithRatios(
+      argc, argv,
+      {{"INI WriteInteger / QSettings setValue+sync",
+        "IniWriteInteger",
+        "QSettingsWriteInteger",
+        1.0,
+        0.8,
+        {"100", "1000"}},
+       {"INI WriteInteger / floor (durable atomic replace)", "IniWriteInteger", "FloorReplace", 1.0, 1.5, {}},
+       {"INI start-up (open, read all N) / QSettings the same", "IniStartUp", "QSettingsStartUp", 1.0, 1.5, {}},
+       {"INI ReadInteger / read the file's bytes", "IniReadInteger", "ReadFileBytes", 1.0, 2.0, {}}});
 }

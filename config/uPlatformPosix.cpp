@@ -33,9 +33,9 @@ int RealFAllocate(int AFd, int AMode, off_t AOffset, off_t ALength) {
   return ::fallocate(AFd, AMode, AOffset, ALength);
 }
 
-const TSystemCalls RealCalls = {RealOpen,     ::read,       ::pread,    ::write,      ::writev,      ::fdatasync,
-                                ::fsync,      RealRename,   ::unlink,   ::ftruncate,  RealFAllocate, ::fchmod,
-                                ::fchown,     ::flistxattr, ::fgetxattr, ::fsetxattr, ::flock};
+const TSystemCalls RealCalls = {RealOpen, ::read,       ::pread,     ::write,     ::writev,      ::fdatasync,
+                                ::fsync,  RealRename,   ::unlink,    ::ftruncate, RealFAllocate, ::fchmod,
+                                ::fchown, ::flistxattr, ::fgetxattr, ::fsetxattr, ::flock};
 
 TSystemCalls CurrentCalls = RealCalls;
 

@@ -222,7 +222,8 @@ TProfileResult DeleteKey(std::string_view ASection, std::string_view AKey, const
 }
 
 TProfileResult EraseSection(std::string_view ASection, const std::string& AFileName) {
-  return Change(AFileName, false, [&](std::string_view AContents) { return Text::EditEraseSection(AContents, ASection); });
+  return Change(AFileName, false,
+                [&](std::string_view AContents) { return Text::EditEraseSection(AContents, ASection); });
 }
 
 TProfileResult AddSection(std::string_view ASection, const std::string& AFileName) {

@@ -207,7 +207,8 @@ TEST_P(WatchModes, AFileMadeUnreadableFailsTheNextRead) {
       char LValue[8];
       std::snprintf(LValue, sizeof LValue, "%04d", LRound);
       if (!InAnotherProcess([&] {
-            return ::chmod(FFile.c_str(), 0644) == 0 && WriteNew(FFile, "[S]\na=" + std::string(LValue) + "\n", O_TRUNC);
+            return ::chmod(FFile.c_str(), 0644) == 0 &&
+                   WriteNew(FFile, "[S]\na=" + std::string(LValue) + "\n", O_TRUNC);
           }))
         return LRoundText + "rewrite failed";
       if (LStore->ReadString("S", "a", "") != LValue) return LRoundText + "the new value was not read";
