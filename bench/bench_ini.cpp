@@ -1,4 +1,7 @@
 // The INI back-end against QSettings in INI format and against the floor of a save.
+#include <fcntl.h>
+#include <unistd.h>
+
 #include <QSettings>
 #include <QString>
 
@@ -52,6 +55,19 @@ void FloorReplace(benchmark::State& AState) {
   for (auto _ : AState) Bench::DurableReplace(LPath, LText);
 }
 
+// The floor as a save of the store makes it: the folder is flushed after the rename too, so that
+// the new name survives a power failure.
+void FloorReplaceWithFolderFlush(benchmark::State& AState) {
+  const std::string LPath = Bench::Folder() + "/floor-folder-" + std::to_string(AState.range(0)) + ".config";
+  const std::string LText = IniText(AState.range(0));
+  const int LFolder = ::open(Bench::Folder().c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  for (auto _ : AState) {
+    Bench::DurableReplace(LPath, LText);
+    if (::fsync(LFolder) != 0) AState.SkipWithError("fsync of the folder failed");
+  }
+  ::close(LFolder);
+}
+
 void IniReadInteger(benchmark::State& AState) {
   TConfiguratorPtr LStore = IniStore(AState.range(0));
   int32_t LIndex = 0;
@@ -101,6 +117,7 @@ void ReadFileBytes(benchmark::State& AState) {
 BENCHMARK(IniWriteInteger)->ArgsProduct({Sizes})->Unit(benchmark::kMicrosecond);
 BENCHMARK(QSettingsWriteInteger)->ArgsProduct({Sizes})->Unit(benchmark::kMicrosecond);
 BENCHMARK(FloorReplace)->ArgsProduct({Sizes})->Unit(benchmark::kMicrosecond);
+BENCHMARK(FloorReplaceWithFolderFlush)->ArgsProduct({Sizes})->Unit(benchmark::kMicrosecond);
 BENCHMARK(IniReadInteger)->ArgsProduct({Sizes})->Unit(benchmark::kMicrosecond);
 BENCHMARK(IniStartUp)->ArgsProduct({Sizes})->Unit(benchmark::kMicrosecond);
 BENCHMARK(QSettingsStartUp)->ArgsProduct({Sizes})->Unit(benchmark::kMicrosecond);
@@ -116,6 +133,12 @@ int main(int argc, char** argv) {
         0.8,
         {"100", "1000"}},
        {"INI WriteInteger / floor (durable atomic replace)", "IniWriteInteger", "FloorReplace", 1.0, 1.5, {}},
+       {"INI WriteInteger / floor with the folder's flush",
+        "IniWriteInteger",
+        "FloorReplaceWithFolderFlush",
+        1.0,
+        1.2,
+        {}},
        {"INI start-up (open, read all N) / QSettings the same", "IniStartUp", "QSettingsStartUp", 1.0, 1.5, {}},
        {"INI ReadInteger / read the file's bytes", "IniReadInteger", "ReadFileBytes", 1.0, 2.0, {}}});
 }

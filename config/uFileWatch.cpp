@@ -14,6 +14,7 @@ void TFileWatch::ForceFallbackForTests(bool AForce) noexcept {
 
 #if defined(__linux__)
 
+#include <pthread.h>
 #include <sys/inotify.h>
 #include <sys/stat.h>
 #include <sys/statfs.h>
@@ -89,6 +90,19 @@ std::string FolderOf(const std::string& APath) {
 std::string NameOf(const std::string& APath) {
   const size_t LSlash = APath.rfind('/');
   return LSlash == std::string::npos ? APath : APath.substr(LSlash + 1);
+}
+
+// Counts the forks that led to this process, so that a watch can tell an instance that it made
+// from one inherited from its parent without asking the system at every operation.
+std::atomic<unsigned> GProcessGeneration{1};
+
+unsigned ProcessGeneration() {
+  static const bool LCounting = [] {
+    ::pthread_atfork(nullptr, nullptr, [] { ++GProcessGeneration; });
+    return true;
+  }();
+  (void)LCounting;
+  return GProcessGeneration.load(std::memory_order_relaxed);
 }
 
 }  // namespace
@@ -216,7 +230,7 @@ private:
   // The instance of this process: one inherited through fork is shared with the parent, and
   // reading it would take the parent's events away.
   bool OwnInstance() {
-    const pid_t LProcess = ::getpid();
+    const unsigned LProcess = ProcessGeneration();
     if (FInstance >= 0 && FOwner == LProcess) return true;
     if (FInstance >= 0 && FOwner != LProcess) {
       // Only this process's descriptor goes; the parent's instance and its watches stay.
@@ -276,12 +290,12 @@ private:
   }
 
   void Close() {
-    if (FInstance >= 0 && FOwner == ::getpid()) ::close(FInstance);
+    if (FInstance >= 0 && FOwner == ProcessGeneration()) ::close(FInstance);
     FInstance = -1;
   }
 
   int FInstance = -1;
-  pid_t FOwner = 0;
+  unsigned FOwner = 0;  // the process generation that made FInstance
   int FFolderWatch = -1;
   int FFileWatch = -1;
   std::string FFolder;
