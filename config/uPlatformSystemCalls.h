@@ -5,9 +5,10 @@
 #pragma once
 
 #include <sys/types.h>
-#include <sys/uio.h>
 
 #include <cstddef>
+
+struct iovec;
 
 namespace Platform {
 
