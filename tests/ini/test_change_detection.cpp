@@ -4,10 +4,12 @@
 // just the same. And an unchanged file, or one that only this store changed, is not read again.
 #include <fcntl.h>
 #include <gtest/gtest.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <cstdio>
 #include <functional>
 #include <ostream>
@@ -233,6 +235,35 @@ TEST_P(WatchModes, AChangeBehindASymbolicLinkIsSeen) {
     ASSERT_TRUE(LRound % 2 ? Changes[1].Make(LTarget, LBytes) : Changes[0].Make(LTarget, LBytes));
     ASSERT_EQ(LStore->ReadInteger("S", "a", -1), LRound) << "round " << LRound;
   }
+}
+
+// With no descriptor to spare for an inotify instance (EMFILE, as when the limit of instances is
+// reached), the store reads the file at every operation and sees every change.
+TEST(WatchLimits, WithoutRoomForAWatchEveryChangeIsStillSeen) {
+  TTempFolder LFolder;
+  const std::string LModule = LFolder.File("demo");
+  const std::string LFile = LFolder.File("demo.config");
+  WriteFile(LFile, Bytes(0, 0));
+  EXPECT_TRUE(InAnotherProcess([&] {
+    TConfiguratorPtr LStore(TINIConfigurator::CreateForModule("config", ',', LModule));
+    // Every descriptor but one is taken: the lock of an operation gets it, its watch gets none.
+    const struct rlimit LFew = {256, 256};
+    if (::setrlimit(RLIMIT_NOFILE, &LFew) != 0) return false;
+    std::vector<int> LTaken;
+    for (int LFd; (LFd = ::open("/dev/null", O_RDONLY | O_CLOEXEC)) >= 0;) LTaken.push_back(LFd);
+    if (LTaken.empty() || errno != EMFILE) return false;
+    ::close(LTaken.back());
+    LTaken.pop_back();
+    for (int LRound = 1; LRound <= Rounds; ++LRound) {
+      // The other process needs descriptors of its own.
+      const bool LChanged = InAnotherProcess([&] {
+        for (int LFd : LTaken) ::close(LFd);
+        return WriteNew(LFile, Bytes(LRound, 0), O_TRUNC);
+      });
+      if (!LChanged || LStore->ReadInteger("S", "a", -1) != LRound) return false;
+    }
+    return true;
+  }));
 }
 
 // How often the file's bytes are read: never again while the file is unchanged or changed only by
