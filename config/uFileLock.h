@@ -37,6 +37,8 @@ public:
   int Lock(const std::string& APath, TMode AMode, bool ACreate);
   void Unlock() noexcept;
   bool Locked() const noexcept { return FHandle >= 0; }
+  // The descriptor of the locked file, or -1: for looking at the file that is locked.
+  int Descriptor() const noexcept { return FHandle; }
 
   // Reads the locked file's bytes from its start through the locked descriptor, so that they
   // are those of the inode locked. Returns 0 or the native error code.

@@ -32,6 +32,9 @@ std::string TINIConfigurator::GetIniSectionName(const TSectionList& AParentSecti
 }
 
 void TINIConfigurator::InitializeStorage() {
+  // A new store starts from the file, as a new program would, whatever an earlier store on the
+  // file in this process kept of it.
+  ProfileFile::ForgetKeptFile(FileName());
   // Temporary files of a change that a killed process left behind.
   Platform::RemoveStaleTemporaryFiles(FileName());
   // A folder of that name is no file: creating the file then fails and says why. An existing

@@ -3,6 +3,7 @@
 // (errno on POSIX) so that each back-end can raise the error that it defines.
 #pragma once
 
+#include <span>
 #include <string>
 #include <string_view>
 
@@ -79,7 +80,15 @@ int ReadWholeFile(const std::string& APath, std::string& AContents);
 //
 // A target that may not be written, is not a regular file, or has more than one hard link is
 // refused. Returns 0 or the error code; on failure the target holds its old content.
-int ReplaceFile(const std::string& APath, std::string_view AContents);
+//
+// ATemporaryName, when given, receives the full path of the temporary file that was renamed over
+// the target (empty when the target was rewritten in place), so that a watch on the folder can
+// tell this process's own rename from another program's.
+int ReplaceFile(const std::string& APath, std::string_view AContents, std::string* ATemporaryName = nullptr);
+// The same with the new content given as pieces that follow each other, written with one
+// gathering write where the system allows, so that a caller need not join them first.
+int ReplaceFile(const std::string& APath, std::span<const std::string_view> APieces,
+                std::string* ATemporaryName = nullptr);
 
 // Removes the temporary files that a ReplaceFile of APath left behind when its process was
 // killed; temporaries that a live process is still writing are left alone.

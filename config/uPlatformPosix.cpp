@@ -5,6 +5,7 @@
 #include <sys/file.h>
 #include <sys/random.h>
 #include <sys/stat.h>
+#include <sys/uio.h>
 #include <sys/xattr.h>
 #include <unistd.h>
 
@@ -36,9 +37,9 @@ int RealFAllocate(int AFd, int AMode, off_t AOffset, off_t ALength) {
   return ::fallocate(AFd, AMode, AOffset, ALength);
 }
 
-const TSystemCalls RealCalls = {RealOpen,     ::read,      ::pread,     ::write,       ::fdatasync, ::fsync,
-                                RealRename,   ::unlink,    ::ftruncate, RealFAllocate, ::fchmod,    ::fchown,
-                                ::flistxattr, ::fgetxattr, ::fsetxattr, ::flock};
+const TSystemCalls RealCalls = {RealOpen, ::read,       ::pread,     ::write,     ::writev,      ::fdatasync,
+                                ::fsync,  RealRename,   ::unlink,    ::ftruncate, RealFAllocate, ::fchmod,
+                                ::fchown, ::flistxattr, ::fgetxattr, ::fsetxattr, ::flock};
 
 TSystemCalls CurrentCalls = RealCalls;
 
@@ -77,17 +78,51 @@ int OpenRetrying(const char* APath, int AFlags, mode_t AMode = 0) noexcept {
   return LFd;
 }
 
-int WriteAll(int AFd, std::string_view AData) noexcept {
-  size_t LDone = 0;
-  while (LDone < AData.size()) {
-    const ssize_t LCount = SystemCalls().Write(AFd, AData.data() + LDone, AData.size() - LDone);
-    if (LCount < 0) {
+// Writes the pieces one after the other with gathering writes; a write that takes only a part
+// goes on from the byte where it stopped.
+int WriteAll(int AFd, std::span<const std::string_view> APieces) noexcept {
+  constexpr size_t MaxVectors = 64;
+  struct iovec LVectors[MaxVectors];
+  size_t LPiece = 0;
+  size_t LOffset = 0;  // bytes of APieces[LPiece] already written
+  for (;;) {
+    while (LPiece < APieces.size() && LOffset == APieces[LPiece].size()) {
+      ++LPiece;
+      LOffset = 0;
+    }
+    if (LPiece == APieces.size()) return 0;
+    int LCount = 0;
+    for (size_t LIndex = LPiece; LIndex < APieces.size() && LCount < static_cast<int>(MaxVectors); ++LIndex) {
+      const size_t LSkip = LIndex == LPiece ? LOffset : 0;
+      if (APieces[LIndex].size() == LSkip) continue;
+      LVectors[LCount].iov_base = const_cast<char*>(APieces[LIndex].data() + LSkip);
+      LVectors[LCount].iov_len = APieces[LIndex].size() - LSkip;
+      ++LCount;
+    }
+    ssize_t LWritten = SystemCalls().WriteV(AFd, LVectors, LCount);
+    if (LWritten < 0) {
       if (errno == EINTR) continue;
       return errno;
     }
-    LDone += static_cast<size_t>(LCount);
+    // A write that takes nothing would loop for ever; the system reports a full disk instead.
+    if (LWritten == 0) return EIO;
+    while (LWritten > 0) {
+      const size_t LLeft = APieces[LPiece].size() - LOffset;
+      const size_t LTaken = static_cast<size_t>(LWritten) < LLeft ? static_cast<size_t>(LWritten) : LLeft;
+      LOffset += LTaken;
+      LWritten -= static_cast<ssize_t>(LTaken);
+      if (LOffset == APieces[LPiece].size()) {
+        ++LPiece;
+        LOffset = 0;
+      }
+    }
   }
-  return 0;
+}
+
+size_t TotalSize(std::span<const std::string_view> APieces) noexcept {
+  size_t LSize = 0;
+  for (std::string_view LPiece : APieces) LSize += LPiece.size();
+  return LSize;
 }
 
 int DataSync(int AFd) noexcept {
@@ -195,16 +230,16 @@ int CopyExtendedAttributes(int AFrom, int ATo) {
 // Rewrites an open, writable file in place: the fallback when its folder refuses new files. The
 // whole new size is reserved first, so that a full disk stops the save before the first byte
 // changes; a crash during the rewrite still tears the file.
-int RewriteInPlace(int AFd, std::string_view AContents) noexcept {
-  if (!AContents.empty() &&
-      SystemCalls().FAllocate(AFd, FALLOC_FL_KEEP_SIZE, 0, static_cast<off_t>(AContents.size())) != 0) {
+int RewriteInPlace(int AFd, std::span<const std::string_view> APieces) noexcept {
+  const size_t LSize = TotalSize(APieces);
+  if (LSize != 0 && SystemCalls().FAllocate(AFd, FALLOC_FL_KEEP_SIZE, 0, static_cast<off_t>(LSize)) != 0) {
     const int LError = errno;
     // No reservation, no rewrite: without it a full disk would stop the rewrite half way.
     return LError == ENOSYS || LError == EOPNOTSUPP ? EOPNOTSUPP : LError;
   }
   if (::lseek(AFd, 0, SEEK_SET) < 0) return errno;
-  if (int LError = WriteAll(AFd, AContents)) return LError;
-  if (SystemCalls().FTruncate(AFd, static_cast<off_t>(AContents.size())) != 0) return errno;
+  if (int LError = WriteAll(AFd, APieces)) return LError;
+  if (SystemCalls().FTruncate(AFd, static_cast<off_t>(LSize)) != 0) return errno;
   return DataSync(AFd);
 }
 
@@ -432,7 +467,12 @@ int ReadWholeFile(const std::string& APath, std::string& AContents) {
   return 0;
 }
 
-int ReplaceFile(const std::string& APath, std::string_view AContents) {
+int ReplaceFile(const std::string& APath, std::string_view AContents, std::string* ATemporaryName) {
+  return ReplaceFile(APath, std::span<const std::string_view>(&AContents, 1), ATemporaryName);
+}
+
+int ReplaceFile(const std::string& APath, std::span<const std::string_view> APieces, std::string* ATemporaryName) {
+  if (ATemporaryName) ATemporaryName->clear();
   std::string LTarget;
   if (int LError = ResolvePath(APath, LTarget)) return LError;
 
@@ -476,7 +516,7 @@ int ReplaceFile(const std::string& APath, std::string_view AContents) {
       // A full disk or quota is the caller's error; only a folder that refuses new names leaves
       // the in-place rewrite, of a file that may be written.
       if (LExists && (LError == EACCES || LError == EPERM || LError == EROFS))
-        return RewriteInPlace(LTargetFd.Get(), AContents);
+        return RewriteInPlace(LTargetFd.Get(), APieces);
       return LError;
     }
     struct stat LOpened, LNamed;
@@ -507,7 +547,7 @@ int ReplaceFile(const std::string& APath, std::string_view AContents) {
     if (int LError = CopyExtendedAttributes(LTargetFd.Get(), LTempFd.Get())) return LFail(LError);
     if (SystemCalls().FChmod(LTempFd.Get(), LStat.st_mode & 07777) != 0) return LFail(errno);
   }
-  if (int LError = WriteAll(LTempFd.Get(), AContents)) return LFail(LError);
+  if (int LError = WriteAll(LTempFd.Get(), APieces)) return LFail(LError);
   if (int LError = DataSync(LTempFd.Get())) return LFail(LError);
 
   // Renamed while still open and locked, so no cleaner can take it away before it is in place.
@@ -523,6 +563,7 @@ int ReplaceFile(const std::string& APath, std::string_view AContents) {
     }
   }
   if (!LExchanged && SystemCalls().Rename(LTemporary.c_str(), LTarget.c_str(), false) != 0) return LFail(errno);
+  if (ATemporaryName) *ATemporaryName = LTemporary;
 
   if (int LError = SyncFolder(LFolder)) {
     // The new name is not known to last: the old state comes back and the save fails.

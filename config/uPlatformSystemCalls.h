@@ -8,6 +8,8 @@
 
 #include <cstddef>
 
+struct iovec;
+
 namespace Platform {
 
 struct TSystemCalls {
@@ -15,6 +17,7 @@ struct TSystemCalls {
   ssize_t (*Read)(int AFd, void* ABuffer, size_t ACount);
   ssize_t (*PRead)(int AFd, void* ABuffer, size_t ACount, off_t AOffset);
   ssize_t (*Write)(int AFd, const void* ABuffer, size_t ACount);
+  ssize_t (*WriteV)(int AFd, const struct iovec* AVectors, int ACount);
   int (*FDataSync)(int AFd);
   int (*FSync)(int AFd);
   // Swaps the two names (RENAME_EXCHANGE) when AExchange is set, else a plain rename.

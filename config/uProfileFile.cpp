@@ -2,46 +2,157 @@
 
 #include <cerrno>
 #include <functional>
+#include <list>
+#include <memory>
+#include <mutex>
 #include <optional>
 #include <utility>
+#include <vector>
 
 #include "uFileLock.h"
+#include "uFileWatch.h"
 #include "uPlatform.h"
 
 namespace ProfileFile {
 
 namespace {
 
+// What this process last read or wrote of one file, while the file's watch says that the file
+// still holds it.
+struct TKeptFile {
+  std::mutex Mutex;  // one operation at a time on the file, in this process
+  bool Known = false;
+  std::string Bytes;
+  TFileWatch Watch;
+  // Built at the second look-up in the same bytes: a single read needs no index, a start that
+  // reads every value would scan the bytes once per value without one.
+  std::unique_ptr<TIndex> Index;
+  unsigned LookUps = 0;
+
+  void Forget() noexcept {
+    Known = false;
+    Index.reset();
+    LookUps = 0;
+  }
+  void Keep(std::string ABytes) {
+    Forget();
+    Bytes = std::move(ABytes);
+    Known = true;
+  }
+  const TIndex* IndexForLookUp() {
+    if (!Index && ++LookUps >= 2) Index = std::make_unique<TIndex>(Bytes);
+    return Index.get();
+  }
+};
+
+// The files kept, the most recently used first. A few are enough for any program, and each holds
+// an inotify instance, of which a user may have only a limited number.
+class TKeptFiles {
+public:
+  std::shared_ptr<TKeptFile> Get(const std::string& AFileName) {
+    const std::lock_guard<std::mutex> LGuard(FMutex);
+    for (auto LAt = FFiles.begin(); LAt != FFiles.end(); ++LAt) {
+      if (LAt->first != AFileName) continue;
+      FFiles.splice(FFiles.begin(), FFiles, LAt);
+      return FFiles.front().second;
+    }
+    FFiles.emplace_front(AFileName, std::make_shared<TKeptFile>());
+    if (FFiles.size() > Limit) FFiles.pop_back();
+    return FFiles.front().second;
+  }
+  // Forgets the bytes, but keeps the watch: closing an inotify instance waits for the kernel to
+  // retire its watches, which takes milliseconds.
+  void ForgetAll() {
+    for (const std::shared_ptr<TKeptFile>& LFile : Snapshot()) {
+      const std::lock_guard<std::mutex> LGuard(LFile->Mutex);
+      LFile->Forget();
+    }
+  }
+  void Forget(const std::string& AFileName) {
+    const std::shared_ptr<TKeptFile> LFile = Get(AFileName);
+    const std::lock_guard<std::mutex> LGuard(LFile->Mutex);
+    LFile->Forget();
+  }
+
+private:
+  std::vector<std::shared_ptr<TKeptFile>> Snapshot() {
+    const std::lock_guard<std::mutex> LGuard(FMutex);
+    std::vector<std::shared_ptr<TKeptFile>> LFiles;
+    for (const auto& [LName, LFile] : FFiles) LFiles.push_back(LFile);
+    return LFiles;
+  }
+
+  static constexpr size_t Limit = 8;
+  std::mutex FMutex;
+  std::list<std::pair<std::string, std::shared_ptr<TKeptFile>>> FFiles;
+};
+
+// Never destroyed: a store may still work during the program's exit.
+TKeptFiles& KeptFiles() {
+  static TKeptFiles* const LFiles = new TKeptFiles;
+  return *LFiles;
+}
+
+// Brings AKept up to the file that ALock holds: the kept bytes stay when the watch tells that the
+// file cannot have changed, else the file is read. The watch is armed before the read, so a
+// change that the read misses shows at the next operation.
+int Refresh(TKeptFile& AKept, const TFileLock& ALock, const std::string& AFileName) {
+  if (AKept.Known && !AKept.Watch.MayHaveChanged(ALock.Descriptor())) return 0;
+  AKept.Forget();
+  AKept.Watch.Arm(AFileName, ALock.Descriptor());
+  std::string LBytes;
+  if (int LError = ALock.ReadAll(LBytes)) return LError;
+  AKept.Keep(std::move(LBytes));
+  return 0;
+}
+
 // Runs one change of the file under its exclusive lock: AEdit gets the current bytes and returns
-// the new ones, or nothing when the file is to stay as it is.
+// the edit that makes the new ones, or nothing when the file is to stay as it is.
 TProfileResult Change(const std::string& AFileName, bool ACreate,
-                      const std::function<std::optional<std::string>(std::string_view)>& AEdit) {
+                      const std::function<std::optional<TEdit>(std::string_view)>& AEdit) {
   TProfileResult LResult;
+  const std::shared_ptr<TKeptFile> LKept = KeptFiles().Get(AFileName);
+  const std::lock_guard<std::mutex> LGuard(LKept->Mutex);
   TFileLock LLock;
   LResult.ErrorCode = LLock.Lock(AFileName, TFileLock::TMode::Exclusive, ACreate);
-  // Nothing to delete from a file that is not there.
-  if (LResult.ErrorCode == ENOENT && !ACreate) LResult.ErrorCode = 0;
-  if (LResult.ErrorCode != 0 || !LLock.Locked()) return LResult;
-  std::string LContents;
+  if (LResult.ErrorCode != 0 || !LLock.Locked()) {
+    LKept->Forget();
+    // Nothing to delete from a file that is not there.
+    if (LResult.ErrorCode == ENOENT && !ACreate) LResult.ErrorCode = 0;
+    return LResult;
+  }
   // A file that cannot be read must not be overwritten: its content would be lost.
-  LResult.ErrorCode = LLock.ReadAll(LContents);
+  LResult.ErrorCode = Refresh(*LKept, LLock, AFileName);
   if (LResult.ErrorCode != 0) return LResult;
-  const std::optional<std::string> LNew = AEdit(LContents);
-  if (LNew) LResult.ErrorCode = Platform::ReplaceFile(AFileName, *LNew);
+  const std::optional<TEdit> LEdit = AEdit(LKept->Bytes);
+  if (!LEdit) return LResult;
+  std::string LTemporary;
+  LResult.ErrorCode = Platform::ReplaceFile(AFileName, LEdit->Pieces(LKept->Bytes), &LTemporary);
+  if (LResult.ErrorCode != 0) {
+    LKept->Forget();
+    return LResult;
+  }
+  LKept->Keep(LEdit->Applied(LKept->Bytes));
+  LKept->Watch.AcceptOwnReplace(AFileName, LTemporary);
   return LResult;
 }
 
-// The file's current bytes under a shared lock; empty when there is no file. Any other failure
-// is the caller's to report: taken for an empty file, it would hand out defaults that a program
-// might then store over what the file holds.
-TProfileRead<std::string> ReadContents(const std::string& AFileName) {
-  TProfileRead<std::string> LResult;
+// Runs ARead on the file's current bytes under a shared lock, with their index once it pays; a
+// missing file reads as empty bytes. Any other failure is the caller's to report: taken for an
+// empty file, it would hand out defaults that a program might then store over what the file holds.
+template <typename TValue, typename TRead>
+TProfileRead<TValue> Read(const std::string& AFileName, TRead&& ARead) {
+  const std::shared_ptr<TKeptFile> LKept = KeptFiles().Get(AFileName);
+  const std::lock_guard<std::mutex> LGuard(LKept->Mutex);
   TFileLock LLock;
-  LResult.ErrorCode = LLock.Lock(AFileName, TFileLock::TMode::Shared, false);
-  if (LResult.ErrorCode == 0) LResult.ErrorCode = LLock.ReadAll(LResult.Value);
-  if (LResult.ErrorCode == ENOENT) LResult.ErrorCode = 0;
-  if (LResult.ErrorCode != 0) LResult.Value.clear();
-  return LResult;
+  int LError = LLock.Lock(AFileName, TFileLock::TMode::Shared, false);
+  if (LError == 0) LError = Refresh(*LKept, LLock, AFileName);
+  if (LError != 0) {
+    LKept->Forget();
+    if (LError == ENOENT) return {ARead(std::string_view(), nullptr), 0};
+    return {TValue{}, LError};
+  }
+  return {ARead(std::string_view(LKept->Bytes), LKept->IndexForLookUp()), 0};
 }
 
 // The reason part of the failure texts.
@@ -70,22 +181,25 @@ std::string ReadFailureText(const std::string& AFileName, int AErrorCode) {
 
 TProfileRead<std::string> ReadString(std::string_view ASection, std::string_view AKey, std::string_view ADefault,
                                      const std::string& AFileName) {
-  const TProfileRead<std::string> LContents = ReadContents(AFileName);
-  if (!LContents.Succeeded()) return {{}, LContents.ErrorCode};
-  std::optional<std::string> LValue = Text::ReadValue(LContents.Value, ASection, AKey);
-  return {LValue ? std::move(*LValue) : std::string(ADefault), 0};
+  return Read<std::string>(AFileName, [&](std::string_view AContents, const TIndex* AIndex) {
+    if (AIndex) {
+      const std::optional<std::string_view> LValue = AIndex->ReadValue(ASection, AKey);
+      return std::string(LValue ? *LValue : ADefault);
+    }
+    std::optional<std::string> LValue = Text::ReadValue(AContents, ASection, AKey);
+    return LValue ? std::move(*LValue) : std::string(ADefault);
+  });
 }
 
 TProfileRead<std::vector<std::string>> ReadKeyNames(std::string_view ASection, const std::string& AFileName) {
-  const TProfileRead<std::string> LContents = ReadContents(AFileName);
-  if (!LContents.Succeeded()) return {{}, LContents.ErrorCode};
-  return {Text::KeyNames(LContents.Value, ASection), 0};
+  return Read<std::vector<std::string>>(
+      AFileName, [&](std::string_view AContents, const TIndex*) { return Text::KeyNames(AContents, ASection); });
 }
 
 TProfileRead<bool> SectionHoldsKeys(std::string_view ASection, const std::string& AFileName) {
-  const TProfileRead<std::string> LContents = ReadContents(AFileName);
-  if (!LContents.Succeeded()) return {false, LContents.ErrorCode};
-  return {Text::HoldsKeys(LContents.Value, ASection), 0};
+  return Read<bool>(AFileName, [&](std::string_view AContents, const TIndex* AIndex) {
+    return AIndex ? AIndex->HoldsKeys(ASection) : Text::HoldsKeys(AContents, ASection);
+  });
 }
 
 TProfileResult WriteString(std::string_view ASection, std::string_view AKey, std::string_view AValue,
@@ -97,29 +211,38 @@ TProfileResult WriteString(std::string_view ASection, std::string_view AKey, std
   if (!LResult.Refusal.empty()) return LResult;
   // Even a write that leaves the bytes as they are replaces the file, so that a file that may
   // not be written reports it on every write.
-  return Change(AFileName, true, [&](std::string_view AContents) -> std::optional<std::string> {
-    return Text::WriteValue(AContents, ASection, AKey, AValue);
+  return Change(AFileName, true, [&](std::string_view AContents) -> std::optional<TEdit> {
+    return Text::EditWriteValue(AContents, ASection, AKey, AValue);
   });
 }
 
 TProfileResult DeleteKey(std::string_view ASection, std::string_view AKey, const std::string& AFileName) {
   return Change(AFileName, false,
-                [&](std::string_view AContents) { return Text::DeleteKey(AContents, ASection, AKey); });
+                [&](std::string_view AContents) { return Text::EditDeleteKey(AContents, ASection, AKey); });
 }
 
 TProfileResult EraseSection(std::string_view ASection, const std::string& AFileName) {
-  return Change(AFileName, false, [&](std::string_view AContents) { return Text::EraseSection(AContents, ASection); });
+  return Change(AFileName, false,
+                [&](std::string_view AContents) { return Text::EditEraseSection(AContents, ASection); });
 }
 
 TProfileResult AddSection(std::string_view ASection, const std::string& AFileName) {
   TProfileResult LResult;
   LResult.Refusal = SectionNameRefusal(ASection);
   if (!LResult.Refusal.empty()) return LResult;
-  return Change(AFileName, true, [&](std::string_view AContents) { return Text::AddSection(AContents, ASection); });
+  return Change(AFileName, true, [&](std::string_view AContents) { return Text::EditAddSection(AContents, ASection); });
 }
 
 TProfileResult Flush(const std::string&) noexcept {
   return {};
+}
+
+void ForgetKeptFiles() {
+  KeptFiles().ForgetAll();
+}
+
+void ForgetKeptFile(const std::string& AFileName) {
+  KeptFiles().Forget(AFileName);
 }
 
 }  // namespace ProfileFile

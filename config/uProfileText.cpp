@@ -2,6 +2,7 @@
 
 #include <cstdio>
 #include <initializer_list>
+#include <unordered_map>
 #include <unordered_set>
 #include <utility>
 
@@ -42,22 +43,18 @@ bool SectionHoldsKey(TLineReader& AReader) noexcept {
 // The bytes with ANewLines inserted at APosition, which begins a line or is the end. AOpenEnd
 // tells that the line before APosition is the last one and has no line end: the new lines then
 // go without one at their end too, so the file keeps its shape.
-std::string Inserted(const TLineReader& AReader, size_t APosition, bool AOpenEnd,
-                     std::initializer_list<std::string_view> ANewLines) {
-  const std::string_view LContents = AReader.Contents();
+TEdit Inserted(const TLineReader& AReader, size_t APosition, bool AOpenEnd,
+               std::initializer_list<std::string_view> ANewLines) {
   const std::string_view LLineEnd = AReader.LineEnd();
-  size_t LSize = LContents.size();
-  for (std::string_view LLine : ANewLines) LSize += LLine.size() + LLineEnd.size();
-  std::string LResult;
-  LResult.reserve(LSize);
-  LResult.append(LContents.substr(0, APosition));
+  TEdit LEdit;
+  LEdit.Keep(0, APosition);
   for (std::string_view LLine : ANewLines) {
-    if (AOpenEnd) LResult.append(LLineEnd);
-    LResult.append(LLine);
-    if (!AOpenEnd) LResult.append(LLineEnd);
+    if (AOpenEnd) LEdit.Add(LLineEnd);
+    LEdit.Add(LLine);
+    if (!AOpenEnd) LEdit.Add(LLineEnd);
   }
-  LResult.append(LContents.substr(APosition));
-  return LResult;
+  LEdit.Keep(APosition, AReader.Contents().size());
+  return LEdit;
 }
 
 // Whole lines to take out of a file's bytes, collected in file order.
@@ -75,28 +72,25 @@ public:
 
   // The bytes without the lines, or nothing when there are none. When the last line, which has
   // no line end, goes, the line that becomes last loses its line end, so the file keeps its shape.
-  std::optional<std::string> Apply() const {
+  std::optional<TEdit> Apply() const {
     if (FRanges.empty()) return std::nullopt;
     const std::string_view LContents = FReader.Contents();
-    size_t LRemoved = 0;
-    for (const auto& [LBegin, LEnd] : FRanges) LRemoved += LEnd - LBegin;
-    std::string LResult;
-    LResult.reserve(LContents.size() - LRemoved);
+    TEdit LEdit;
     size_t LKept = 0;
     for (const auto& [LBegin, LEnd] : FRanges) {
-      LResult.append(LContents.substr(LKept, LBegin - LKept));
+      LEdit.Keep(LKept, LBegin);
       LKept = LEnd;
     }
-    LResult.append(LContents.substr(LKept));
+    LEdit.Keep(LKept, LContents.size());
     // Adjacent ranges are joined, so a last range that does not begin with the first line has
     // the last line kept just before it; as it was followed by a line, it has a line end, and a
     // CR directly before an LF is always a part of it.
     const size_t LLastBegin = FRanges.back().first;
     if (FRanges.back().second == LContents.size() && FReader.EndsOpen() && LLastBegin > FReader.Start()) {
       const bool LCrLf = LContents[LLastBegin - 1] == '\n' && LLastBegin >= 2 && LContents[LLastBegin - 2] == '\r';
-      LResult.resize(LResult.size() - (LCrLf ? 2 : 1));
+      LEdit.DropLast(LCrLf ? 2 : 1);
     }
-    return LResult;
+    return LEdit;
   }
 
 private:
@@ -148,6 +142,140 @@ std::string LineRefusal(std::string_view AWhat, std::string_view AText) {
 }
 
 }  // namespace
+
+// ---------------------------------------------------------------------------------------------
+// Edits
+
+void TEdit::Keep(size_t ABegin, size_t AEnd) {
+  if (AEnd <= ABegin) return;
+  if (!FPieces.empty() && !FPieces.back().Added && FPieces.back().Begin + FPieces.back().Length == ABegin)
+    FPieces.back().Length += AEnd - ABegin;
+  else
+    FPieces.push_back({false, ABegin, AEnd - ABegin});
+}
+
+void TEdit::Add(std::string_view AText) {
+  if (AText.empty()) return;
+  if (!FPieces.empty() && FPieces.back().Added && FPieces.back().Begin + FPieces.back().Length == FAdded.size())
+    FPieces.back().Length += AText.size();
+  else
+    FPieces.push_back({true, FAdded.size(), AText.size()});
+  FAdded.append(AText);
+}
+
+void TEdit::DropLast(size_t ACount) {
+  while (ACount > 0 && !FPieces.empty()) {
+    TPiece& LLast = FPieces.back();
+    const size_t LTaken = ACount < LLast.Length ? ACount : LLast.Length;
+    LLast.Length -= LTaken;
+    ACount -= LTaken;
+    if (LLast.Length == 0) FPieces.pop_back();
+  }
+}
+
+std::vector<std::string_view> TEdit::Pieces(std::string_view AOld) const {
+  std::vector<std::string_view> LPieces;
+  LPieces.reserve(FPieces.size());
+  for (const TPiece& LPiece : FPieces)
+    LPieces.push_back((LPiece.Added ? std::string_view(FAdded) : AOld).substr(LPiece.Begin, LPiece.Length));
+  return LPieces;
+}
+
+std::string TEdit::Applied(std::string_view AOld) const {
+  size_t LSize = 0;
+  for (const TPiece& LPiece : FPieces) LSize += LPiece.Length;
+  std::string LResult;
+  LResult.reserve(LSize);
+  for (std::string_view LPiece : Pieces(AOld)) LResult.append(LPiece);
+  return LResult;
+}
+
+// ---------------------------------------------------------------------------------------------
+// Index
+
+namespace {
+
+// Hash and equality of names without regard to ASCII letter case, as SameName compares them.
+struct TNameHash {
+  size_t operator()(std::string_view AName) const noexcept {
+    uint64_t LHash = 0xCBF29CE484222325ULL;
+    for (char LChar : AName) {
+      const char LLower = LChar >= 'A' && LChar <= 'Z' ? static_cast<char>(LChar + 32) : LChar;
+      LHash = (LHash ^ static_cast<unsigned char>(LLower)) * 0x100000001B3ULL;
+    }
+    return static_cast<size_t>(LHash);
+  }
+};
+
+struct TNameEqual {
+  bool operator()(std::string_view A, std::string_view B) const noexcept { return SameName(A, B); }
+};
+
+}  // namespace
+
+struct TIndex::TTables {
+  struct TSection {
+    uint32_t Number;
+    bool HoldsKeys;
+  };
+  struct TKey {
+    uint32_t Section;
+    std::string_view Name;
+  };
+  struct TKeyHash {
+    size_t operator()(const TKey& AKey) const noexcept {
+      return TNameHash()(AKey.Name) ^ (static_cast<size_t>(AKey.Section) * 0x9E3779B97F4A7C15ULL);
+    }
+  };
+  struct TKeyEqual {
+    bool operator()(const TKey& A, const TKey& B) const noexcept {
+      return A.Section == B.Section && SameName(A.Name, B.Name);
+    }
+  };
+  std::string_view Contents;
+  std::unordered_map<std::string_view, TSection, TNameHash, TNameEqual> Sections;
+  // The value of each key: its text as Text::ReadValue takes it, before unquoting.
+  std::unordered_map<TKey, std::string_view, TKeyHash, TKeyEqual> Keys;
+};
+
+TIndex::TIndex(std::string_view AContents) : FTables(std::make_unique<TTables>()) {
+  FTables->Contents = AContents;
+  TLineReader LReader(AContents);
+  TLine LLine;
+  // Keys count only in the first header of a section: the reads never look at a duplicate.
+  TTables::TSection* LCurrent = nullptr;
+  while (LReader.Next(LLine)) {
+    if (LLine.Kind == TLineKind::Header) {
+      LCurrent = nullptr;
+      // A "[]" header names no section, but still ends the one before it.
+      if (LLine.Name.empty()) continue;
+      const auto [LAt, LNew] = FTables->Sections.try_emplace(
+          LLine.Name, TTables::TSection{static_cast<uint32_t>(FTables->Sections.size()), false});
+      if (LNew) LCurrent = &LAt->second;
+    } else if (LLine.Kind == TLineKind::Key && LCurrent != nullptr) {
+      LCurrent->HoldsKeys = true;
+      FTables->Keys.try_emplace(TTables::TKey{LCurrent->Number, LLine.Name},
+                                AContents.substr(LLine.ValueBegin, LLine.End - LLine.ValueBegin));
+    }
+  }
+}
+
+TIndex::~TIndex() = default;
+
+std::optional<std::string_view> TIndex::ReadValue(std::string_view ASection, std::string_view AKey) const {
+  const std::string_view LKey = Trim(AKey);
+  if (!CanNameKey(LKey)) return std::nullopt;
+  const auto LSection = FTables->Sections.find(Trim(ASection));
+  if (LSection == FTables->Sections.end()) return std::nullopt;
+  const auto LValue = FTables->Keys.find(TTables::TKey{LSection->second.Number, LKey});
+  if (LValue == FTables->Keys.end()) return std::nullopt;
+  return Unquote(LValue->second);
+}
+
+bool TIndex::HoldsKeys(std::string_view ASection) const {
+  const auto LSection = FTables->Sections.find(Trim(ASection));
+  return LSection != FTables->Sections.end() && LSection->second.HoldsKeys;
+}
 
 // ---------------------------------------------------------------------------------------------
 // Refusals
@@ -208,8 +336,8 @@ bool HoldsKeys(std::string_view AContents, std::string_view ASection) {
   return LReader.FindSection(Trim(ASection), LLine) && SectionHoldsKey(LReader);
 }
 
-std::string WriteValue(std::string_view AContents, std::string_view ASection, std::string_view AKey,
-                       std::string_view AValue) {
+TEdit EditWriteValue(std::string_view AContents, std::string_view ASection, std::string_view AKey,
+                     std::string_view AValue) {
   TLineReader LReader(AContents);
   TLine LLine;
   const std::string LValue = StoredForm(AValue);
@@ -225,12 +353,11 @@ std::string WriteValue(std::string_view AContents, std::string_view ASection, st
   const TLineReader LSection = LReader;
   if (CanNameKey(LKey) && LReader.FindKey(LKey, LLine)) {
     // The key's line keeps everything up to its value: indentation, spelling, blanks, line end.
-    std::string LResult;
-    LResult.reserve(AContents.size() - (LLine.End - LLine.ValueBegin) + LValue.size());
-    LResult.append(AContents.substr(0, LLine.ValueBegin));
-    LResult += LValue;
-    LResult.append(AContents.substr(LLine.End));
-    return LResult;
+    TEdit LEdit;
+    LEdit.Keep(0, LLine.ValueBegin);
+    LEdit.Add(LValue);
+    LEdit.Keep(LLine.End, AContents.size());
+    return LEdit;
   }
   for (LReader = LSection; LReader.Next(LLine) && LLine.Kind != TLineKind::Header;) {
     if (LLine.Kind != TLineKind::Key) continue;
@@ -240,7 +367,7 @@ std::string WriteValue(std::string_view AContents, std::string_view ASection, st
   return Inserted(LReader, LAfter, LOpenEnd, {std::string(LKey) + "=" + LValue});
 }
 
-std::optional<std::string> DeleteKey(std::string_view AContents, std::string_view ASection, std::string_view AKey) {
+std::optional<TEdit> EditDeleteKey(std::string_view AContents, std::string_view ASection, std::string_view AKey) {
   TLineReader LReader(AContents);
   TLine LLine;
   if (!LReader.FindSection(Trim(ASection), LLine)) return std::nullopt;
@@ -252,7 +379,7 @@ std::optional<std::string> DeleteKey(std::string_view AContents, std::string_vie
   return LRemoval.Apply();
 }
 
-std::optional<std::string> EraseSection(std::string_view AContents, std::string_view ASection) {
+std::optional<TEdit> EditEraseSection(std::string_view AContents, std::string_view ASection) {
   TLineReader LReader(AContents);
   TLine LLine;
   TRemoval LRemoval(LReader);
@@ -280,15 +407,43 @@ std::optional<std::string> EraseSection(std::string_view AContents, std::string_
   return LRemoval.Apply();
 }
 
-std::optional<std::string> AddSection(std::string_view AContents, std::string_view ASection) {
+std::optional<TEdit> EditAddSection(std::string_view AContents, std::string_view ASection) {
   TLineReader LReader(AContents);
   TLine LLine;
   if (LReader.FindSection(Trim(ASection), LLine)) {
     if (SectionHoldsKey(LReader)) return std::nullopt;
-    return std::string(AContents);
+    TEdit LSame;
+    LSame.Keep(0, AContents.size());
+    return LSame;
   }
   const std::string LHeader = "[" + std::string(Trim(ASection)) + "]";
   return Inserted(LReader, AContents.size(), LReader.EndsOpen(), {LHeader});
+}
+
+std::string WriteValue(std::string_view AContents, std::string_view ASection, std::string_view AKey,
+                       std::string_view AValue) {
+  return EditWriteValue(AContents, ASection, AKey, AValue).Applied(AContents);
+}
+
+namespace {
+
+std::optional<std::string> AppliedIfAny(const std::optional<TEdit>& AEdit, std::string_view AContents) {
+  if (!AEdit) return std::nullopt;
+  return AEdit->Applied(AContents);
+}
+
+}  // namespace
+
+std::optional<std::string> DeleteKey(std::string_view AContents, std::string_view ASection, std::string_view AKey) {
+  return AppliedIfAny(EditDeleteKey(AContents, ASection, AKey), AContents);
+}
+
+std::optional<std::string> EraseSection(std::string_view AContents, std::string_view ASection) {
+  return AppliedIfAny(EditEraseSection(AContents, ASection), AContents);
+}
+
+std::optional<std::string> AddSection(std::string_view AContents, std::string_view ASection) {
+  return AppliedIfAny(EditAddSection(AContents, ASection), AContents);
 }
 
 }  // namespace Text

@@ -17,6 +17,9 @@
 // Nothing here touches a file; the file operations run these under the file's lock.
 #pragma once
 
+#include <cstddef>
+#include <cstdint>
+#include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -24,14 +27,68 @@
 
 namespace ProfileFile {
 
+// A change of a file's bytes, as the pieces that make up the new bytes in order: ranges of the
+// old bytes and new text. A change of one line is the unchanged bytes before it, the new line and
+// the unchanged bytes behind it, so the new file can be written from them without first being
+// copied together.
+class TEdit {
+public:
+  // Appends the old bytes from ABegin to AEnd.
+  void Keep(size_t ABegin, size_t AEnd);
+  // Appends new bytes.
+  void Add(std::string_view AText);
+  // Drops the last ACount bytes of what was appended so far.
+  void DropLast(size_t ACount);
+
+  // The pieces, as views into AOld (the bytes the edit was made on) and into this object.
+  std::vector<std::string_view> Pieces(std::string_view AOld) const;
+  // The new bytes.
+  std::string Applied(std::string_view AOld) const;
+
+private:
+  struct TPiece {
+    bool Added;  // from FAdded, else from the old bytes
+    size_t Begin;
+    size_t Length;
+  };
+  std::vector<TPiece> FPieces;
+  std::string FAdded;
+};
+
+// The sections and keys of a file's bytes, for reads that would otherwise each scan the bytes
+// from the start: the first header of each section and the first line of each key in it, as the
+// scans of Text find them. Built in one pass; it refers to the bytes, which must outlive it and
+// stay unchanged.
+class TIndex {
+public:
+  explicit TIndex(std::string_view AContents);
+  ~TIndex();
+  TIndex(const TIndex&) = delete;
+  TIndex& operator=(const TIndex&) = delete;
+
+  // What Text::ReadValue and Text::HoldsKeys give for the same bytes.
+  std::optional<std::string_view> ReadValue(std::string_view ASection, std::string_view AKey) const;
+  bool HoldsKeys(std::string_view ASection) const;
+
+private:
+  struct TTables;
+  std::unique_ptr<TTables> FTables;
+};
+
 // Why a name or value cannot be written; empty when it can.
 std::string SectionNameRefusal(std::string_view ASection);
 std::string KeyNameRefusal(std::string_view AKey);
 std::string ValueRefusal(std::string_view AValue);
 
 // Names and values must have passed the refusal checks. The change operations return the new
-// bytes, or nothing when the bytes stay as they are.
+// bytes, or nothing when the bytes stay as they are; their Edit forms return the same as pieces.
 namespace Text {
+TEdit EditWriteValue(std::string_view AContents, std::string_view ASection, std::string_view AKey,
+                     std::string_view AValue);
+std::optional<TEdit> EditDeleteKey(std::string_view AContents, std::string_view ASection, std::string_view AKey);
+std::optional<TEdit> EditEraseSection(std::string_view AContents, std::string_view ASection);
+std::optional<TEdit> EditAddSection(std::string_view AContents, std::string_view ASection);
+
 std::optional<std::string> ReadValue(std::string_view AContents, std::string_view ASection, std::string_view AKey);
 std::vector<std::string> KeyNames(std::string_view AContents, std::string_view ASection);
 bool HoldsKeys(std::string_view AContents, std::string_view ASection);

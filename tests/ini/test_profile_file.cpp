@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
+#include <cctype>
 #include <cerrno>
 #include <optional>
 #include <string>
@@ -90,6 +91,45 @@ INSTANTIATE_TEST_SUITE_P(Fixtures, GoldenReadTest,
                              if (LChar == '-') LChar = '_';
                            return LName;
                          });
+
+// The index that serves repeated reads finds exactly what a scan of the bytes finds, for every
+// section and key name that the bytes hold or nearly hold (other case, blanks, duplicates).
+TEST(ProfileIndexTest, FindsWhatTheScanFinds) {
+  std::vector<std::string> LContents;
+  for (const char* LName : {"golden-lf.ini", "golden-crlf.ini", "golden-cr.ini", "golden-bom-no-final-line-end.ini"})
+    LContents.push_back(Fixture(LName));
+  LContents.insert(LContents.end(),
+                   {"", "x=0\n[]\nk=1\n[ ]\nk=2\n[S]\nk=3\n", "[A]\nx=1\nx=2\n[a]\nx=3\ny=4\n",
+                    "k=before\n[A\nk=1\n[A]\n;k=2\n  K  =  ' q '  \n[B] tail\nk", "[A]\r\n\r\nk\r\n=v\r"});
+  for (const std::string& LBytes : LContents) {
+    SCOPED_TRACE(LBytes.substr(0, 40));
+    // Every word of the bytes, and its variants, as a section and as a key name.
+    std::vector<std::string> LNames = {"", " ", "missing"};
+    std::string LWord;
+    for (char LChar : LBytes + "\n") {
+      if (std::isalnum(static_cast<unsigned char>(LChar)) || LChar == '_' || LChar == ' ') {
+        LWord += LChar;
+        continue;
+      }
+      if (!LWord.empty()) {
+        std::string LUpper = LWord;
+        for (char& LLetter : LUpper) LLetter = static_cast<char>(std::toupper(static_cast<unsigned char>(LLetter)));
+        LNames.insert(LNames.end(), {LWord, LUpper, " " + LWord + "\t"});
+      }
+      LWord.clear();
+    }
+    const ProfileFile::TIndex LIndex(LBytes);
+    for (const std::string& LSection : LNames) {
+      EXPECT_EQ(LIndex.HoldsKeys(LSection), ProfileFile::Text::HoldsKeys(LBytes, LSection)) << "[" << LSection << "]";
+      for (const std::string& LKey : LNames) {
+        const std::optional<std::string_view> LIndexed = LIndex.ReadValue(LSection, LKey);
+        EXPECT_EQ(LIndexed ? std::optional<std::string>(std::string(*LIndexed)) : std::nullopt,
+                  ProfileFile::Text::ReadValue(LBytes, LSection, LKey))
+            << "[" << LSection << "] " << LKey;
+      }
+    }
+  }
+}
 
 TEST(ProfileReadTest, MissingFileGivesTheDefault) {
   TTempFolder LFolder;

@@ -57,6 +57,9 @@ TEST_P(SaveFault, LeavesTheOldFileNamesTheCauseAndTheNextSaveWorks) {
   const std::string LOld = ReadFile(FileName());
   const std::string LNew = "a new title that is long enough to take several writes as well";
 
+  // The INI store reads the file before a change only when it may have changed since the store's
+  // last look; another program's rewrite, of the same bytes, makes it read.
+  if (Step().Call == TCall::PRead) WriteFile(FileName(), LOld);
   TSystemCallFaults LFaults;
   LFaults.LimitWrites(16);
   LFaults.Fail(Step().Call, Error(), Step().Occurrence, Step().FilePart);

@@ -5,6 +5,7 @@
 #pragma once
 
 #include <fcntl.h>
+#include <sys/uio.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -56,6 +57,19 @@ public:
       if (int LError = Current()->Take(TCall::Write, FileOf(AFd))) return errno = LError, -1;
       const size_t LLimit = Current()->FWriteLimit;
       return Platform::RealSystemCalls().Write(AFd, ABuffer, LLimit && ACount > LLimit ? LLimit : ACount);
+    };
+    // A gathering write counts as a write, and is cut to the same limit.
+    LCalls.WriteV = [](int AFd, const struct iovec* AVectors, int ACount) -> ssize_t {
+      if (int LError = Current()->Take(TCall::Write, FileOf(AFd))) return errno = LError, -1;
+      size_t LLeft = Current()->FWriteLimit;
+      if (LLeft == 0) return Platform::RealSystemCalls().WriteV(AFd, AVectors, ACount);
+      std::vector<struct iovec> LCut;
+      for (int LIndex = 0; LIndex < ACount && LLeft > 0; ++LIndex) {
+        LCut.push_back(AVectors[LIndex]);
+        if (LCut.back().iov_len > LLeft) LCut.back().iov_len = LLeft;
+        LLeft -= LCut.back().iov_len;
+      }
+      return Platform::RealSystemCalls().WriteV(AFd, LCut.data(), static_cast<int>(LCut.size()));
     };
     LCalls.FDataSync = [](int AFd) {
       if (int LError = Current()->Take(TCall::FDataSync, FileOf(AFd))) return errno = LError, -1;

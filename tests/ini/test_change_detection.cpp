@@ -1,0 +1,346 @@
+// The INI store keeps the file's bytes between operations: every operation must still see what
+// another process did to the file just before it, however the file was changed, also with the
+// same size and within the file system's timestamp granularity; where the watch must fall back,
+// just the same. And an unchanged file, or one that only this store changed, is not read again.
+#include <fcntl.h>
+#include <gtest/gtest.h>
+#include <sys/resource.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdio>
+#include <functional>
+#include <ostream>
+#include <string>
+#include <vector>
+
+#include "SystemCallFaults.h"
+#include "TestSupport.h"
+#include "uFileWatch.h"
+#include "uINIConfigurator.h"
+#include "uProfileFile.h"
+
+namespace {
+
+using namespace TestSupport;
+
+constexpr int Rounds = 200;
+
+// Runs ABody in another process and waits for it; its exit status tells whether it succeeded.
+bool InAnotherProcess(const std::function<bool()>& ABody) {
+  const pid_t LChild = ::fork();
+  if (LChild < 0) return false;
+  if (LChild == 0) ::_exit(ABody() ? 0 : 1);
+  int LStatus = 0;
+  return ::waitpid(LChild, &LStatus, 0) == LChild && WIFEXITED(LStatus) && WEXITSTATUS(LStatus) == 0;
+}
+
+bool WriteAllTo(int AFd, const std::string& ABytes) {
+  return ::write(AFd, ABytes.data(), ABytes.size()) == static_cast<ssize_t>(ABytes.size());
+}
+
+bool WriteNew(const std::string& APath, const std::string& ABytes, int AFlags) {
+  const int LFd = ::open(APath.c_str(), O_WRONLY | AFlags, 0644);
+  if (LFd < 0) return false;
+  const bool LWritten = WriteAllTo(LFd, ABytes);
+  return ::close(LFd) == 0 && LWritten;
+}
+
+std::string FolderOf(const std::string& APath) {
+  return APath.substr(0, APath.rfind('/'));
+}
+
+// The ways in which another program puts ABytes into the file APath.
+struct TChange {
+  const char* Name;
+  std::function<bool(const std::string& APath, const std::string& ABytes)> Make;
+};
+
+const TChange Changes[] = {
+    {"RenameOver",
+     [](const std::string& APath, const std::string& ABytes) {
+       const std::string LTemporary = FolderOf(APath) + "/other-program.tmp";
+       return InAnotherProcess([&] {
+         return WriteNew(LTemporary, ABytes, O_CREAT | O_TRUNC) && ::rename(LTemporary.c_str(), APath.c_str()) == 0;
+       });
+     }},
+    {"InPlace",
+     [](const std::string& APath, const std::string& ABytes) {
+       return InAnotherProcess([&] {
+         const int LFd = ::open(APath.c_str(), O_WRONLY);
+         const bool LWritten =
+             LFd >= 0 && ::pwrite(LFd, ABytes.data(), ABytes.size(), 0) == static_cast<ssize_t>(ABytes.size());
+         return LFd >= 0 && ::close(LFd) == 0 && LWritten;
+       });
+     }},
+    {"TruncateAndWrite",
+     [](const std::string& APath, const std::string& ABytes) {
+       return InAnotherProcess([&] { return WriteNew(APath, ABytes, O_TRUNC); });
+     }},
+    {"DeleteAndCreate",
+     [](const std::string& APath, const std::string& ABytes) {
+       return InAnotherProcess(
+           [&] { return ::unlink(APath.c_str()) == 0 && WriteNew(APath, ABytes, O_CREAT | O_EXCL); });
+     }},
+    // A program of its own: the shell's redirection truncates and writes.
+    {"ShellRedirection",
+     [](const std::string& APath, const std::string& ABytes) {
+       return InAnotherProcess([&] {
+         ::execl("/bin/sh", "sh", "-c", "printf '%s' \"$1\" > \"$2\"", "sh", ABytes.c_str(), APath.c_str(),
+                 static_cast<char*>(nullptr));
+         return false;
+       });
+     }},
+    // The folder that holds the file is moved away, and a new one with a new file takes its name.
+    {"FolderReplaced",
+     [](const std::string& APath, const std::string& ABytes) {
+       static int LGeneration = 0;
+       const std::string LFolder = FolderOf(APath);
+       const std::string LAway = LFolder + "-old" + std::to_string(++LGeneration);
+       return InAnotherProcess([&] {
+         return ::rename(LFolder.c_str(), LAway.c_str()) == 0 && ::mkdir(LFolder.c_str(), 0755) == 0 &&
+                WriteNew(APath, ABytes, O_CREAT | O_EXCL);
+       });
+     }},
+    // Another process of this library: it replaces the file by a rename of its own temporary file,
+    // and it starts from what this process kept, inherited through fork.
+    {"AnotherStoreOfTheLibrary",
+     [](const std::string& APath, const std::string& ABytes) {
+       return InAnotherProcess([&] {
+         const size_t LEquals = ABytes.find("a=");
+         const std::string LValue = ABytes.substr(LEquals + 2, ABytes.find('\n', LEquals) - LEquals - 2);
+         return ProfileFile::WriteString("S", "a", LValue, APath).Succeeded();
+       });
+     }},
+};
+
+enum class TWatchMode { Watching, FallingBack };
+
+void PrintTo(const TChange& AChange, std::ostream* AStream) {
+  *AStream << AChange.Name;
+}
+void PrintTo(TWatchMode AMode, std::ostream* AStream) {
+  *AStream << (AMode == TWatchMode::Watching ? "watching" : "falling back");
+}
+
+std::string Bytes(int A, int B) {
+  char LText[64];
+  std::snprintf(LText, sizeof LText, "[S]\na=%04d\nb=%04d\n", A, B);
+  return LText;
+}
+
+using TParam = std::tuple<TWatchMode, TChange>;
+
+// A store on a file in a folder of its own (so that the folder itself can be replaced), on a
+// file system where the watch works or, through the test hook, where it must fall back.
+class ChangeDetection : public ::testing::TestWithParam<TParam> {
+protected:
+  void SetUp() override {
+    ASSERT_EQ(::mkdir(FFolder.File("app").c_str(), 0755), 0);
+    TFileWatch::ForceFallbackForTests(std::get<0>(GetParam()) == TWatchMode::FallingBack);
+  }
+  void TearDown() override { TFileWatch::ForceFallbackForTests(false); }
+
+  TTempFolder FFolder;
+  const std::string FModule = FFolder.File("app/demo");
+  const std::string FFile = FFolder.File("app/demo.config");
+};
+
+TEST_P(ChangeDetection, TheNextOperationSeesEveryChangeOfAnotherProcess) {
+  const TChange& LChange = std::get<1>(GetParam());
+  WriteFile(FFile, Bytes(0, 0));
+  TConfiguratorPtr LStore(TINIConfigurator::CreateForModule("config", ',', FModule));
+  ASSERT_EQ(LStore->ReadString("S", "a", ""), "0000");
+  int LB = 0;
+  for (int LRound = 1; LRound <= Rounds; ++LRound) {
+    SCOPED_TRACE("round " + std::to_string(LRound));
+    // A read sees the change: the same size, and at once.
+    ASSERT_TRUE(LChange.Make(FFile, Bytes(LRound, LB)));
+    ASSERT_EQ(LStore->ReadString("S", "a", ""), Bytes(LRound, LB).substr(6, 4));
+    // A change works on the bytes as they are now, not as they were.
+    ASSERT_TRUE(LChange.Make(FFile, Bytes(5000 + LRound, LB)));
+    LB = 2000 + LRound;
+    LStore->WriteInteger("S", "b", LB);
+    ASSERT_EQ(ReadFile(FFile), Bytes(5000 + LRound, LB));
+    // And after its own change, the store still reads what the file holds.
+    ASSERT_EQ(LStore->ReadInteger("S", "a", -1), 5000 + LRound);
+  }
+}
+
+std::string ChangeName(const ::testing::TestParamInfo<TParam>& AInfo) {
+  return std::string(std::get<0>(AInfo.param) == TWatchMode::Watching ? "Watching_" : "FallingBack_") +
+         std::get<1>(AInfo.param).Name;
+}
+
+INSTANTIATE_TEST_SUITE_P(EveryWay, ChangeDetection,
+                         ::testing::Combine(::testing::Values(TWatchMode::Watching, TWatchMode::FallingBack),
+                                            ::testing::ValuesIn(Changes)),
+                         ChangeName);
+
+class WatchModes : public ::testing::TestWithParam<TWatchMode> {
+protected:
+  void SetUp() override { TFileWatch::ForceFallbackForTests(GetParam() == TWatchMode::FallingBack); }
+  void TearDown() override { TFileWatch::ForceFallbackForTests(false); }
+
+  TTempFolder FFolder;
+  const std::string FModule = FFolder.File("demo");
+  const std::string FFile = FFolder.File("demo.config");
+};
+
+// A file that another process makes unreadable fails the next read, and reads again once it may
+// be read; as root the mode bits would not bind.
+TEST_P(WatchModes, AFileMadeUnreadableFailsTheNextRead) {
+  WriteFile(FFile, "[S]\na=0000\n");
+  HandToUnprivilegedUser(FFolder.Path());
+  const std::string LResult = RunUnprivileged([&]() -> std::string {
+    TConfiguratorPtr LStore(TINIConfigurator::CreateForModule("config", ',', FModule));
+    if (LStore->ReadString("S", "a", "") != "0000") return "not read at first";
+    for (int LRound = 1; LRound <= Rounds; ++LRound) {
+      const std::string LRoundText = "round " + std::to_string(LRound) + ": ";
+      if (!InAnotherProcess([&] { return ::chmod(FFile.c_str(), 0) == 0; })) return LRoundText + "chmod failed";
+      try {
+        LStore->ReadString("S", "a", "");
+        return LRoundText + "a read of the unreadable file succeeded";
+      } catch (const EConfiguratorException& E) {
+        if (std::string(E.what()).find("Permission denied") == std::string::npos) return LRoundText + E.what();
+      }
+      char LValue[8];
+      std::snprintf(LValue, sizeof LValue, "%04d", LRound);
+      if (!InAnotherProcess([&] {
+            return ::chmod(FFile.c_str(), 0644) == 0 &&
+                   WriteNew(FFile, "[S]\na=" + std::string(LValue) + "\n", O_TRUNC);
+          }))
+        return LRoundText + "rewrite failed";
+      if (LStore->ReadString("S", "a", "") != LValue) return LRoundText + "the new value was not read";
+    }
+    return "every change seen";
+  });
+  EXPECT_EQ(LResult, "every change seen");
+}
+
+// The file is a link to a file in another folder: a change there is seen too.
+TEST_P(WatchModes, AChangeBehindASymbolicLinkIsSeen) {
+  ASSERT_EQ(::mkdir(FFolder.File("real").c_str(), 0755), 0);
+  const std::string LTarget = FFolder.File("real/target.ini");
+  WriteFile(LTarget, "[S]\na=0000\n");
+  ASSERT_EQ(::symlink("real/target.ini", FFile.c_str()), 0);
+  TConfiguratorPtr LStore(TINIConfigurator::CreateForModule("config", ',', FModule));
+  ASSERT_EQ(LStore->ReadString("S", "a", ""), "0000");
+  for (int LRound = 1; LRound <= Rounds; ++LRound) {
+    char LBytes[32];
+    std::snprintf(LBytes, sizeof LBytes, "[S]\na=%04d\n", LRound);
+    // Alternately in place and by a rename in the target's folder.
+    ASSERT_TRUE(LRound % 2 ? Changes[1].Make(LTarget, LBytes) : Changes[0].Make(LTarget, LBytes));
+    ASSERT_EQ(LStore->ReadInteger("S", "a", -1), LRound) << "round " << LRound;
+  }
+}
+
+// With no descriptor to spare for an inotify instance (EMFILE, as when the limit of instances is
+// reached), the store reads the file at every operation and sees every change.
+TEST(WatchLimits, WithoutRoomForAWatchEveryChangeIsStillSeen) {
+  TTempFolder LFolder;
+  const std::string LModule = LFolder.File("demo");
+  const std::string LFile = LFolder.File("demo.config");
+  WriteFile(LFile, Bytes(0, 0));
+  EXPECT_TRUE(InAnotherProcess([&] {
+    TConfiguratorPtr LStore(TINIConfigurator::CreateForModule("config", ',', LModule));
+    // Every descriptor but one is taken: the lock of an operation gets it, its watch gets none.
+    const struct rlimit LFew = {256, 256};
+    if (::setrlimit(RLIMIT_NOFILE, &LFew) != 0) return false;
+    std::vector<int> LTaken;
+    for (int LFd; (LFd = ::open("/dev/null", O_RDONLY | O_CLOEXEC)) >= 0;) LTaken.push_back(LFd);
+    if (LTaken.empty() || errno != EMFILE) return false;
+    ::close(LTaken.back());
+    LTaken.pop_back();
+    for (int LRound = 1; LRound <= Rounds; ++LRound) {
+      // The other process needs descriptors of its own.
+      const bool LChanged = InAnotherProcess([&] {
+        for (int LFd : LTaken) ::close(LFd);
+        return WriteNew(LFile, Bytes(LRound, 0), O_TRUNC);
+      });
+      if (!LChanged || LStore->ReadInteger("S", "a", -1) != LRound) return false;
+    }
+    return true;
+  }));
+}
+
+// How often the file's bytes are read: never again while the file is unchanged or changed only by
+// the store itself, where the watch works; at every operation where it falls back.
+TEST_P(WatchModes, TheFileIsReadOnlyWhenItMayHaveChanged) {
+  WriteFile(FFile, "[S]\na=1\n");
+  TConfiguratorPtr LStore(TINIConfigurator::CreateForModule("config", ',', FModule));
+  ASSERT_EQ(LStore->ReadInteger("S", "a", 0), 1);
+  TSystemCallFaults LCalls;
+  TSectionList LNoParents;
+  LStore->ReadInteger("S", "a", 0);
+  LStore->WriteInteger("S", "a", 2);
+  LStore->WriteString("T", "b", "x");
+  EXPECT_EQ(LStore->ReadInteger("S", "a", 0), 2);
+  EXPECT_EQ(LStore->ReadString("T", "b", ""), "x");
+  EXPECT_TRUE(LStore->HasSection(LNoParents, "T"));
+  int LReads = 0;
+  for (const TRecordedCall& LCall : LCalls.Calls())
+    LReads += (LCall.Call == TCall::PRead || LCall.Call == TCall::Read) && LCall.File == FFile;
+  // Each of the six operations reads once in the fallback.
+  EXPECT_EQ(LReads, GetParam() == TWatchMode::Watching ? 0 : 6);
+  EXPECT_EQ(ReadFile(FFile), "[S]\na=2\n[T]\nb=x\n");
+}
+
+// What another program does while the store saves, right after the store's rename put the new
+// file in place (the folder's flush comes next): seen by the next operation, not taken for the
+// store's own change.
+std::function<void()> GDuringSave;
+
+int FolderSyncWithAChange(int AFd) {
+  if (GDuringSave) {
+    const std::function<void()> LChange = std::move(GDuringSave);
+    GDuringSave = nullptr;
+    LChange();
+  }
+  return Platform::RealSystemCalls().FSync(AFd);
+}
+
+TEST_P(WatchModes, AChangeDuringTheStoresOwnSaveIsSeen) {
+  WriteFile(FFile, Bytes(0, 0));
+  TConfiguratorPtr LStore(TINIConfigurator::CreateForModule("config", ',', FModule));
+  ASSERT_EQ(LStore->ReadInteger("S", "a", -1), 0);
+  Platform::SystemCalls().FSync = FolderSyncWithAChange;
+  for (int LRound = 1; LRound <= Rounds; ++LRound) {
+    SCOPED_TRACE("round " + std::to_string(LRound));
+    const TChange& LChange = Changes[LRound % 3];  // rename over, in place, truncate and write
+    bool LChanged = false;
+    GDuringSave = [&] { LChanged = LChange.Make(FFile, Bytes(5000 + LRound, 7000 + LRound)); };
+    LStore->WriteInteger("S", "b", 2000 + LRound);
+    ASSERT_TRUE(LChanged);
+    EXPECT_EQ(LStore->ReadInteger("S", "a", -1), 5000 + LRound);
+    EXPECT_EQ(LStore->ReadInteger("S", "b", -1), 7000 + LRound);
+  }
+  Platform::SystemCalls() = Platform::RealSystemCalls();
+  EXPECT_EQ(ReadFile(FFile), Bytes(5000 + Rounds, 7000 + Rounds));
+}
+
+INSTANTIATE_TEST_SUITE_P(BothModes, WatchModes, ::testing::Values(TWatchMode::Watching, TWatchMode::FallingBack),
+                         [](const ::testing::TestParamInfo<TWatchMode>& AInfo) {
+                           return AInfo.param == TWatchMode::Watching ? "Watching" : "FallingBack";
+                         });
+
+// A change is written from pieces of the old bytes and new text; writes that take only a few
+// bytes at a time, across the pieces' borders, must still leave exactly the new bytes.
+TEST(ChangeWriting, ShortWritesLeaveExactlyTheNewBytes) {
+  TTempFolder LFolder;
+  const std::string LFile = LFolder.File("short.ini");
+  WriteFile(LFile, "; head\r\n[A]\r\nx=1\r\n[B]\r\ny=2");
+  TSystemCallFaults LFaults;
+  LFaults.LimitWrites(3);
+  ASSERT_TRUE(ProfileFile::WriteString("A", "x", "a longer value", LFile).Succeeded());
+  ASSERT_TRUE(ProfileFile::WriteString("A", "z", "new", LFile).Succeeded());
+  ASSERT_TRUE(ProfileFile::WriteString("C", "k", "v", LFile).Succeeded());
+  ASSERT_TRUE(ProfileFile::DeleteKey("B", "y", LFile).Succeeded());
+  ASSERT_TRUE(ProfileFile::EraseSection("A", LFile).Succeeded());
+  EXPECT_EQ(ReadFile(LFile), "; head\r\n[B]\r\n[C]\r\nk=v");
+  EXPECT_EQ(ListFolder(LFolder.Path()), std::vector<std::string>{"short.ini"});
+}
+
+}  // namespace
