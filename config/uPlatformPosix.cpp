@@ -536,13 +536,17 @@ int ReplaceFile(const std::string& APath, std::span<const std::string_view> APie
     SystemCalls().Unlink(LTemporary.c_str());
     return AError;
   };
-  // The new file takes the old one's owner and group where allowed, else at least its group (a
-  // group-shared file stays shared), then its extended attributes and its mode; the mode comes
-  // last because a change of owner clears set-id bits.
+  // The new file takes the old one's owner and group, then its extended attributes and its mode;
+  // the mode comes last because a change of owner clears set-id bits. A writer that may not give
+  // the new file the old owner and group (a member of the group writing a group-shared file that
+  // another user owns) rewrites the file in place instead, as careful editors do: the file keeps
+  // who owns it, at the price of that one save not being crash-atomic.
   if (LExists) {
-    if (SystemCalls().FChown(LTempFd.Get(), LStat.st_uid, LStat.st_gid) != 0 &&
-        SystemCalls().FChown(LTempFd.Get(), static_cast<uid_t>(-1), LStat.st_gid) != 0) {
-      // Not a member of the group: the file then belongs to the writer, as any new file.
+    if (SystemCalls().FChown(LTempFd.Get(), LStat.st_uid, LStat.st_gid) != 0) {
+      const int LError = errno;
+      if (LError != EPERM) return LFail(LError);
+      SystemCalls().Unlink(LTemporary.c_str());
+      return RewriteInPlace(LTargetFd.Get(), APieces);
     }
     if (int LError = CopyExtendedAttributes(LTargetFd.Get(), LTempFd.Get())) return LFail(LError);
     if (SystemCalls().FChmod(LTempFd.Get(), LStat.st_mode & 07777) != 0) return LFail(errno);

@@ -85,21 +85,24 @@ TEST_P(Metadata, OwnerGroupModeAndExtendedAttributesSurviveASave) {
   EXPECT_EQ(OpenStore(GetParam(), FModule)->ReadInteger("S", "k", 0), 2);
 }
 
-// A group-shared file written by a member of the group who does not own it: the group stays
-// (the owner cannot: only root may give a file away, and the file is a new one).
-TEST_P(Metadata, AGroupSharedFileStaysInItsGroupWhenAMemberWritesIt) {
+// A group-shared file written by a member of the group who does not own it keeps its owner and
+// group: only root may give a new file away, so that save rewrites the file in place.
+TEST_P(Metadata, AGroupSharedFileKeepsItsOwnerAndGroupWhenAMemberWritesIt) {
   ASSERT_EQ(::chown(FFolder.Path().c_str(), 0, UsersGroup), 0);
   ASSERT_EQ(::chmod(FFolder.Path().c_str(), 0775), 0);
   ASSERT_EQ(::chown(FFile.c_str(), 0, UsersGroup), 0);
   ASSERT_EQ(::chmod(FFile.c_str(), 0664), 0);
+  const struct stat LBefore = StatOf(FFile);
   const std::string LResult = RunAsUser(OtherUser, OtherUser, {UsersGroup}, [&] {
     OpenStore(GetParam(), FModule)->WriteInteger("S", "k", 3);
     return std::string("written");
   });
   ASSERT_EQ(LResult, "written");
   const struct stat LAfter = StatOf(FFile);
+  EXPECT_EQ(LAfter.st_uid, 0u);
   EXPECT_EQ(LAfter.st_gid, UsersGroup);
   EXPECT_EQ(LAfter.st_mode & 07777, 0664u);
+  EXPECT_EQ(LAfter.st_ino, LBefore.st_ino);
   EXPECT_EQ(OpenStore(GetParam(), FModule)->ReadInteger("S", "k", 0), 3);
 }
 
