@@ -6,6 +6,7 @@
 #include <unistd.h>
 
 #include <chrono>
+#include <functional>
 
 #include "TestSupport.h"
 #include "uFileLock.h"
@@ -93,23 +94,43 @@ TEST_F(FileLockWait, EveryWaitEndsWithinTheBoundAndThenTheLockIsTaken) {
   EXPECT_EQ(ReadFile(LFile), "[S]\nk=1\n");
 }
 
-// Through the store: a change of the INI file fails once the bound is over, and leaves it alone.
-TEST_F(FileLockWait, AnIniChangeGivesUpOnAForeignLock) {
+// Through the store: a change, a read and the whole text of the INI file give up once the bound
+// is over, with an error that names the file and why, and leave the file alone.
+TEST_F(FileLockWait, AnIniStoreGivesUpOnAForeignLock) {
   const std::string LModule = FFolder.File("app");
+  const std::string LFile = LModule + ".config";
   TConfiguratorPtr LStore(TINIConfigurator::CreateForModule("config", ',', LModule));
   LStore->WriteInteger("S", "k", 1);
-  const std::string LOld = ReadFile(LModule + ".config");
-  TForeignHolder LHolder(LModule + ".config", LOCK_EX);
-  const auto LStart = steady_clock::now();
-  std::string LMessage;
-  try {
-    LStore->WriteInteger("S", "k", 2);
-  } catch (const std::exception& E) {
-    LMessage = E.what();
+  const std::string LOld = ReadFile(LFile);
+  const std::string LTail = "\n\r\tException: [";
+  struct TCase {
+    const char* Name;
+    std::function<void()> Call;
+    std::string Expected;
+  };
+  const TCase LCases[] = {
+      {"write", [&] { LStore->WriteInteger("S", "k", 2); },
+       "While trying to write the integer value the following happened:" + LTail + "EIniFileException]\n\r\tMessage: [" +
+           "Unable to write to " + LFile + ": the file is locked by another process]"},
+      {"read", [&] { LStore->ReadInteger("S", "k", 0); },
+       "While trying to read the integer value the following happened:" + LTail + "EFOpenError]\n\r\tMessage: [" +
+           "Cannot open file \"" + LFile + "\". The file is locked by another process]"},
+      {"text", [&] { LStore->GetConfigurationText(); },
+       "Cannot open file \"" + LFile + "\". The file is locked by another process"},
+  };
+  TForeignHolder LHolder(LFile, LOCK_EX);
+  for (const TCase& LCase : LCases) {
+    const auto LStart = steady_clock::now();
+    std::string LMessage = "(nothing raised)";
+    try {
+      LCase.Call();
+    } catch (const std::exception& E) {
+      LMessage = E.what();
+    }
+    EXPECT_LT(duration_cast<milliseconds>(steady_clock::now() - LStart), Limit + milliseconds{1500}) << LCase.Name;
+    EXPECT_EQ(LMessage, LCase.Expected) << LCase.Name;
   }
-  EXPECT_LT(duration_cast<milliseconds>(steady_clock::now() - LStart), Limit + milliseconds{1500});
-  EXPECT_NE(LMessage.find(LModule + ".config"), std::string::npos) << LMessage;
-  EXPECT_EQ(ReadFile(LModule + ".config"), LOld);
+  EXPECT_EQ(ReadFile(LFile), LOld);
   LHolder.Release();
   LStore->WriteInteger("S", "k", 2);
   EXPECT_EQ(LStore->ReadInteger("S", "k", 0), 2);
