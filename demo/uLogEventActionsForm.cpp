@@ -3,6 +3,7 @@
 #include <QCloseEvent>
 #include <QDateTime>
 #include <QLocale>
+#include <QWindow>
 #include <cstdint>
 
 TLogEventActionsForm* LogEventActionsForm = nullptr;
@@ -27,6 +28,8 @@ QDateTime CurrentLocalTime() {
 
 TLogEventActionsForm::TLogEventActionsForm(QWidget* AOwner) : TBaseForm(AOwner) {
   setupUi(this);
+  // A tool window: showing it leaves the keyboard with the window that the user works in.
+  setAttribute(Qt::WA_ShowWithoutActivating);
 }
 
 TLogEventActionsForm::~TLogEventActionsForm() {
@@ -66,9 +69,33 @@ QPlainTextEdit* TLogEventActionsForm::LogBox() {
 }
 
 void TLogEventActionsForm::setVisible(bool AVisible) {
-  // In before the box is shown, so that it opens on all of them as it always did.
-  if (AVisible) AppendPendingEntries();
+  if (AVisible) {
+    // In before the box is shown, so that it opens on all of them as it always did.
+    AppendPendingEntries();
+    TieToOwner();
+    // Shown again, the viewer is never left minimised where nothing shows a way back to it.
+    if (isMinimized()) setWindowState(windowState() & ~Qt::WindowMinimized);
+  }
   TBaseForm::setVisible(AVisible);
+}
+
+void TLogEventActionsForm::TieToOwner() {
+  QWidget* LOwner = parentWidget() != nullptr ? parentWidget()->window() : nullptr;
+  if (LOwner == nullptr) return;
+  // The window manager keeps a tool window above its owner and minimises and restores it with
+  // the owner, but only when it knows the owner: at start-up the viewer comes up before the main
+  // window is on screen, so the main window's platform window is made now.
+  LOwner->winId();
+  winId();
+  if (windowHandle()->transientParent() != LOwner->windowHandle())
+    windowHandle()->setTransientParent(LOwner->windowHandle());
+}
+
+void TLogEventActionsForm::Restore() {
+  if (!isVisible()) return;
+  if (isMinimized()) setWindowState(windowState() & ~Qt::WindowMinimized);
+  // Shown before its owner, the viewer would otherwise stay behind it.
+  raise();
 }
 
 void TLogEventActionsForm::AppendPendingEntries() {

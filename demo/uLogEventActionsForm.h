@@ -26,6 +26,9 @@ public:
   QPlainTextEdit* LogBox();
 
   void setVisible(bool AVisible) override;
+  // Brings a shown viewer back over its owner: out of a minimised state and to the top. The owner
+  // calls it whenever it is shown, restored or activated, so that the viewer is never lost.
+  void Restore();
 
 protected:
   // The frame has no close box; a close that the window system still sends (a key stroke of the
@@ -35,6 +38,8 @@ protected:
 
 private:
   void AppendPendingEntries();
+  // Makes the viewer a tool window of the window that owns it, for the window manager.
+  void TieToOwner();
 
   // The entries logged while the viewer is hidden and not yet in the box, separated by line feeds.
   QString FPendingEntries;

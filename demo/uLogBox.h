@@ -1,0 +1,23 @@
+// The event viewer's text box: read-only plain text that follows its newest line, as a terminal
+// does, unless the user has scrolled away from the end to read.
+#pragma once
+
+#include <QPlainTextEdit>
+
+class TLogBox : public QPlainTextEdit {
+  Q_OBJECT
+
+public:
+  explicit TLogBox(QWidget* AParent = nullptr);
+
+  // Whether the view stays on the newest line as lines come, wrap anew or the box is resized.
+  bool FollowsEnd() const noexcept { return FFollowing; }
+
+private:
+  void UserScrolled();
+  void KeepEndInView();
+  void ScrollToEnd();
+
+  bool FFollowing = true;
+  bool FScrollPending = false;
+};
