@@ -598,21 +598,37 @@ TEST_F(TLogMessageTest, ShownBoxPaintsNewLinesAndScrollsOverThoseLoggedWhileHidd
   for (int LLine = 1; LLine <= 200; ++LLine) FViewer->LogMessage(std::to_string(LLine) + LLong);
   FViewer->show();
   QCoreApplication::processEvents();
-  // The box opens at its last line and can be scrolled to its first and back.
+  // The box opens at its last line and can be scrolled to its first and back, as the user's
+  // wheel, keys and scroll bar do it.
   EXPECT_TRUE(LEndIsInView());
-  LScrollBar->setValue(0);
+  LScrollBar->triggerAction(QAbstractSlider::SliderToMinimum);
   QCoreApplication::processEvents();
   EXPECT_EQ(LBox->cursorForPosition(QPoint(0, 0)).blockNumber(), 0);
   EXPECT_FALSE(LEndIsInView());
-  LScrollBar->setValue(LScrollBar->maximum());
+  // Scrolled away from the end, the view stays where the user put it while lines come, the box
+  // is resized, or hidden and shown again.
+  FViewer->LogMessage("more");
+  FViewer->resize(FViewer->width() - 40, FViewer->height() + 20);
+  FViewer->hide();
+  FViewer->show();
+  QCoreApplication::processEvents();
+  EXPECT_EQ(LBox->cursorForPosition(QPoint(0, 0)).blockNumber(), 0);
+  LScrollBar->triggerAction(QAbstractSlider::SliderToMaximum);
   QCoreApplication::processEvents();
   EXPECT_TRUE(LEndIsInView());
-  // Shown and at its end, the box follows the lines as they come.
+  // Shown and at its end, the box follows the lines as they come, also across a resize that
+  // wraps them anew and a hide and show.
   for (int LLine = 201; LLine <= 400; ++LLine) FViewer->LogMessage(std::to_string(LLine) + LLong);
   QCoreApplication::processEvents();
   EXPECT_TRUE(LEndIsInView());
-  EXPECT_EQ(LBox->document()->blockCount(), 401);
-  EXPECT_EQ(LBox->document()->lastBlock().text().section(" = ", 1), QString::fromStdString("400" + LLong));
+  FViewer->resize(FViewer->width() - 100, FViewer->height() - 50);
+  FViewer->hide();
+  FViewer->LogMessage("401" + LLong);
+  FViewer->show();
+  QCoreApplication::processEvents();
+  EXPECT_TRUE(LEndIsInView());
+  EXPECT_EQ(LBox->document()->blockCount(), 403);
+  EXPECT_EQ(LBox->document()->lastBlock().text().section(" = ", 1), QString::fromStdString("401" + LLong));
 }
 
 TEST_F(TLogMessageTest, UserCannotCloseTheViewerFromItsFrame) {
