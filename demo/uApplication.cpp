@@ -4,8 +4,8 @@
 #include <unistd.h>
 
 #include <QDir>
-#include <QFile>
 #include <QEvent>
+#include <QFile>
 #include <QMessageBox>
 #include <cstdlib>
 

@@ -168,9 +168,8 @@ TBaseForm::TFrameGeometry TBaseForm::WithinReach(TFrameGeometry AFrame) const {
       break;
     }
     // How far the title bar lies from the screen's area, across and down.
-    const int64_t LDistance =
-        std::max({int64_t{0}, LAreaLeft - (AFrame.Left + LWidth), AFrame.Left - LAreaRight}) +
-        std::max({int64_t{0}, LAreaTop - AFrame.Top, AFrame.Top + LTitle - LAreaBottom});
+    const int64_t LDistance = std::max({int64_t{0}, LAreaLeft - (AFrame.Left + LWidth), AFrame.Left - LAreaRight}) +
+                              std::max({int64_t{0}, LAreaTop - AFrame.Top, AFrame.Top + LTitle - LAreaBottom});
     if (LDistance < LNearest) {
       LNearest = LDistance;
       LArea = LScreenArea;

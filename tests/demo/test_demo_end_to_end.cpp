@@ -47,11 +47,12 @@ bool WaitUntil(const std::function<bool()>& APredicate, std::chrono::millisecond
 // entry of AEnvironment without "=" removes that variable.
 pid_t Spawn(const std::vector<std::string>& AArguments, const std::vector<std::string>& AEnvironment,
             const std::string& AFolder = {}, int AOutput = -1, int AKeepOpen = -1, int AErrors = -1) {
-  std::vector<std::string> LEnvironment(environ, environ + [] {
-    size_t LCount = 0;
-    while (environ[LCount] != nullptr) ++LCount;
-    return LCount;
-  }());
+  std::vector<std::string> LEnvironment(
+      environ, environ + [] {
+        size_t LCount = 0;
+        while (environ[LCount] != nullptr) ++LCount;
+        return LCount;
+      }());
   // A later entry for the same name replaces an earlier one.
   for (const std::string& LOwn : AEnvironment) {
     const std::string LName = LOwn.substr(0, LOwn.find('=')) + "=";
@@ -217,10 +218,9 @@ protected:
   // Starts the program on the test's display, in its folder, with the probe that tells the focus
   // and the log's scroll position (uDemoProbe.cpp). AEnvironment adds to or overrides the rest.
   void Launch(const std::vector<std::string>& AEnvironment = {}, int AErrors = -1) {
-    std::vector<std::string> LEnvironment{"DISPLAY=" + FX.Display(), "QT_QPA_PLATFORM=xcb",
-                                          "XDG_RUNTIME_DIR=" + FFolder.Path(),
-                                          std::string("QT_PLUGIN_PATH=") + DEMO_PROBE_PLUGINS,
-                                          "QT_QPA_GENERIC_PLUGINS=demoprobe:" + ProbeFile()};
+    std::vector<std::string> LEnvironment{
+        "DISPLAY=" + FX.Display(), "QT_QPA_PLATFORM=xcb", "XDG_RUNTIME_DIR=" + FFolder.Path(),
+        std::string("QT_PLUGIN_PATH=") + DEMO_PROBE_PLUGINS, "QT_QPA_GENERIC_PLUGINS=demoprobe:" + ProbeFile()};
     // libxkbcommon-x11 hands strndup a buffer without a terminating NUL while Qt connects to the
     // X server; strict string checks take that bounded read for an overflow.
     if (const char* LAsan = std::getenv("ASAN_OPTIONS"))
@@ -575,8 +575,8 @@ TEST_P(TFramedUserTest, TabAndShiftTabGoThroughEveryControlInTheTabOrder) {
   FX.XDoTool({"windowactivate", "--sync", LWindow});
   ASSERT_TRUE(WaitUntil([&] { return Focus() == "MainForm.Edit1"; })) << Focus();
   // The grid and the date picker are one stop each; the cycle closes at both ends.
-  const std::vector<std::string> LOrder{"Edit1", "Edit2", "DateTimePicker1", "CheckBox1", "Edit3",
-                                        "StringGrid1", "Button1", "Button2", "Button3", "Edit1"};
+  const std::vector<std::string> LOrder{"Edit1",       "Edit2",   "DateTimePicker1", "CheckBox1", "Edit3",
+                                        "StringGrid1", "Button1", "Button2",         "Button3",   "Edit1"};
   for (size_t LStop = 1; LStop < LOrder.size(); ++LStop) {
     // Real key strokes, through the X server's test extension, to the focused window.
     FX.XDoTool({"key", "Tab"});
@@ -653,7 +653,8 @@ TEST_P(TFramedUserTest, LogShowsItsNewestEntryUnlessTheUserScrolledUp) {
   EXPECT_TRUE(WaitUntil([&] {
     LState = ScrollState(Probed("log"));
     return LState.second > 0 && LState.first == LState.second;
-  })) << LState.first << " of " << LState.second;
+  })) << LState.first
+      << " of " << LState.second;
   // Out of the way of the main window's buttons, which it covers where it was designed to be.
   const TGeometry LDesign = OuterGeometry(LViewer);
   FX.XDoTool({"windowmove", LViewer, "0", "600"});
@@ -708,10 +709,8 @@ TEST_P(TFramedUserTest, StoredGeometryOutOfReachComesBackOntoTheScreen) {
     return LOuter[0] >= 0 && LOuter[1] >= 0 && LOuter[2] > 0 && LOuter[3] > 0 && LOuter[0] + LOuter[2] <= 1280 &&
            LOuter[1] + LOuter[3] <= 1024;
   };
-  EXPECT_TRUE(WaitUntil([&] { return LOnScreen(LWindow); }, KSettle))
-      << testing::PrintToString(OuterGeometry(LWindow));
-  EXPECT_TRUE(WaitUntil([&] { return LOnScreen(LViewer); }, KSettle))
-      << testing::PrintToString(OuterGeometry(LViewer));
+  EXPECT_TRUE(WaitUntil([&] { return LOnScreen(LWindow); }, KSettle)) << testing::PrintToString(OuterGeometry(LWindow));
+  EXPECT_TRUE(WaitUntil([&] { return LOnScreen(LViewer); }, KSettle)) << testing::PrintToString(OuterGeometry(LViewer));
   const TGeometry LMain = OuterGeometry(LWindow);
   const TGeometry LShown = OuterGeometry(LViewer);
   const auto LStart = TClock::now();

@@ -6,6 +6,7 @@
 #include <QElapsedTimer>
 #include <QEvent>
 #include <QHeaderView>
+#include <QKeyEvent>
 #include <QLocale>
 #include <QMouseEvent>
 #include <QPlainTextEdit>
@@ -58,7 +59,6 @@ protected:
   static void Store(const std::string& AKey, TMemoryConfigurator::TValue AValue) {
     TMemoryConfigurator::Values()[AKey] = std::move(AValue);
   }
-
 };
 
 TEST_F(TDemoFormsTest, FirstStartShowsTheDesignValuesAndLogsOnlyTheMainWindowsLoad) {
@@ -460,6 +460,30 @@ TEST_F(TDemoFormsTest, EveryGridColumnCanBeResizedByDraggingAndIsSaved) {
   LForm->Button1->click();
   for (int LColumn = 0; LColumn < 5; ++LColumn)
     EXPECT_EQ(StoredAs<int32_t>("MainForm/StringGrid1/Columns/Col" + std::to_string(LColumn)), 74 + LColumn);
+}
+
+TEST_F(TDemoFormsTest, TabAndShiftTabGoRoundTheControlsWithTheGridAndThePickerAsOneStopEach) {
+  TMainForm* LForm = Start();
+  LForm->show();
+  const std::vector<QWidget*> LOrder{LForm->Edit1,     LForm->Edit2,   LForm->DateTimePicker1,
+                                     LForm->CheckBox1, LForm->Edit3,   LForm->StringGrid1,
+                                     LForm->Button1,   LForm->Button2, LForm->Button3};
+  // The key goes where the window's focus is; the control that holds it is the stop.
+  const auto LPress = [LForm](Qt::Key AKey, Qt::KeyboardModifiers AModifiers) {
+    QKeyEvent LEvent(QEvent::KeyPress, AKey, AModifiers);
+    QCoreApplication::sendEvent(LForm->focusWidget(), &LEvent);
+  };
+  LForm->Edit1->setFocus(Qt::TabFocusReason);
+  for (size_t LStop = 1; LStop <= LOrder.size(); ++LStop) {
+    LPress(Qt::Key_Tab, Qt::NoModifier);
+    EXPECT_EQ(LForm->focusWidget(), LOrder[LStop % LOrder.size()])
+        << "Tab from " << LOrder[LStop - 1]->objectName().toStdString();
+  }
+  for (size_t LStop = LOrder.size(); LStop > 0; --LStop) {
+    LPress(Qt::Key_Backtab, Qt::ShiftModifier);
+    EXPECT_EQ(LForm->focusWidget(), LOrder[LStop - 1])
+        << "Shift+Tab from " << LOrder[LStop % LOrder.size()]->objectName().toStdString();
+  }
 }
 
 TEST(TDateTimePickerTest, PickingADateKeepsTheTimeOfDay) {
