@@ -5,12 +5,14 @@
 #include <QCoreApplication>
 #include <QElapsedTimer>
 #include <QEvent>
+#include <QGuiApplication>
 #include <QHeaderView>
 #include <QKeyEvent>
 #include <QLocale>
 #include <QMouseEvent>
 #include <QPlainTextEdit>
 #include <QRegularExpression>
+#include <QScreen>
 #include <QScrollBar>
 #include <QTextBlock>
 #include <QTextCursor>
@@ -293,6 +295,60 @@ TEST_F(TDemoFormsTest, ShowingTheWindowsKeepsTheirStoredOuterGeometry) {
     EXPECT_EQ(StoredAs<int32_t>("LogEventActionsForm/Top"), 6);
     EXPECT_EQ(StoredAs<int32_t>("LogEventActionsForm/Width"), 300);
   }
+}
+
+TEST_F(TDemoFormsTest, GeometryOutOfReachComesBackOntoTheScreenAndIsSavedAsTheWindowHasIt) {
+  const QRect LArea = QGuiApplication::primaryScreen()->availableGeometry();
+  const int LRight = LArea.x() + LArea.width();
+  struct TCase {
+    QRect Stored;  // left, top, width, height as the store holds them
+    bool Stays;    // or comes onto the screen, all of it
+  } LCases[] = {
+      // A title bar with enough of it on the screen stays where it is.
+      {QRect(LRight - 100, 50, 300, 200), true},
+      // Beside the screen, or above its top edge.
+      {QRect(LRight + 500, 50, 300, 200), false},
+      {QRect(100, LArea.y() - 5, 300, 200), false},
+      {QRect(-3000, -3000, 300, 200), false},
+  };
+  const auto LOuter = [](const TBaseForm& AForm) {
+    return QRect(AForm.FormLeft(), AForm.FormTop(), AForm.FormWidth(), AForm.FormHeight());
+  };
+  for (const TCase& LCase : LCases) {
+    SCOPED_TRACE(testing::PrintToString(LCase.Stored));
+    Store("LogEventActionsForm/Left", LCase.Stored.x());
+    Store("LogEventActionsForm/Top", LCase.Stored.y());
+    Store("LogEventActionsForm/Width", LCase.Stored.width());
+    Store("LogEventActionsForm/Height", LCase.Stored.height());
+    Start();
+    const QRect LShown = LOuter(*LogEventActionsForm);
+    if (LCase.Stays) {
+      EXPECT_EQ(LShown, LCase.Stored);
+    } else {
+      EXPECT_TRUE(LArea.contains(LShown)) << LShown.x() << "," << LShown.y();
+      EXPECT_EQ(LShown.size(), LCase.Stored.size());
+    }
+    Stop();
+    // Saved is what the window had.
+    EXPECT_EQ(StoredAs<int32_t>("LogEventActionsForm/Left"), LShown.x());
+    EXPECT_EQ(StoredAs<int32_t>("LogEventActionsForm/Top"), LShown.y());
+    EXPECT_EQ(StoredAs<int32_t>("LogEventActionsForm/Width"), LShown.width());
+    EXPECT_EQ(StoredAs<int32_t>("LogEventActionsForm/Height"), LShown.height());
+  }
+  // Far off and as large as the store can say, both windows come onto the screen, within it.
+  for (const char* LSection : {"MainForm", "LogEventActionsForm"}) {
+    Store(std::string(LSection) + "/Left", -3000);
+    Store(std::string(LSection) + "/Top", -3000);
+    Store(std::string(LSection) + "/Width", INT32_MAX);
+    Store(std::string(LSection) + "/Height", INT32_MAX);
+  }
+  TMainForm* LForm = Start();
+  for (const TBaseForm* LWindow : std::initializer_list<const TBaseForm*>{LForm, LogEventActionsForm})
+    EXPECT_TRUE(
+        LArea.contains(QRect(LWindow->FormLeft(), LWindow->FormTop(), LWindow->FormWidth(), LWindow->FormHeight())))
+        << LWindow->Name();
+  // The stored values themselves are read as they are.
+  EXPECT_TRUE(DemoTest::LogLines().join('\n').contains(DemoTest::AfterReadIntegerBlock(KClass, -3000, 410).join('\n')));
 }
 
 TEST_F(TDemoFormsTest, HiddenWindowSavesTheGeometryItHadWhenShown) {
