@@ -703,22 +703,19 @@ TEST_P(TFramedUserTest, StoredGeometryOutOfReachComesBackOntoTheScreen) {
   ASSERT_FALSE(LWindow.empty());
   std::string LViewer;
   ASSERT_TRUE(WaitUntil([&] { return !(LViewer = Viewer()).empty() && Viewable(LViewer); }));
-  // All of each window on the screen (1280 × 1024), its title bar too.
-  const auto LOnScreen = [&](const std::string& AWindow) {
-    const TGeometry LOuter = OuterGeometry(AWindow);
-    return LOuter[0] >= 0 && LOuter[1] >= 0 && LOuter[2] > 0 && LOuter[3] > 0 && LOuter[0] + LOuter[2] <= 1280 &&
-           LOuter[1] + LOuter[3] <= 1024;
-  };
-  EXPECT_TRUE(WaitUntil([&] { return LOnScreen(LWindow); }, KSettle)) << testing::PrintToString(OuterGeometry(LWindow));
-  EXPECT_TRUE(WaitUntil([&] { return LOnScreen(LViewer); }, KSettle)) << testing::PrintToString(OuterGeometry(LViewer));
-  const TGeometry LMain = OuterGeometry(LWindow);
-  const TGeometry LShown = OuterGeometry(LViewer);
+  // Each window comes onto the screen, its title bar too, as large as the screen's area
+  // (1280 × 1024 without panels) and no larger.
+  const TGeometry LScreen{0, 0, 1280, 1024};
+  EXPECT_TRUE(WaitUntil([&] { return OuterGeometry(LWindow) == LScreen; }, KSettle))
+      << testing::PrintToString(OuterGeometry(LWindow));
+  EXPECT_TRUE(WaitUntil([&] { return OuterGeometry(LViewer) == LScreen; }, KSettle))
+      << testing::PrintToString(OuterGeometry(LViewer));
   const auto LStart = TClock::now();
   EXPECT_EQ(Close(10s), std::optional<int>(0));
   EXPECT_LT(TClock::now() - LStart, 10s);
   // Saved is what the windows had.
-  EXPECT_EQ(StoredGeometryOf("MainForm"), LMain);
-  EXPECT_EQ(StoredGeometryOf("LogEventActionsForm"), LShown);
+  EXPECT_EQ(StoredGeometryOf("MainForm"), LScreen);
+  EXPECT_EQ(StoredGeometryOf("LogEventActionsForm"), LScreen);
 }
 
 INSTANTIATE_TEST_SUITE_P(Programs, TFramedUserTest, ::testing::ValuesIn(Programs()),
