@@ -3,7 +3,6 @@
 #include <QCloseEvent>
 #include <QDateTime>
 #include <QLocale>
-#include <QWindow>
 #include <cstdint>
 
 TLogEventActionsForm* LogEventActionsForm = nullptr;
@@ -72,23 +71,10 @@ void TLogEventActionsForm::setVisible(bool AVisible) {
   if (AVisible) {
     // In before the box is shown, so that it opens on all of them as it always did.
     AppendPendingEntries();
-    TieToOwner();
     // Shown again, the viewer is never left minimised where nothing shows a way back to it.
     if (isMinimized()) setWindowState(windowState() & ~Qt::WindowMinimized);
   }
   TBaseForm::setVisible(AVisible);
-}
-
-void TLogEventActionsForm::TieToOwner() {
-  QWidget* LOwner = parentWidget() != nullptr ? parentWidget()->window() : nullptr;
-  if (LOwner == nullptr) return;
-  // The window manager keeps a tool window above its owner and minimises and restores it with
-  // the owner, but only when it knows the owner: at start-up the viewer comes up before the main
-  // window is on screen, so the main window's platform window is made now.
-  LOwner->winId();
-  winId();
-  if (windowHandle()->transientParent() != LOwner->windowHandle())
-    windowHandle()->setTransientParent(LOwner->windowHandle());
 }
 
 void TLogEventActionsForm::Restore() {

@@ -38,8 +38,6 @@ protected:
 
 private:
   void AppendPendingEntries();
-  // Makes the viewer a tool window of the window that owns it, for the window manager.
-  void TieToOwner();
 
   // The entries logged while the viewer is hidden and not yet in the box, separated by line feeds.
   QString FPendingEntries;

@@ -635,11 +635,19 @@ TEST_P(TFramedUserTest, ViewerIsAToolWindowAboveTheMainWindowThatComesBackWithIt
   EXPECT_EQ(Close(), std::optional<int>(0));
 }
 
-// The probe's "log" state: the scroll position and its end, in lines.
-std::pair<int, int> ScrollState(const std::optional<std::string>& AProbed) {
-  int LValue = -1, LMaximum = -2;
-  if (AProbed) std::sscanf(AProbed->c_str(), "%d %d", &LValue, &LMaximum);
-  return {LValue, LMaximum};
+// The probe's "log" state: the entry at the top of the view, whether the last line is in view,
+// and the number of lines.
+struct TLogView {
+  int Top = -1;
+  bool EndShown = false;
+  int Lines = -1;
+};
+TLogView LogView(const std::optional<std::string>& AProbed) {
+  TLogView LView;
+  int LEndShown = 0;
+  if (AProbed) std::sscanf(AProbed->c_str(), "%d %d %d", &LView.Top, &LEndShown, &LView.Lines);
+  LView.EndShown = LEndShown != 0;
+  return LView;
 }
 
 TEST_P(TFramedUserTest, LogShowsItsNewestEntryUnlessTheUserScrolledUp) {
@@ -649,45 +657,43 @@ TEST_P(TFramedUserTest, LogShowsItsNewestEntryUnlessTheUserScrolledUp) {
   std::string LViewer;
   ASSERT_TRUE(WaitUntil([&] { return !(LViewer = Viewer()).empty() && Viewable(LViewer); }));
   // Shown at start-up, the viewer shows the end of what the start-up logged.
-  std::pair<int, int> LState;
+  TLogView LView;
   EXPECT_TRUE(WaitUntil([&] {
-    LState = ScrollState(Probed("log"));
-    return LState.second > 0 && LState.first == LState.second;
-  })) << LState.first
-      << " of " << LState.second;
-  // Out of the way of the main window's buttons, which it covers where it was designed to be.
+    LView = LogView(Probed("log"));
+    return LView.Lines > 1 && LView.Top > 0 && LView.EndShown;
+  })) << "top "
+      << LView.Top << " of " << LView.Lines;
+  // Out of the way of the main window's buttons, which it covers where it was designed to be,
+  // and narrower, so that the lines wrap.
   const TGeometry LDesign = OuterGeometry(LViewer);
+  FX.XDoTool({"windowsize", LViewer, "300", "200"});
   FX.XDoTool({"windowmove", LViewer, "0", "600"});
-  ASSERT_TRUE(WaitUntil([&] { return OuterGeometry(LViewer)[1] != LDesign[1]; }, KSettle));
-  const auto LDisplay = [&] {
+  ASSERT_TRUE(WaitUntil(
+      [&] { return OuterGeometry(LViewer)[1] != LDesign[1] && OuterGeometry(LViewer)[2] != LDesign[2]; }, KSettle));
+  EXPECT_TRUE(WaitUntil([&] { return LogView(Probed("log")).EndShown; })) << "the end left the view when it narrowed";
+  // Display adds one entry of many lines; the view then settles where it stays.
+  const auto LDisplay = [&](bool AEndShown) {
     const size_t LFrom = ProbeLines().size();
+    const int LBefore = LView.Lines;
     Press(LWindow, KDisplay);
-    const int LBefore = LState.second;
     EXPECT_TRUE(WaitUntil([&] {
-      LState = ScrollState(Probed("log", LFrom));
-      return LState.second > LBefore;
-    })) << "the configuration text did not come";
+      LView = LogView(Probed("log", LFrom));
+      return LView.Lines > LBefore && LView.EndShown == AEndShown;
+    })) << "top "
+        << LView.Top << " of " << LView.Lines << ", end shown " << LView.EndShown;
   };
-  LDisplay();
-  EXPECT_EQ(LState.first, LState.second) << "the new entry is below the visible area";
+  LDisplay(true);
 
   // Scrolled up by the user, the view stays where the user put it while entries come.
   FX.XDoTool({"mousemove", "--window", LViewer, "100", "100", "click", "--repeat", "5", "4"});
-  ASSERT_TRUE(WaitUntil([&] {
-    LState = ScrollState(Probed("log"));
-    return LState.first < LState.second;
-  }));
-  const int LReading = LState.first;
-  LDisplay();
-  EXPECT_EQ(LState.first, LReading);
+  ASSERT_TRUE(WaitUntil([&] { return !(LView = LogView(Probed("log"))).EndShown; }));
+  const int LReading = LView.Top;
+  LDisplay(false);
+  EXPECT_EQ(LView.Top, LReading);
   // Back at the end, the view follows again.
-  FX.XDoTool({"mousemove", "--window", LViewer, "100", "100", "click", "--repeat", "100", "5"});
-  ASSERT_TRUE(WaitUntil([&] {
-    LState = ScrollState(Probed("log"));
-    return LState.first == LState.second;
-  }));
-  LDisplay();
-  EXPECT_EQ(LState.first, LState.second);
+  FX.XDoTool({"mousemove", "--window", LViewer, "100", "100", "click", "--repeat", "200", "5"});
+  ASSERT_TRUE(WaitUntil([&] { return (LView = LogView(Probed("log"))).EndShown; }));
+  LDisplay(true);
   EXPECT_EQ(Close(), std::optional<int>(0));
 }
 

@@ -6,7 +6,9 @@
 #include <QEvent>
 #include <QGenericPlugin>
 #include <QPlainTextEdit>
-#include <QScrollBar>
+#include <QPoint>
+#include <QTextBlock>
+#include <QTextCursor>
 #include <QWidget>
 #include <cstdio>
 
@@ -26,17 +28,28 @@ protected:
     if (AEvent->type() == QEvent::FocusIn) {
       if (QWidget* LFocus = QApplication::focusWidget()) Report("focus", Named(LFocus));
     } else if (AEvent->type() == QEvent::Paint) {
-      // What the log shows is what its viewport paints: the scroll position and its end.
-      auto* LBox = qobject_cast<QPlainTextEdit*>(AReceiver->parent());
-      if (LBox != nullptr && LBox->viewport() == AReceiver) {
-        const QScrollBar* LBar = LBox->verticalScrollBar();
-        Report("log", QStringLiteral("%1 %2").arg(LBar->value()).arg(LBar->maximum()));
+      // What the log shows, told whenever its text or its scroll bar is painted: the entry at
+      // its top, whether its last line is in view, and how many lines it holds.
+      if (QPlainTextEdit* LBox = LogBoxOf(AReceiver)) {
+        QTextCursor LEnd(LBox->document());
+        LEnd.movePosition(QTextCursor::End);
+        const bool LEndShown = LBox->viewport()->rect().contains(LBox->cursorRect(LEnd));
+        Report("log", QStringLiteral("%1 %2 %3")
+                          .arg(LBox->cursorForPosition(QPoint(0, 0)).blockNumber())
+                          .arg(LEndShown ? 1 : 0)
+                          .arg(LBox->document()->blockCount()));
       }
     }
     return false;
   }
 
 private:
+  static QPlainTextEdit* LogBoxOf(QObject* AReceiver) {
+    for (QObject* LObject = AReceiver; LObject != nullptr; LObject = LObject->parent())
+      if (auto* LBox = qobject_cast<QPlainTextEdit*>(LObject))
+        return LBox->objectName() == QLatin1String("RichEdit1") && LBox != AReceiver ? LBox : nullptr;
+    return nullptr;
+  }
   // The control as its window names it: the inner parts of a control (a date edit's text, a
   // grid's viewport) stand for the control.
   static QString Named(QWidget* AWidget) {
