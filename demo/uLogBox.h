@@ -10,14 +10,12 @@ class TLogBox : public QPlainTextEdit {
 public:
   explicit TLogBox(QWidget* AParent = nullptr);
 
-  // Whether the view stays on the newest line as lines come, wrap anew or the box is resized.
-  bool FollowsEnd() const noexcept { return FFollowing; }
-
 private:
   void UserScrolled();
   void KeepEndInView();
   void ScrollToEnd();
 
+  // Whether the view stays on the newest line as lines come, wrap anew or the box is resized.
   bool FFollowing = true;
   bool FScrollPending = false;
 };
