@@ -2,6 +2,7 @@
 #include "uApplication.h"
 
 int main(int argc, char** argv) {
+  TApplication::ProvideRuntimeFolder();
   TApplication LApplication(argc, argv);
   return LApplication.Run();
 }

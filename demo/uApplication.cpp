@@ -1,7 +1,13 @@
 #include "uApplication.h"
 
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <QDir>
 #include <QEvent>
+#include <QFile>
 #include <QMessageBox>
+#include <cstdlib>
 
 #include "uBaseConfigurator.h"
 #include "uMainForm.h"
@@ -11,6 +17,17 @@
 TApplication::TApplication(int& AArgc, char** AArgv) : QApplication(AArgc, AArgv) {
   // Closing the main window ends the message loop, whatever other window is still open.
   setQuitOnLastWindowClosed(false);
+}
+
+void TApplication::ProvideRuntimeFolder() {
+  if (std::getenv("XDG_RUNTIME_DIR") != nullptr) return;
+  const QByteArray LFolder = QFile::encodeName(QDir::tempPath() + QStringLiteral("/runtime-%1").arg(getuid()));
+  mkdir(LFolder.constData(), 0700);
+  struct stat LStatus {};
+  if (lstat(LFolder.constData(), &LStatus) != 0 || !S_ISDIR(LStatus.st_mode) || LStatus.st_uid != getuid() ||
+      (LStatus.st_mode & 077) != 0)
+    return;
+  setenv("XDG_RUNTIME_DIR", LFolder.constData(), 0);
 }
 
 int TApplication::Run() {

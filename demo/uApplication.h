@@ -14,6 +14,12 @@ class TApplication : public QApplication {
 public:
   TApplication(int& AArgc, char** AArgv);
 
+  // Started outside a desktop session, the program has no runtime folder of the user's, and Qt
+  // warns at every start before falling back to one of its own in the temporary folder. That
+  // same private folder is made here and named, before the application object exists, so that
+  // the start is quiet; a folder that is not the user's own, or not private, is left to Qt.
+  static void ProvideRuntimeFolder();
+
   // Creates the main window (its event viewer first), runs the message loop until the main window
   // is closed, then destroys both windows, which saves their state. A failure while the main
   // window is being created shows an error box naming the exception's class and gives 1.

@@ -1,7 +1,10 @@
 #include "uBaseForm.h"
 
 #include <QEvent>
+#include <QGuiApplication>
 #include <QPoint>
+#include <QRect>
+#include <QScreen>
 #include <QVariant>
 #include <QWindow>
 #include <algorithm>
@@ -31,7 +34,8 @@ void TBaseForm::AfterConstruction() {
   // Qt's design descriptions size a top-level window but do not place it; the design position
   // travels as a property of the description.
   const QVariant LPosition = property("designPosition");
-  SetFrameGeometry(QRect(LPosition.isValid() ? LPosition.toPoint() : QPoint(FormLeft(), FormTop()), LDesignSize));
+  const QPoint LDesignPosition = LPosition.isValid() ? LPosition.toPoint() : QPoint(FormLeft(), FormTop());
+  SetFrameGeometry({LDesignPosition.x(), LDesignPosition.y(), LDesignSize.width(), LDesignSize.height()});
   LoadConfiguration();
 }
 
@@ -97,9 +101,14 @@ QMargins TBaseForm::PlatformFrameMargins() const {
 }
 
 QMargins TBaseForm::FrameMargins() const {
-  // A window manager takes its frame away when the window is hidden; the hidden window keeps the
-  // frame that it was shown with, so that its geometry stays as it was last seen.
-  return FFrameKnown && !isVisible() ? FFrame : PlatformFrameMargins();
+  if (!FFrameKnown) return PlatformFrameMargins();
+  // A window manager takes its frame away when the window is hidden, and frames a window shown
+  // again only a moment later: until then the window keeps the frame that it was last shown
+  // with, so that its outer geometry stays as it was last seen and a geometry set meanwhile is
+  // not taken for the client's.
+  if (!isVisible()) return FFrame;
+  const QMargins LFrame = PlatformFrameMargins();
+  return LFrame.isNull() ? FFrame : LFrame;
 }
 
 int TBaseForm::FormLeft() const {
@@ -116,33 +125,79 @@ int TBaseForm::FormHeight() const {
 }
 
 void TBaseForm::SetFormLeft(int ALeft) {
-  SetFrameGeometry(QRect(ALeft, FormTop(), FormWidth(), FormHeight()));
+  SetFrameGeometry({ALeft, FormTop(), FormWidth(), FormHeight()});
 }
 void TBaseForm::SetFormTop(int ATop) {
-  SetFrameGeometry(QRect(FormLeft(), ATop, FormWidth(), FormHeight()));
+  SetFrameGeometry({FormLeft(), ATop, FormWidth(), FormHeight()});
 }
 void TBaseForm::SetFormWidth(int AWidth) {
-  SetFrameGeometry(QRect(FormLeft(), FormTop(), AWidth, FPendingFrame ? FPendingFrame->height() : FormHeight()));
+  SetFrameGeometry({FormLeft(), FormTop(), AWidth, FPendingFrame ? FPendingFrame->Height : FormHeight()});
 }
 void TBaseForm::SetFormHeight(int AHeight) {
-  SetFrameGeometry(QRect(FormLeft(), FormTop(), FPendingFrame ? FPendingFrame->width() : FormWidth(), AHeight));
+  SetFrameGeometry({FormLeft(), FormTop(), FPendingFrame ? FPendingFrame->Width : FormWidth(), AHeight});
 }
 
-void TBaseForm::SetFrameGeometry(const QRect& AFrame) {
+namespace {
+
+// Where a window has no frame (yet), the height of the title bar that a window manager may still
+// put on top of it.
+constexpr int64_t KTitleBarFallback = 20;
+// How much of a title bar must lie on a screen for the user to grab it.
+constexpr int64_t KGripWidth = 48;
+
+}  // namespace
+
+TBaseForm::TFrameGeometry TBaseForm::WithinReach(TFrameGeometry AFrame) const {
+  const QList<QScreen*> LScreens = QGuiApplication::screens();
+  if (LScreens.isEmpty()) return AFrame;
+  const int64_t LTitle = std::max<int64_t>(FrameMargins().top(), KTitleBarFallback);
+  const int64_t LWidth = std::max<int64_t>(AFrame.Width, 1);
+  QRect LArea;
+  bool LReachable = false;
+  int64_t LNearest = INT64_MAX;
+  for (const QScreen* LScreen : LScreens) {
+    const QRect LScreenArea = LScreen->availableGeometry();
+    const int64_t LAreaLeft = LScreenArea.x();
+    const int64_t LAreaTop = LScreenArea.y();
+    const int64_t LAreaRight = LAreaLeft + LScreenArea.width();
+    const int64_t LAreaBottom = LAreaTop + LScreenArea.height();
+    const int64_t LOverlap = std::min(AFrame.Left + LWidth, LAreaRight) - std::max(AFrame.Left, LAreaLeft);
+    if (AFrame.Top >= LAreaTop && AFrame.Top + LTitle <= LAreaBottom && LOverlap >= std::min(LWidth, KGripWidth)) {
+      LArea = LScreenArea;
+      LReachable = true;
+      break;
+    }
+    // How far the title bar lies from the screen's area, across and down.
+    const int64_t LDistance = std::max({int64_t{0}, LAreaLeft - (AFrame.Left + LWidth), AFrame.Left - LAreaRight}) +
+                              std::max({int64_t{0}, LAreaTop - AFrame.Top, AFrame.Top + LTitle - LAreaBottom});
+    if (LDistance < LNearest) {
+      LNearest = LDistance;
+      LArea = LScreenArea;
+    }
+  }
+  AFrame.Width = std::min<int64_t>(AFrame.Width, LArea.width());
+  AFrame.Height = std::min<int64_t>(AFrame.Height, LArea.height());
+  if (!LReachable) {
+    // All of the window onto the screen, as far as it fits.
+    AFrame.Left = std::clamp<int64_t>(AFrame.Left, LArea.x(), int64_t{LArea.x()} + LArea.width() - AFrame.Width);
+    AFrame.Top = std::clamp<int64_t>(AFrame.Top, LArea.y(), int64_t{LArea.y()} + LArea.height() - AFrame.Height);
+  }
+  return AFrame;
+}
+
+void TBaseForm::SetFrameGeometry(TFrameGeometry AFrame) {
+  AFrame = WithinReach(AFrame);
   if (!FFrameKnown) FPendingFrame = AFrame;
   const QMargins LFrame = FrameMargins();
-  // Computed wide, so that no stored value can overflow; setGeometry() raises the client size to
-  // the minimum size at once.
+  // setGeometry() raises the client size to the minimum size at once.
   const auto LClamp = [](int64_t AValue, int64_t ALow, int64_t AHigh) {
     return static_cast<int>(std::clamp(AValue, ALow, AHigh));
   };
-  const int LLeft = LClamp(int64_t{AFrame.x()} + LFrame.left(), INT32_MIN / 2, INT32_MAX / 2);
-  const int LTop = LClamp(int64_t{AFrame.y()} + LFrame.top(), INT32_MIN / 2, INT32_MAX / 2);
+  const int LLeft = LClamp(AFrame.Left + LFrame.left(), INT32_MIN / 2, INT32_MAX / 2);
+  const int LTop = LClamp(AFrame.Top + LFrame.top(), INT32_MIN / 2, INT32_MAX / 2);
   const QSize LMinimum = minimumSize();
-  const int LWidth =
-      LClamp(int64_t{AFrame.width()} - LFrame.left() - LFrame.right(), LMinimum.width(), QWIDGETSIZE_MAX);
-  const int LHeight =
-      LClamp(int64_t{AFrame.height()} - LFrame.top() - LFrame.bottom(), LMinimum.height(), QWIDGETSIZE_MAX);
+  const int LWidth = LClamp(AFrame.Width - LFrame.left() - LFrame.right(), LMinimum.width(), QWIDGETSIZE_MAX);
+  const int LHeight = LClamp(AFrame.Height - LFrame.top() - LFrame.bottom(), LMinimum.height(), QWIDGETSIZE_MAX);
   setGeometry(LLeft, LTop, LWidth, LHeight);
 }
 

@@ -4,9 +4,9 @@
 #pragma once
 
 #include <QMargins>
-#include <QRect>
 #include <QSize>
 #include <QWidget>
+#include <cstdint>
 #include <memory>
 #include <optional>
 #include <string>
@@ -57,13 +57,24 @@ protected:
   bool event(QEvent* AEvent) override;
 
 private:
+  // An outer geometry as the store may hold it: wide enough that no stored value overflows.
+  struct TFrameGeometry {
+    int64_t Left;
+    int64_t Top;
+    int64_t Width;
+    int64_t Height;
+  };
+
   void AfterConstruction();
   void BeforeDestruction();
   // The window frame's extent on each side: as the window system tells it, or for a hidden window
   // as it was when the window was last shown.
   QMargins FrameMargins() const;
   QMargins PlatformFrameMargins() const;
-  void SetFrameGeometry(const QRect& AFrame);
+  void SetFrameGeometry(TFrameGeometry AFrame);
+  // A window whose title bar would be off every screen comes back onto the nearest one; no window
+  // is larger than the available area of its screen.
+  TFrameGeometry WithinReach(TFrameGeometry AFrame) const;
   void AdoptFrame();
 
   // Qt sizes and limits the client area; the design's size and minimum size, like the stored
@@ -72,7 +83,7 @@ private:
   // A window manager tells the frame only once the window is on screen. The outer geometry set
   // before then is applied once more when the frame becomes known, so that the frame is not added
   // on top of the stored geometry at every start.
-  std::optional<QRect> FPendingFrame;
+  std::optional<TFrameGeometry> FPendingFrame;
   bool FFrameKnown = false;
   QMargins FFrame;
 };

@@ -32,3 +32,8 @@ void TDateTimePicker::DatePicked(QDate ADate) {
   const double LDay = static_cast<double>(DateTimeEpoch().daysTo(ADate));
   FDateTime = LDay < 0 ? LDay - LTimeOfDay : LDay + LTimeOfDay;
 }
+
+bool TDateTimePicker::focusNextPrevChild(bool ANext) {
+  // Past the date edit's own stepping through its sections.
+  return QWidget::focusNextPrevChild(ANext);
+}

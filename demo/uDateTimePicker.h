@@ -18,6 +18,11 @@ public:
   void SetDateTime(double AValue);
   void setDateTimeValue(double AValue) { SetDateTime(AValue); }
 
+protected:
+  // Tab and Shift+Tab leave the picker, which is one stop of its window's tab order; Left and
+  // Right move between its day, month and year.
+  bool focusNextPrevChild(bool ANext) override;
+
 private:
   void DatePicked(QDate ADate);
 

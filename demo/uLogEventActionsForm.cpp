@@ -27,6 +27,8 @@ QDateTime CurrentLocalTime() {
 
 TLogEventActionsForm::TLogEventActionsForm(QWidget* AOwner) : TBaseForm(AOwner) {
   setupUi(this);
+  // A tool window: showing it leaves the keyboard with the window that the user works in.
+  setAttribute(Qt::WA_ShowWithoutActivating);
 }
 
 TLogEventActionsForm::~TLogEventActionsForm() {
@@ -66,9 +68,20 @@ QPlainTextEdit* TLogEventActionsForm::LogBox() {
 }
 
 void TLogEventActionsForm::setVisible(bool AVisible) {
-  // In before the box is shown, so that it opens on all of them as it always did.
-  if (AVisible) AppendPendingEntries();
+  if (AVisible) {
+    // In before the box is shown, so that it opens on all of them as it always did.
+    AppendPendingEntries();
+    // Shown again, the viewer is never left minimised where nothing shows a way back to it.
+    if (isMinimized()) setWindowState(windowState() & ~Qt::WindowMinimized);
+  }
   TBaseForm::setVisible(AVisible);
+}
+
+void TLogEventActionsForm::Restore() {
+  if (!isVisible()) return;
+  if (isMinimized()) setWindowState(windowState() & ~Qt::WindowMinimized);
+  // Shown before its owner, the viewer would otherwise stay behind it.
+  raise();
 }
 
 void TLogEventActionsForm::AppendPendingEntries() {

@@ -26,6 +26,9 @@ public:
   QPlainTextEdit* LogBox();
 
   void setVisible(bool AVisible) override;
+  // Brings a shown viewer back over its owner: out of a minimised state and to the top. The owner
+  // calls it whenever it is shown, restored or activated, so that the viewer is never lost.
+  void Restore();
 
 protected:
   // The frame has no close box; a close that the window system still sends (a key stroke of the

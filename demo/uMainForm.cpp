@@ -3,6 +3,7 @@
 #include <QCloseEvent>
 #include <QCoreApplication>
 #include <QHeaderView>
+#include <QShowEvent>
 #include <QTableWidgetItem>
 
 #include "uApplication.h"
@@ -215,4 +216,16 @@ void TMainForm::closeEvent(QCloseEvent* AEvent) {
   if (AEvent->isAccepted())
     QMetaObject::invokeMethod(
         qApp, [] { QCoreApplication::exit(0); }, Qt::QueuedConnection);
+}
+
+void TMainForm::showEvent(QShowEvent* AEvent) {
+  TBaseForm::showEvent(AEvent);
+  if (LogEventActionsForm != nullptr) LogEventActionsForm->Restore();
+}
+
+void TMainForm::changeEvent(QEvent* AEvent) {
+  TBaseForm::changeEvent(AEvent);
+  const bool LRestored = AEvent->type() == QEvent::WindowStateChange && !isMinimized();
+  const bool LActivated = AEvent->type() == QEvent::ActivationChange && isActiveWindow();
+  if ((LRestored || LActivated) && LogEventActionsForm != nullptr) LogEventActionsForm->Restore();
 }

@@ -11,6 +11,7 @@
 #include "ui_uMainForm.h"
 
 class QCloseEvent;
+class QShowEvent;
 
 class TMainForm : public TBaseForm, public Ui::MainForm {
   Q_OBJECT
@@ -40,6 +41,9 @@ public:
 protected:
   // Closing the main window ends the message loop.
   void closeEvent(QCloseEvent* AEvent) override;
+  // Shown, restored from minimised or activated, the window brings its shown viewer back with it.
+  void showEvent(QShowEvent* AEvent) override;
+  void changeEvent(QEvent* AEvent) override;
 
 private:
   void PrepareGrid();

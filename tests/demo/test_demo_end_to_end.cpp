@@ -8,12 +8,15 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
+#include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <functional>
 #include <optional>
 #include <regex>
+#include <sstream>
 #include <stdexcept>
 #include <string>
 #include <thread>
@@ -40,18 +43,22 @@ bool WaitUntil(const std::function<bool()>& APredicate, std::chrono::millisecond
   return true;
 }
 
-// Starts AArguments[0] with AEnvironment added to this process's environment, in AFolder.
+// Starts AArguments[0] with AEnvironment added to this process's environment, in AFolder. An
+// entry of AEnvironment without "=" removes that variable.
 pid_t Spawn(const std::vector<std::string>& AArguments, const std::vector<std::string>& AEnvironment,
-            const std::string& AFolder = {}, int AOutput = -1, int AKeepOpen = -1) {
-  std::vector<std::string> LEnvironment;
-  for (char** LEntry = environ; *LEntry != nullptr; ++LEntry) {
-    const std::string LText = *LEntry;
-    bool LReplaced = false;
-    for (const std::string& LOwn : AEnvironment)
-      LReplaced |= LText.compare(0, LOwn.find('=') + 1, LOwn, 0, LOwn.find('=') + 1) == 0;
-    if (!LReplaced) LEnvironment.push_back(LText);
+            const std::string& AFolder = {}, int AOutput = -1, int AKeepOpen = -1, int AErrors = -1) {
+  std::vector<std::string> LEnvironment(
+      environ, environ + [] {
+        size_t LCount = 0;
+        while (environ[LCount] != nullptr) ++LCount;
+        return LCount;
+      }());
+  // A later entry for the same name replaces an earlier one.
+  for (const std::string& LOwn : AEnvironment) {
+    const std::string LName = LOwn.substr(0, LOwn.find('=')) + "=";
+    std::erase_if(LEnvironment, [&](const std::string& AEntry) { return AEntry.compare(0, LName.size(), LName) == 0; });
+    if (LOwn.find('=') != std::string::npos) LEnvironment.push_back(LOwn);
   }
-  LEnvironment.insert(LEnvironment.end(), AEnvironment.begin(), AEnvironment.end());
   std::vector<char*> LArgv, LEnvp;
   for (const std::string& LArgument : AArguments) LArgv.push_back(const_cast<char*>(LArgument.c_str()));
   LArgv.push_back(nullptr);
@@ -62,6 +69,7 @@ pid_t Spawn(const std::vector<std::string>& AArguments, const std::vector<std::s
   if (LPid == 0) {
     if (!AFolder.empty() && chdir(AFolder.c_str()) != 0) _exit(127);
     if (AOutput >= 0) dup2(AOutput, STDOUT_FILENO);
+    if (AErrors >= 0) dup2(AErrors, STDERR_FILENO);
     const int LNull = open("/dev/null", O_RDONLY);
     if (LNull >= 0) dup2(LNull, STDIN_FILENO);
     // Only the descriptors meant for the child stay open in it.
@@ -140,10 +148,16 @@ public:
   const std::string& Display() const { return FDisplay; }
 
   // Runs xdotool on this display and returns what it printed.
-  std::string XDoTool(const std::vector<std::string>& AArguments) const {
+  std::string XDoTool(const std::vector<std::string>& AArguments) const { return Tool("xdotool", AArguments); }
+  // The same for xprop and xwininfo, which read the properties and state of windows.
+  std::string XProp(const std::vector<std::string>& AArguments) const { return Tool("xprop", AArguments); }
+  std::string XWinInfo(const std::vector<std::string>& AArguments) const { return Tool("xwininfo", AArguments); }
+
+  // Runs one of the X tools in /usr/bin on this display and returns what it printed.
+  std::string Tool(const std::string& AName, const std::vector<std::string>& AArguments) const {
     int LPipe[2];
     if (pipe(LPipe) != 0) throw std::runtime_error("pipe failed");
-    std::vector<std::string> LArguments{"/usr/bin/xdotool"};
+    std::vector<std::string> LArguments{"/usr/bin/" + AName};
     LArguments.insert(LArguments.end(), AArguments.begin(), AArguments.end());
     const pid_t LPid = Spawn(LArguments, {"DISPLAY=" + FDisplay}, {}, LPipe[1]);
     close(LPipe[1]);
@@ -161,6 +175,9 @@ private:
   pid_t FWindowManager = -1;
   std::string FDisplay;
 };
+
+// Left, top, width, height.
+using TGeometry = std::vector<int64_t>;
 
 struct TProgramCase {
   const char* Name;
@@ -198,15 +215,18 @@ protected:
     if (FPid > 0) Stop(FPid);
   }
 
-  // Starts the program on the test's display, in its folder.
-  void Launch() {
-    std::vector<std::string> LEnvironment{"DISPLAY=" + FX.Display(), "QT_QPA_PLATFORM=xcb",
-                                          "XDG_RUNTIME_DIR=" + FFolder.Path()};
+  // Starts the program on the test's display, in its folder, with the probe that tells the focus
+  // and the log's scroll position (uDemoProbe.cpp). AEnvironment adds to or overrides the rest.
+  void Launch(const std::vector<std::string>& AEnvironment = {}, int AErrors = -1) {
+    std::vector<std::string> LEnvironment{
+        "DISPLAY=" + FX.Display(), "QT_QPA_PLATFORM=xcb", "XDG_RUNTIME_DIR=" + FFolder.Path(),
+        std::string("QT_PLUGIN_PATH=") + DEMO_PROBE_PLUGINS, "QT_QPA_GENERIC_PLUGINS=demoprobe:" + ProbeFile()};
     // libxkbcommon-x11 hands strndup a buffer without a terminating NUL while Qt connects to the
     // X server; strict string checks take that bounded read for an overflow.
     if (const char* LAsan = std::getenv("ASAN_OPTIONS"))
       LEnvironment.push_back(std::string("ASAN_OPTIONS=") + LAsan + ":strict_string_checks=0");
-    FPid = Spawn({FProgram}, LEnvironment, FFolder.Path());
+    LEnvironment.insert(LEnvironment.end(), AEnvironment.begin(), AEnvironment.end());
+    FPid = Spawn({FProgram}, LEnvironment, FFolder.Path(), -1, -1, AErrors);
   }
   // Starts the program and waits for its main window; gives the window's id.
   std::string Start() {
@@ -220,9 +240,9 @@ protected:
     return LWindow.substr(0, LWindow.find('\n'));
   }
   // Closes the main window as the end of a session does, and gives the exit code.
-  std::optional<int> Close() {
+  std::optional<int> Close(std::chrono::milliseconds ABound = KTimeout) {
     kill(FPid, SIGTERM);
-    const std::optional<int> LCode = WaitForExit(FPid);
+    const std::optional<int> LCode = WaitForExit(FPid, ABound);
     if (LCode) FPid = -1;
     return LCode;
   }
@@ -263,6 +283,97 @@ protected:
     Click(AWindow, AX, AY);
     FX.XDoTool({"key", "--window", AWindow, "ctrl+a"});
     FX.XDoTool({"type", "--window", AWindow, AText});
+  }
+
+  // A value that the file keeps for a section, replaced by AValue.
+  void SetStoredInteger(const std::string& ASection, const std::string& AName, int64_t AValue) const {
+    std::string LFile = TestSupport::ReadFile(FConfigFile);
+    const size_t LSection = LFile.find(GetParam().Section(ASection));
+    ASSERT_NE(LSection, std::string::npos) << LFile;
+    const std::string LRest = LFile.substr(LSection);
+    std::smatch LMatch;
+    ASSERT_TRUE(std::regex_search(LRest, LMatch, std::regex(GetParam().Value(AName, "-?\\d+")))) << LFile;
+    LFile.replace(LSection + static_cast<size_t>(LMatch.position(0)), static_cast<size_t>(LMatch.length(0)),
+                  GetParam().Value(AName, std::to_string(AValue)));
+    TestSupport::WriteFile(FConfigFile, LFile);
+  }
+  // A window's stored frame geometry.
+  TGeometry StoredGeometryOf(const std::string& ASection) const {
+    return {StoredInteger(ASection, "Left").value_or(-1), StoredInteger(ASection, "Top").value_or(-1),
+            StoredInteger(ASection, "Width").value_or(-1), StoredInteger(ASection, "Height").value_or(-1)};
+  }
+
+  // The first window with a title that matches ATitle, or an empty text.
+  std::string FindWindow(const std::string& ATitle, bool AOnlyVisible = false) const {
+    std::vector<std::string> LArguments{"search", "--name", ATitle};
+    if (AOnlyVisible) LArguments.insert(LArguments.begin() + 1, "--onlyvisible");
+    const std::string LFound = FX.XDoTool(LArguments);
+    return LFound.substr(0, LFound.find('\n'));
+  }
+  std::string Viewer() const { return FindWindow("^Custom Event Viewer$"); }
+  bool Viewable(const std::string& AWindow) const {
+    return FX.XWinInfo({"-id", AWindow}).find("Map State: IsViewable") != std::string::npos;
+  }
+  // The outer geometry of a window: its client area on the screen with the frame that the window
+  // manager tells (none without one).
+  TGeometry OuterGeometry(const std::string& AWindow) const {
+    const std::string LInfo = FX.XWinInfo({"-id", AWindow});
+    const auto LField = [&LInfo](const char* AName) {
+      std::smatch LMatch;
+      return std::regex_search(LInfo, LMatch, std::regex(std::string(AName) + ":\\s+(-?\\d+)"))
+                 ? std::stoll(LMatch[1].str())
+                 : -1;
+    };
+    int64_t LFrame[4] = {0, 0, 0, 0};  // left, right, top, bottom
+    const std::string LExtents = FX.XProp({"-id", AWindow, "_NET_FRAME_EXTENTS"});
+    std::smatch LMatch;
+    if (std::regex_search(LExtents, LMatch, std::regex("= (\\d+), (\\d+), (\\d+), (\\d+)")))
+      for (int LSide = 0; LSide < 4; ++LSide) LFrame[LSide] = std::stoll(LMatch[LSide + 1].str());
+    return {LField("Absolute upper-left X") - LFrame[0], LField("Absolute upper-left Y") - LFrame[2],
+            LField("Width") + LFrame[0] + LFrame[1], LField("Height") + LFrame[2] + LFrame[3]};
+  }
+  // The managed windows from bottom to top, as the window manager stacks them.
+  std::vector<unsigned long> Stacking() const {
+    const std::string LList = FX.XProp({"-root", "_NET_CLIENT_LIST_STACKING"});
+    std::vector<unsigned long> LWindows;
+    const std::regex LId("0x[0-9a-f]+");
+    for (auto LIt = std::sregex_iterator(LList.begin(), LList.end(), LId); LIt != std::sregex_iterator(); ++LIt)
+      LWindows.push_back(std::stoul(LIt->str(), nullptr, 16));
+    return LWindows;
+  }
+  // Whether AUpper is stacked above ALower.
+  bool Above(const std::string& AUpper, const std::string& ALower) const {
+    const std::vector<unsigned long> LStack = Stacking();
+    const auto LUpper = std::find(LStack.begin(), LStack.end(), std::stoul(AUpper));
+    const auto LLower = std::find(LStack.begin(), LStack.end(), std::stoul(ALower));
+    return LUpper != LStack.end() && LLower != LStack.end() && LUpper > LLower;
+  }
+
+  std::string ProbeFile() const { return FFolder.File("probe.txt"); }
+  // The lines that the probe has written so far.
+  std::vector<std::string> ProbeLines() const {
+    std::vector<std::string> LLines;
+    if (!TestSupport::Exists(ProbeFile())) return LLines;
+    std::istringstream LText(TestSupport::ReadFile(ProbeFile()));
+    for (std::string LLine; std::getline(LText, LLine);) LLines.push_back(LLine);
+    return LLines;
+  }
+  // The last state of a kind ("focus", "log") that the probe told from line AFrom on, or nothing.
+  std::optional<std::string> Probed(const std::string& AKind, size_t AFrom = 0) const {
+    const std::vector<std::string> LLines = ProbeLines();
+    for (size_t LIndex = LLines.size(); LIndex > AFrom; --LIndex)
+      if (LLines[LIndex - 1].rfind(AKind + " ", 0) == 0) return LLines[LIndex - 1].substr(AKind.size() + 1);
+    return std::nullopt;
+  }
+  // The control of the main window that has the keyboard focus, as the probe last told it.
+  std::string Focus(size_t AFrom = 0) const { return Probed("focus", AFrom).value_or("?"); }
+  // Clicks a button or the check box and waits until the program has handled the click: Tab,
+  // sent after it, moves the focus from the clicked control to ANext only after that.
+  void ClickAndWait(const std::string& AWindow, int AX, int AY, const std::string& ANext) const {
+    const size_t LFrom = ProbeLines().size();
+    Click(AWindow, AX, AY);
+    FX.XDoTool({"key", "--window", AWindow, "Tab"});
+    EXPECT_TRUE(WaitUntil([&] { return Focus(LFrom) == "MainForm." + ANext; })) << Focus(LFrom);
   }
 
   TestSupport::TTempFolder FFolder;
@@ -364,6 +475,260 @@ TEST_P(TFramedEndToEndTest, FrameIsNotAddedToTheStoredGeometryAtEveryStart) {
   }
 }
 
+// Where the main window's controls are, in its client area.
+struct TControl {
+  int X;
+  int Y;
+  const char* Next;  // the control after it in the tab order
+};
+const TControl KCheckBox{70, 48, "Edit3"};
+const TControl KSave{76, 164, "Button2"};
+const TControl KDisplay{388, 164, "Button3"};
+const TControl KReload{232, 164, "Edit1"};
+
+// How long a window may take to settle after the window manager has been asked to change it.
+const auto KSettle = 10s;
+
+class TFramedUserTest : public TFramedEndToEndTest {
+protected:
+  void SetUp() override {
+    if (!HasWindowManager()) GTEST_SKIP() << "openbox is not installed: no window manager to frame the windows";
+    TFramedEndToEndTest::SetUp();
+  }
+  void Press(const std::string& AWindow, const TControl& AControl) const {
+    ClickAndWait(AWindow, AControl.X, AControl.Y, AControl.Next);
+  }
+  // Starts the program, shows the viewer with the check box and closes again: the next start
+  // shows the viewer during start-up.
+  void StoreViewerShown() {
+    const std::string LWindow = Start();
+    ASSERT_FALSE(LWindow.empty());
+    Press(LWindow, KCheckBox);
+    ASSERT_TRUE(WaitUntil([&] { return !Viewer().empty() && Viewable(Viewer()); }));
+    ASSERT_EQ(Close(), std::optional<int>(0));
+    ASSERT_TRUE(FileHolds({GetParam().Value("CheckBox1", "True")}) || FileHolds({GetParam().Value("CheckBox1", "1")}))
+        << TestSupport::ReadFile(FConfigFile);
+  }
+};
+
+TEST_P(TFramedUserTest, SaveAndReloadLeaveEveryWindowWhereItWas) {
+  const std::string LWindow = Start();
+  ASSERT_FALSE(LWindow.empty());
+  Press(LWindow, KCheckBox);
+  std::string LViewer;
+  ASSERT_TRUE(WaitUntil([&] { return !(LViewer = Viewer()).empty() && Viewable(LViewer); }));
+  // The user moves and sizes the viewer to where the window manager had put it wrong.
+  const TGeometry LDesign = OuterGeometry(LViewer);
+  FX.XDoTool({"windowsize", LViewer, "491", "306"});
+  ASSERT_TRUE(WaitUntil([&] { return OuterGeometry(LViewer)[2] != LDesign[2]; }, KSettle));
+  FX.XDoTool({"windowmove", LViewer, "1011", "553"});
+  ASSERT_TRUE(WaitUntil([&] { return OuterGeometry(LViewer)[0] != LDesign[0]; }, KSettle));
+  const TGeometry LViewerGeometry = OuterGeometry(LViewer);
+  const TGeometry LMainGeometry = OuterGeometry(LWindow);
+
+  const auto LExpectUnchanged = [&](const char* AStep) {
+    SCOPED_TRACE(AStep);
+    EXPECT_TRUE(WaitUntil([&] { return OuterGeometry(LViewer) == LViewerGeometry; }, KSettle))
+        << testing::PrintToString(OuterGeometry(LViewer)) << " instead of " << testing::PrintToString(LViewerGeometry);
+    EXPECT_EQ(OuterGeometry(LWindow), LMainGeometry);
+  };
+  const auto LSaveAndCheck = [&](const char* AStep) {
+    SCOPED_TRACE(AStep);
+    Press(LWindow, KSave);
+    // What is saved is what the windows have, the outer frames as the window manager tells them.
+    EXPECT_EQ(StoredGeometryOf("LogEventActionsForm"), LViewerGeometry);
+    EXPECT_EQ(StoredGeometryOf("MainForm"), LMainGeometry);
+  };
+  // Save, hide the viewer, and reload, which shows it again before it restores its geometry.
+  for (int LRound = 0; LRound < 3; ++LRound) {
+    SCOPED_TRACE("round " + std::to_string(LRound + 1));
+    LSaveAndCheck("save");
+    Press(LWindow, KCheckBox);
+    ASSERT_TRUE(WaitUntil([&] { return !Viewable(LViewer); }));
+    Press(LWindow, KReload);
+    ASSERT_TRUE(WaitUntil([&] { return Viewable(LViewer); }));
+    LExpectUnchanged("reload that shows the viewer");
+  }
+  // The other orders: reloaded while shown, saved while hidden, shown by the user, hidden by a
+  // reload (the box is stored unchecked now) and shown again.
+  Press(LWindow, KReload);
+  LExpectUnchanged("reload while shown");
+  Press(LWindow, KCheckBox);
+  ASSERT_TRUE(WaitUntil([&] { return !Viewable(LViewer); }));
+  LSaveAndCheck("save while hidden");
+  Press(LWindow, KCheckBox);
+  ASSERT_TRUE(WaitUntil([&] { return Viewable(LViewer); }));
+  LExpectUnchanged("shown by the user");
+  Press(LWindow, KReload);
+  ASSERT_TRUE(WaitUntil([&] { return !Viewable(LViewer); }));
+  Press(LWindow, KCheckBox);
+  ASSERT_TRUE(WaitUntil([&] { return Viewable(LViewer); }));
+  LExpectUnchanged("hidden by a reload and shown again");
+  LSaveAndCheck("last save");
+  EXPECT_EQ(Close(), std::optional<int>(0));
+  EXPECT_EQ(StoredGeometryOf("LogEventActionsForm"), LViewerGeometry);
+}
+
+TEST_P(TFramedUserTest, TabAndShiftTabGoThroughEveryControlInTheTabOrder) {
+  const std::string LWindow = Start();
+  ASSERT_FALSE(LWindow.empty());
+  FX.XDoTool({"windowactivate", "--sync", LWindow});
+  ASSERT_TRUE(WaitUntil([&] { return Focus() == "MainForm.Edit1"; })) << Focus();
+  // The grid and the date picker are one stop each; the cycle closes at both ends.
+  const std::vector<std::string> LOrder{"Edit1",       "Edit2",   "DateTimePicker1", "CheckBox1", "Edit3",
+                                        "StringGrid1", "Button1", "Button2",         "Button3",   "Edit1"};
+  for (size_t LStop = 1; LStop < LOrder.size(); ++LStop) {
+    // Real key strokes, through the X server's test extension, to the focused window.
+    FX.XDoTool({"key", "Tab"});
+    EXPECT_TRUE(WaitUntil([&] { return Focus() == "MainForm." + LOrder[LStop]; }, KSettle))
+        << "Tab from " << LOrder[LStop - 1] << " reached " << Focus();
+  }
+  for (size_t LStop = LOrder.size() - 1; LStop > 0; --LStop) {
+    FX.XDoTool({"key", "shift+Tab"});
+    EXPECT_TRUE(WaitUntil([&] { return Focus() == "MainForm." + LOrder[LStop - 1]; }, KSettle))
+        << "Shift+Tab from " << LOrder[LStop] << " reached " << Focus();
+  }
+  EXPECT_EQ(Close(), std::optional<int>(0));
+}
+
+TEST_P(TFramedUserTest, ViewerIsAToolWindowAboveTheMainWindowThatComesBackWithIt) {
+  const auto LExpectToolWindowOf = [&](const std::string& AViewer, const std::string& AMain) {
+    const std::string LType = FX.XProp({"-id", AViewer, "_NET_WM_WINDOW_TYPE"});
+    EXPECT_NE(LType.find("= _NET_WM_WINDOW_TYPE_UTILITY"), std::string::npos) << LType;
+    // Motif hints: flags, functions, decorations, ...; the functions count only with flag 1.
+    const std::string LMotif = FX.XProp({"-id", AViewer, "_MOTIF_WM_HINTS"});
+    std::smatch LHints;
+    ASSERT_TRUE(std::regex_search(LMotif, LHints, std::regex("= (0x[0-9a-f]+), (0x[0-9a-f]+)"))) << LMotif;
+    EXPECT_TRUE(std::stoul(LHints[1].str(), nullptr, 16) & 0x1) << LMotif;
+    EXPECT_EQ(std::stoul(LHints[2].str(), nullptr, 16) & (0x8 | 0x10), 0u) << "minimise or maximise: " << LMotif;
+    const std::string LTransient = FX.XProp({"-id", AViewer, "WM_TRANSIENT_FOR"});
+    std::smatch LFor;
+    ASSERT_TRUE(std::regex_search(LTransient, LFor, std::regex("# (0x[0-9a-f]+)"))) << LTransient;
+    EXPECT_EQ(std::stoul(LFor[1].str(), nullptr, 16), std::stoul(AMain));
+    EXPECT_TRUE(WaitUntil([&] { return Above(AViewer, AMain); }, KSettle));
+  };
+  {
+    SCOPED_TRACE("shown by the user");
+    const std::string LWindow = Start();
+    ASSERT_FALSE(LWindow.empty());
+    Press(LWindow, KCheckBox);
+    std::string LViewer;
+    ASSERT_TRUE(WaitUntil([&] { return !(LViewer = Viewer()).empty() && Viewable(LViewer); }));
+    LExpectToolWindowOf(LViewer, LWindow);
+    ASSERT_EQ(Close(), std::optional<int>(0));
+  }
+  SCOPED_TRACE("shown at start-up, before the main window");
+  const std::string LWindow = Start();
+  ASSERT_FALSE(LWindow.empty());
+  std::string LViewer;
+  ASSERT_TRUE(WaitUntil([&] { return !(LViewer = Viewer()).empty() && Viewable(LViewer); }));
+  LExpectToolWindowOf(LViewer, LWindow);
+  // Minimised on its own and then with the main window, the viewer comes back when the main
+  // window is restored.
+  FX.XDoTool({"windowminimize", LViewer});
+  ASSERT_TRUE(WaitUntil([&] { return !Viewable(LViewer); }));
+  FX.XDoTool({"windowminimize", LWindow});
+  ASSERT_TRUE(WaitUntil([&] { return !Viewable(LWindow); }));
+  FX.XDoTool({"windowactivate", LWindow});
+  EXPECT_TRUE(WaitUntil([&] { return Viewable(LWindow) && Viewable(LViewer) && Above(LViewer, LWindow); }, KSettle))
+      << "main window " << Viewable(LWindow) << ", viewer " << Viewable(LViewer);
+  EXPECT_EQ(Close(), std::optional<int>(0));
+}
+
+// The probe's "log" state: the entry at the top of the view, whether the last line is in view,
+// and the number of lines.
+struct TLogView {
+  int Top = -1;
+  bool EndShown = false;
+  int Lines = -1;
+};
+TLogView LogView(const std::optional<std::string>& AProbed) {
+  TLogView LView;
+  int LEndShown = 0;
+  if (AProbed) std::sscanf(AProbed->c_str(), "%d %d %d", &LView.Top, &LEndShown, &LView.Lines);
+  LView.EndShown = LEndShown != 0;
+  return LView;
+}
+
+TEST_P(TFramedUserTest, LogShowsItsNewestEntryUnlessTheUserScrolledUp) {
+  StoreViewerShown();
+  const std::string LWindow = Start();
+  ASSERT_FALSE(LWindow.empty());
+  std::string LViewer;
+  ASSERT_TRUE(WaitUntil([&] { return !(LViewer = Viewer()).empty() && Viewable(LViewer); }));
+  // Shown at start-up, the viewer shows the end of what the start-up logged.
+  TLogView LView;
+  EXPECT_TRUE(WaitUntil([&] {
+    LView = LogView(Probed("log"));
+    return LView.Lines > 1 && LView.Top > 0 && LView.EndShown;
+  })) << "top "
+      << LView.Top << " of " << LView.Lines;
+  // Out of the way of the main window's buttons, which it covers where it was designed to be,
+  // and narrower, so that the lines wrap.
+  const TGeometry LDesign = OuterGeometry(LViewer);
+  FX.XDoTool({"windowsize", LViewer, "300", "200"});
+  FX.XDoTool({"windowmove", LViewer, "0", "600"});
+  ASSERT_TRUE(WaitUntil(
+      [&] { return OuterGeometry(LViewer)[1] != LDesign[1] && OuterGeometry(LViewer)[2] != LDesign[2]; }, KSettle));
+  EXPECT_TRUE(WaitUntil([&] { return LogView(Probed("log")).EndShown; })) << "the end left the view when it narrowed";
+  // Display adds one entry of many lines; the view then settles where it stays.
+  const auto LDisplay = [&](bool AEndShown) {
+    const size_t LFrom = ProbeLines().size();
+    const int LBefore = LView.Lines;
+    Press(LWindow, KDisplay);
+    EXPECT_TRUE(WaitUntil([&] {
+      LView = LogView(Probed("log", LFrom));
+      return LView.Lines > LBefore && LView.EndShown == AEndShown;
+    })) << "top "
+        << LView.Top << " of " << LView.Lines << ", end shown " << LView.EndShown;
+  };
+  LDisplay(true);
+
+  // Scrolled up by the user, the view stays where the user put it while entries come.
+  FX.XDoTool({"mousemove", "--window", LViewer, "100", "100", "click", "--repeat", "5", "4"});
+  ASSERT_TRUE(WaitUntil([&] { return !(LView = LogView(Probed("log"))).EndShown; }));
+  const int LReading = LView.Top;
+  LDisplay(false);
+  EXPECT_EQ(LView.Top, LReading);
+  // Back at the end, the view follows again.
+  FX.XDoTool({"mousemove", "--window", LViewer, "100", "100", "click", "--repeat", "200", "5"});
+  ASSERT_TRUE(WaitUntil([&] { return (LView = LogView(Probed("log"))).EndShown; }));
+  LDisplay(true);
+  EXPECT_EQ(Close(), std::optional<int>(0));
+}
+
+TEST_P(TFramedUserTest, StoredGeometryOutOfReachComesBackOntoTheScreen) {
+  StoreViewerShown();
+  for (const char* LSection : {"MainForm", "LogEventActionsForm"}) {
+    SetStoredInteger(LSection, "Left", -3000);
+    SetStoredInteger(LSection, "Top", -3000);
+    SetStoredInteger(LSection, "Width", INT32_MAX);
+    SetStoredInteger(LSection, "Height", INT32_MAX);
+  }
+  const std::string LWindow = Start();
+  ASSERT_FALSE(LWindow.empty());
+  std::string LViewer;
+  ASSERT_TRUE(WaitUntil([&] { return !(LViewer = Viewer()).empty() && Viewable(LViewer); }));
+  // Each window comes onto the screen, its title bar too, as large as the screen's area
+  // (1280 × 1024 without panels) and no larger.
+  const TGeometry LScreen{0, 0, 1280, 1024};
+  EXPECT_TRUE(WaitUntil([&] { return OuterGeometry(LWindow) == LScreen; }, KSettle))
+      << testing::PrintToString(OuterGeometry(LWindow));
+  EXPECT_TRUE(WaitUntil([&] { return OuterGeometry(LViewer) == LScreen; }, KSettle))
+      << testing::PrintToString(OuterGeometry(LViewer));
+  const auto LStart = TClock::now();
+  EXPECT_EQ(Close(10s), std::optional<int>(0));
+  EXPECT_LT(TClock::now() - LStart, 10s);
+  // Saved is what the windows had.
+  EXPECT_EQ(StoredGeometryOf("MainForm"), LScreen);
+  EXPECT_EQ(StoredGeometryOf("LogEventActionsForm"), LScreen);
+}
+
+INSTANTIATE_TEST_SUITE_P(Programs, TFramedUserTest, ::testing::ValuesIn(Programs()),
+                         [](const ::testing::TestParamInfo<TProgramCase>& AInfo) {
+                           return std::string(AInfo.param.Name[13] == 'x' ? "Xml" : "Ini");
+                         });
+
 INSTANTIATE_TEST_SUITE_P(Programs, TFramedEndToEndTest, ::testing::ValuesIn(Programs()),
                          [](const ::testing::TestParamInfo<TProgramCase>& AInfo) {
                            return std::string(AInfo.param.Name[13] == 'x' ? "Xml" : "Ini");
@@ -393,6 +758,25 @@ INSTANTIATE_TEST_SUITE_P(Programs, TXmlEndToEndTest,
                          ::testing::Values(TProgramCase{"configurator-xml", CONFIGURATOR_XML, &XmlSection, &XmlValue}),
                          [](const ::testing::TestParamInfo<TProgramCase>&) { return std::string("Xml"); });
 #endif
+
+TEST_P(TEndToEndTest, StartsQuietlyOutsideADesktopSession) {
+  // No runtime folder named, as in a start from a plain terminal; the temporary folder is the test's.
+  const std::string LErrors = FFolder.File("errors.txt");
+  const int LOutput = open(LErrors.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+  ASSERT_GE(LOutput, 0);
+  Launch({"XDG_RUNTIME_DIR", "TMPDIR=" + FFolder.Path()}, LOutput);
+  close(LOutput);
+  ASSERT_TRUE(WaitUntil([&] { return !FindWindow("^MainForm", true).empty(); }));
+  EXPECT_EQ(Close(), std::optional<int>(0));
+  const std::string LPrinted = TestSupport::ReadFile(LErrors);
+  EXPECT_EQ(LPrinted.find("XDG_RUNTIME_DIR"), std::string::npos) << LPrinted;
+  // The program's runtime folder is private to its user.
+  struct stat LStatus {};
+  ASSERT_EQ(lstat(FFolder.File("runtime-" + std::to_string(getuid())).c_str(), &LStatus), 0);
+  EXPECT_TRUE(S_ISDIR(LStatus.st_mode));
+  EXPECT_EQ(LStatus.st_mode & 0777, 0700u);
+  EXPECT_EQ(LStatus.st_uid, getuid());
+}
 
 INSTANTIATE_TEST_SUITE_P(Programs, TEndToEndTest, ::testing::ValuesIn(Programs()),
                          [](const ::testing::TestParamInfo<TProgramCase>& AInfo) {

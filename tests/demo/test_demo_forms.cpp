@@ -5,11 +5,14 @@
 #include <QCoreApplication>
 #include <QElapsedTimer>
 #include <QEvent>
+#include <QGuiApplication>
 #include <QHeaderView>
+#include <QKeyEvent>
 #include <QLocale>
 #include <QMouseEvent>
 #include <QPlainTextEdit>
 #include <QRegularExpression>
+#include <QScreen>
 #include <QScrollBar>
 #include <QTextBlock>
 #include <QTextCursor>
@@ -58,7 +61,6 @@ protected:
   static void Store(const std::string& AKey, TMemoryConfigurator::TValue AValue) {
     TMemoryConfigurator::Values()[AKey] = std::move(AValue);
   }
-
 };
 
 TEST_F(TDemoFormsTest, FirstStartShowsTheDesignValuesAndLogsOnlyTheMainWindowsLoad) {
@@ -295,6 +297,60 @@ TEST_F(TDemoFormsTest, ShowingTheWindowsKeepsTheirStoredOuterGeometry) {
   }
 }
 
+TEST_F(TDemoFormsTest, GeometryOutOfReachComesBackOntoTheScreenAndIsSavedAsTheWindowHasIt) {
+  const QRect LArea = QGuiApplication::primaryScreen()->availableGeometry();
+  const int LRight = LArea.x() + LArea.width();
+  struct TCase {
+    QRect Stored;  // left, top, width, height as the store holds them
+    bool Stays;    // or comes onto the screen, all of it
+  } LCases[] = {
+      // A title bar with enough of it on the screen stays where it is.
+      {QRect(LRight - 100, 50, 300, 200), true},
+      // Beside the screen, or above its top edge.
+      {QRect(LRight + 500, 50, 300, 200), false},
+      {QRect(100, LArea.y() - 5, 300, 200), false},
+      {QRect(-3000, -3000, 300, 200), false},
+  };
+  const auto LOuter = [](const TBaseForm& AForm) {
+    return QRect(AForm.FormLeft(), AForm.FormTop(), AForm.FormWidth(), AForm.FormHeight());
+  };
+  for (const TCase& LCase : LCases) {
+    SCOPED_TRACE(testing::PrintToString(LCase.Stored));
+    Store("LogEventActionsForm/Left", LCase.Stored.x());
+    Store("LogEventActionsForm/Top", LCase.Stored.y());
+    Store("LogEventActionsForm/Width", LCase.Stored.width());
+    Store("LogEventActionsForm/Height", LCase.Stored.height());
+    Start();
+    const QRect LShown = LOuter(*LogEventActionsForm);
+    if (LCase.Stays) {
+      EXPECT_EQ(LShown, LCase.Stored);
+    } else {
+      EXPECT_TRUE(LArea.contains(LShown)) << LShown.x() << "," << LShown.y();
+      EXPECT_EQ(LShown.size(), LCase.Stored.size());
+    }
+    Stop();
+    // Saved is what the window had.
+    EXPECT_EQ(StoredAs<int32_t>("LogEventActionsForm/Left"), LShown.x());
+    EXPECT_EQ(StoredAs<int32_t>("LogEventActionsForm/Top"), LShown.y());
+    EXPECT_EQ(StoredAs<int32_t>("LogEventActionsForm/Width"), LShown.width());
+    EXPECT_EQ(StoredAs<int32_t>("LogEventActionsForm/Height"), LShown.height());
+  }
+  // Far off and as large as the store can say, both windows come onto the screen, within it.
+  for (const char* LSection : {"MainForm", "LogEventActionsForm"}) {
+    Store(std::string(LSection) + "/Left", -3000);
+    Store(std::string(LSection) + "/Top", -3000);
+    Store(std::string(LSection) + "/Width", INT32_MAX);
+    Store(std::string(LSection) + "/Height", INT32_MAX);
+  }
+  TMainForm* LForm = Start();
+  for (const TBaseForm* LWindow : std::initializer_list<const TBaseForm*>{LForm, LogEventActionsForm})
+    EXPECT_TRUE(
+        LArea.contains(QRect(LWindow->FormLeft(), LWindow->FormTop(), LWindow->FormWidth(), LWindow->FormHeight())))
+        << LWindow->Name();
+  // The stored values themselves are read as they are.
+  EXPECT_TRUE(DemoTest::LogLines().join('\n').contains(DemoTest::AfterReadIntegerBlock(KClass, -3000, 410).join('\n')));
+}
+
 TEST_F(TDemoFormsTest, HiddenWindowSavesTheGeometryItHadWhenShown) {
   TMainForm* LForm = Start();
   LForm->show();
@@ -462,6 +518,30 @@ TEST_F(TDemoFormsTest, EveryGridColumnCanBeResizedByDraggingAndIsSaved) {
     EXPECT_EQ(StoredAs<int32_t>("MainForm/StringGrid1/Columns/Col" + std::to_string(LColumn)), 74 + LColumn);
 }
 
+TEST_F(TDemoFormsTest, TabAndShiftTabGoRoundTheControlsWithTheGridAndThePickerAsOneStopEach) {
+  TMainForm* LForm = Start();
+  LForm->show();
+  const std::vector<QWidget*> LOrder{LForm->Edit1,     LForm->Edit2,   LForm->DateTimePicker1,
+                                     LForm->CheckBox1, LForm->Edit3,   LForm->StringGrid1,
+                                     LForm->Button1,   LForm->Button2, LForm->Button3};
+  // The key goes where the window's focus is; the control that holds it is the stop.
+  const auto LPress = [LForm](Qt::Key AKey, Qt::KeyboardModifiers AModifiers) {
+    QKeyEvent LEvent(QEvent::KeyPress, AKey, AModifiers);
+    QCoreApplication::sendEvent(LForm->focusWidget(), &LEvent);
+  };
+  LForm->Edit1->setFocus(Qt::TabFocusReason);
+  for (size_t LStop = 1; LStop <= LOrder.size(); ++LStop) {
+    LPress(Qt::Key_Tab, Qt::NoModifier);
+    EXPECT_EQ(LForm->focusWidget(), LOrder[LStop % LOrder.size()])
+        << "Tab from " << LOrder[LStop - 1]->objectName().toStdString();
+  }
+  for (size_t LStop = LOrder.size(); LStop > 0; --LStop) {
+    LPress(Qt::Key_Backtab, Qt::ShiftModifier);
+    EXPECT_EQ(LForm->focusWidget(), LOrder[LStop - 1])
+        << "Shift+Tab from " << LOrder[LStop % LOrder.size()]->objectName().toStdString();
+  }
+}
+
 TEST(TDateTimePickerTest, PickingADateKeepsTheTimeOfDay) {
   TDateTimePicker LPicker;
   LPicker.SetDateTime(40866.6819596412);
@@ -598,21 +678,37 @@ TEST_F(TLogMessageTest, ShownBoxPaintsNewLinesAndScrollsOverThoseLoggedWhileHidd
   for (int LLine = 1; LLine <= 200; ++LLine) FViewer->LogMessage(std::to_string(LLine) + LLong);
   FViewer->show();
   QCoreApplication::processEvents();
-  // The box opens at its last line and can be scrolled to its first and back.
+  // The box opens at its last line and can be scrolled to its first and back, as the user's
+  // wheel, keys and scroll bar do it.
   EXPECT_TRUE(LEndIsInView());
-  LScrollBar->setValue(0);
+  LScrollBar->triggerAction(QAbstractSlider::SliderToMinimum);
   QCoreApplication::processEvents();
   EXPECT_EQ(LBox->cursorForPosition(QPoint(0, 0)).blockNumber(), 0);
   EXPECT_FALSE(LEndIsInView());
-  LScrollBar->setValue(LScrollBar->maximum());
+  // Scrolled away from the end, the view stays where the user put it while lines come, the box
+  // is resized, or hidden and shown again.
+  FViewer->LogMessage("more");
+  FViewer->resize(FViewer->width() - 40, FViewer->height() + 20);
+  FViewer->hide();
+  FViewer->show();
+  QCoreApplication::processEvents();
+  EXPECT_EQ(LBox->cursorForPosition(QPoint(0, 0)).blockNumber(), 0);
+  LScrollBar->triggerAction(QAbstractSlider::SliderToMaximum);
   QCoreApplication::processEvents();
   EXPECT_TRUE(LEndIsInView());
-  // Shown and at its end, the box follows the lines as they come.
+  // Shown and at its end, the box follows the lines as they come, also across a resize that
+  // wraps them anew and a hide and show.
   for (int LLine = 201; LLine <= 400; ++LLine) FViewer->LogMessage(std::to_string(LLine) + LLong);
   QCoreApplication::processEvents();
   EXPECT_TRUE(LEndIsInView());
-  EXPECT_EQ(LBox->document()->blockCount(), 401);
-  EXPECT_EQ(LBox->document()->lastBlock().text().section(" = ", 1), QString::fromStdString("400" + LLong));
+  FViewer->resize(FViewer->width() - 100, FViewer->height() - 50);
+  FViewer->hide();
+  FViewer->LogMessage("401" + LLong);
+  FViewer->show();
+  QCoreApplication::processEvents();
+  EXPECT_TRUE(LEndIsInView());
+  EXPECT_EQ(LBox->document()->blockCount(), 403);
+  EXPECT_EQ(LBox->document()->lastBlock().text().section(" = ", 1), QString::fromStdString("401" + LLong));
 }
 
 TEST_F(TLogMessageTest, UserCannotCloseTheViewerFromItsFrame) {
