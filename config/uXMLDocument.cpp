@@ -82,6 +82,10 @@ TXMLNode TXMLNode::FindChildElement(const std::string& AName) const {
 TXMLNode TXMLNode::AppendElement(const std::string& AName) {
   const std::string LName = CodePageToDocument(AName);
   if (!IsValidXMLName(LName)) throw EDOMException("The name \"" + AName + "\" is not a valid XML element name.");
+  // A file must read back: longer names are refused by the parser.
+  if (LName.size() > XMLParse::MaxNameLength)
+    throw EDOMException("The name \"" + AName.substr(0, 40) + "...\" is longer than " +
+                        std::to_string(XMLParse::MaxNameLength) + " bytes.");
   int LLevel = 1;
   for (xmlNodePtr LAncestor = FNode; LAncestor && LAncestor->type == XML_ELEMENT_NODE; LAncestor = LAncestor->parent)
     ++LLevel;
@@ -133,8 +137,10 @@ bool TXMLNode::SetText(const std::string& AText) {
   }
   if (!LFirst->next && (LFirst->type == XML_TEXT_NODE || LFirst->type == XML_CDATA_SECTION_NODE)) {
     if (View(LFirst->content) == LText) return false;
-    // A CDATA section cannot hold "]]>": such a text goes into a text node instead.
-    if (LFirst->type == XML_TEXT_NODE || LText.find("]]>") == std::string::npos) {
+    // A CDATA section cannot hold "]]>", nor a carriage return that a parser keeps: such a text
+    // goes into a text node instead.
+    if (LFirst->type == XML_TEXT_NODE ||
+        (LText.find("]]>") == std::string::npos && LText.find('\r') == std::string::npos)) {
       xmlNodeSetContent(LFirst, XmlText(LText));
     } else {
       xmlReplaceNode(LFirst, NewText(FNode->doc, LText));

@@ -27,7 +27,8 @@ enum : unsigned char { EscapedInText = 1, EscapedInAttribute = 2 };
 // them as escapes); should one be there, it is written as a reference too.
 constexpr std::array<unsigned char, 256> EscapeTable = [] {
   std::array<unsigned char, 256> LTable{};
-  for (int C = 0; C < 32; ++C) LTable[C] = C == '\t' || C == '\n' ? EscapedInAttribute : EscapedInText | EscapedInAttribute;
+  for (int C = 0; C < 32; ++C)
+    LTable[C] = C == '\t' || C == '\n' ? EscapedInAttribute : EscapedInText | EscapedInAttribute;
   LTable['&'] = LTable['<'] = EscapedInText | EscapedInAttribute;
   LTable['>'] = EscapedInText;
   LTable['"'] = EscapedInAttribute;
@@ -199,6 +200,20 @@ void AppendDocumentType(TTextOutput& AOut, const xmlDtd* ADocumentType) {
   AOut.AddLiteral("]>");
 }
 
+// "<![CDATA[" ... "]]>", split before the ">" of every "]]>" that the value holds (neighbouring
+// CDATA sections, which a parse joins, can make one): the sections parse back into this one.
+void AppendCData(TTextOutput& AOut, const char* AValue) {
+  const char* LPos = AValue;
+  do {
+    AOut.AddLiteral("<![CDATA[");
+    const char* LStart = LPos;
+    while (*LPos && !(LPos[0] == ']' && LPos[1] == ']' && LPos[2] == '>')) ++LPos;
+    if (*LPos) LPos += 2;
+    AOut.Add(LStart, static_cast<size_t>(LPos - LStart));
+    AOut.AddLiteral("]]>");
+  } while (*LPos);
+}
+
 // Any node but an element with children.
 void AppendLeaf(TTextOutput& AOut, const xmlNode* ANode) {
   switch (ANode->type) {
@@ -212,9 +227,7 @@ void AppendLeaf(TTextOutput& AOut, const xmlNode* ANode) {
       AppendEscaped(AOut, ANode->content, EscapedInText);
       break;
     case XML_CDATA_SECTION_NODE:
-      AOut.AddLiteral("<![CDATA[");
-      AOut.AddText(ANode->content);
-      AOut.AddLiteral("]]>");
+      AppendCData(AOut, Text(ANode->content));
       break;
     case XML_COMMENT_NODE:
       AOut.AddLiteral("<!--");

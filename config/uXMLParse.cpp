@@ -2,14 +2,15 @@
 
 #include <libxml/entities.h>
 #include <libxml/parser.h>
+#include <libxml/parserInternals.h>
 #include <libxml/tree.h>
 #include <libxml/xmlerror.h>
 
 #include <climits>
 #include <cstring>
 #include <memory>
-#include <new>
 #include <mutex>
+#include <new>
 #include <string>
 
 #include "uXMLCodePage.h"
@@ -18,6 +19,8 @@
 #include "uXMLNames.h"
 
 namespace XMLParse {
+
+static_assert(MaxNameLength == XML_MAX_NAME_LENGTH);
 
 namespace {
 
@@ -204,8 +207,8 @@ void CheckTree(xmlDocPtr ADocument, std::string_view ASource) {
 
 void NormaliseChildren(xmlNodePtr AElement) {
   for (xmlNodePtr LChild = AElement->children; LChild; LChild = LChild->next) {
-    if (LChild->type != XML_TEXT_NODE) continue;
-    while (LChild->next && LChild->next->type == XML_TEXT_NODE) {
+    if (LChild->type != XML_TEXT_NODE && LChild->type != XML_CDATA_SECTION_NODE) continue;
+    while (LChild->next && LChild->next->type == LChild->type) {
       const xmlNodePtr LNext = LChild->next;
       if (LNext->content) xmlNodeAddContent(LChild, LNext->content);
       xmlUnlinkNode(LNext);
@@ -263,8 +266,8 @@ xmlDocPtr Parse(std::string_view AXMLText, TOrigin AOrigin) {
     LState.Context = LContext.get();
     LContext->sax->serror = RecordError;
     const TErrorRoute LRoute(LState);
-    LDocument.Document = xmlCtxtReadMemory(LContext.get(), AXMLText.data(), static_cast<int>(AXMLText.size()),
-                                           nullptr, nullptr, LOptions);
+    LDocument.Document = xmlCtxtReadMemory(LContext.get(), AXMLText.data(), static_cast<int>(AXMLText.size()), nullptr,
+                                           nullptr, LOptions);
     LWellFormed = LContext->wellFormed != 0;
   }
   if (!LDocument.Document || !LWellFormed || LState.Undefined) {

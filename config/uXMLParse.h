@@ -2,6 +2,7 @@
 // Internal to the XML back-end; the library's types are only named here, never defined.
 #pragma once
 
+#include <cstddef>
 #include <string_view>
 
 struct _xmlDoc;
@@ -11,6 +12,9 @@ namespace XMLParse {
 
 // Indentation grows with the square of the depth; deeper trees than this are no configuration.
 constexpr int MaxElementDepth = 256;
+// The longest name, in bytes, that the parser reads with its limits in force (they guard against
+// documents made to exhaust it).
+constexpr size_t MaxNameLength = 50000;
 
 // Where a text comes from. A file holds the bytes that its declaration names. A text in memory
 // whose declaration names a Unicode encoding while its bytes are no UTF-16 is the UTF-8 form in
@@ -26,10 +30,10 @@ enum class TOrigin { Text, File };
 _xmlDoc* Parse(std::string_view AXMLText, TOrigin AOrigin);
 
 // Brings the texts below ANode (an element or a document) into the form that a parse gives
-// them: neighbouring texts joined into one, empty texts dropped, and texts of blanks (space, tab,
-// CR, LF) dropped unless they are all that their element holds or stand beside an entity
-// reference. What a parse drops is whitespace between markup; an element's only text, a value
-// of blanks, stays.
+// them: neighbouring texts joined into one, and so neighbouring CDATA sections; empty texts
+// dropped, and texts of blanks (space, tab, CR, LF) dropped unless they are all that their
+// element holds or stand beside an entity reference. What a parse drops is whitespace between markup; an element's only
+// text, a value of blanks, stays.
 void NormaliseTexts(_xmlNode* ANode);
 
 }  // namespace XMLParse

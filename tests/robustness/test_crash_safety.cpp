@@ -3,11 +3,13 @@
 // reported done, or after the one that it was running. Stray temporary files of a killed writer
 // are gone once the store has been opened again.
 #include <gtest/gtest.h>
+#include <libxml/parser.h>
+#include <libxml/tree.h>
 #include <signal.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
-#include <pugixml.hpp>
+#include <memory>
 #include <random>
 
 #include "CrashWorkload.h"
@@ -82,14 +84,24 @@ TState XmlFileState(const std::string& AModule) {
   // Opening the store parses the file as the program would; the values are then taken from the
   // file itself, since every read of the XML store saves.
   TConfiguratorPtr LStore(TXMLConfigurator::CreateForModule("config", ',', AModule));
-  pugi::xml_document LDocument;
-  if (!LDocument.load_file((AModule + ".config").c_str())) throw std::runtime_error("unreadable file");
+  const std::unique_ptr<xmlDoc, void (*)(xmlDocPtr)> LDocument(
+      xmlReadFile((AModule + ".config").c_str(), nullptr, XML_PARSE_NONET | XML_PARSE_NOERROR | XML_PARSE_NOWARNING),
+      xmlFreeDoc);
+  if (!LDocument) throw std::runtime_error("unreadable file");
+  // The first child element of that name, as the store finds it.
+  const auto LChild = [](xmlNodePtr AParent, const std::string& AName) -> xmlNodePtr {
+    for (xmlNodePtr LNode = AParent ? AParent->children : nullptr; LNode; LNode = LNode->next)
+      if (LNode->type == XML_ELEMENT_NODE && AName == reinterpret_cast<const char*>(LNode->name)) return LNode;
+    return nullptr;
+  };
   TState LState;
   for (int64_t I = 0; I < CrashWorkload::Keys; ++I) {
     const CrashWorkload::TOperation LOp = CrashWorkload::OperationAt(I);
-    const pugi::xml_node LValue = LDocument.document_element().child(LOp.Parents.c_str()).child(LOp.Section.c_str()).child(
-        LOp.Key.c_str());
-    const std::string LText = LValue.text().get();
+    const xmlNodePtr LValue =
+        LChild(LChild(LChild(xmlDocGetRootElement(LDocument.get()), LOp.Parents), LOp.Section), LOp.Key);
+    xmlChar* LContent = LValue ? xmlNodeGetContent(LValue) : nullptr;
+    const std::string LText = LContent ? reinterpret_cast<const char*>(LContent) : "";
+    xmlFree(LContent);
     if (!LText.empty()) LState[LOp.Section + "/" + LOp.Key] = LText;
   }
   return LState;

@@ -110,10 +110,15 @@ namespace {
 void DescribeInto(const xmlNode* ANode, int ALevel, std::string& AText) {
   for (; ANode; ANode = ANode->next) {
     AText += std::string(static_cast<size_t>(2 * ALevel), ' ') + std::to_string(ANode->type);
-    if (ANode->ns && ANode->ns->prefix) AText += " " + std::string(reinterpret_cast<const char*>(ANode->ns->prefix)) + ":";
-    if (ANode->name) AText += " " + std::string(reinterpret_cast<const char*>(ANode->name));
-    if (ANode->type != XML_ELEMENT_NODE && ANode->type != XML_DTD_NODE && ANode->content)
-      AText += " [" + std::string(reinterpret_cast<const char*>(ANode->content)) + "]";
+    // A document node has neither namespace nor content: its fields there are others.
+    const bool LElement = ANode->type == XML_ELEMENT_NODE;
+    const bool LValued = ANode->type == XML_TEXT_NODE || ANode->type == XML_CDATA_SECTION_NODE ||
+                         ANode->type == XML_COMMENT_NODE || ANode->type == XML_PI_NODE;
+    if (LElement && ANode->ns && ANode->ns->prefix)
+      AText += " " + std::string(reinterpret_cast<const char*>(ANode->ns->prefix)) + ":";
+    if (ANode->type != XML_DOCUMENT_NODE && ANode->name)
+      AText += " " + std::string(reinterpret_cast<const char*>(ANode->name));
+    if (LValued && ANode->content) AText += " [" + std::string(reinterpret_cast<const char*>(ANode->content)) + "]";
     AText += "\n";
     if (HasNodeChildren(ANode)) DescribeInto(ANode->children, ALevel + 1, AText);
   }

@@ -9,7 +9,17 @@
 
 namespace XmlTestNodes {
 
-enum class TKind { None, Document, Element, Text, CData, Comment, ProcessingInstruction, EntityReference, DocumentType };
+enum class TKind {
+  None,
+  Document,
+  Element,
+  Text,
+  CData,
+  Comment,
+  ProcessingInstruction,
+  EntityReference,
+  DocumentType
+};
 
 TKind Kind(TXMLNode ANode);
 TXMLNode Parent(TXMLNode ANode);

@@ -70,9 +70,9 @@ INSTANTIATE_TEST_SUITE_P(
         TLayoutCase{"DefinedEntities",
                     "<!DOCTYPE r [<!ENTITY co 'Acme &amp; \"Co\"'><!--n--><!ELEMENT r ANY><!NOTATION n SYSTEM 'x'>]>"
                     "<r k=\"&co;!\"><v>&co;</v><w> a &co; </w><x><y/>&co;</x></r>",
-                    Lines({"<!DOCTYPE r [", "<!NOTATION n SYSTEM \"x\" >", "<!ENTITY co 'Acme &amp; \"Co\"'>", "<!--n-->",
-                           "<!ELEMENT r ANY>", "]>", "<r k=\"&co;!\">", "  <v>&co;</v>", "  <w> a &co; </w>",
-                           "  <x><y/>&co;</x>", "</r>"})},
+                    Lines({"<!DOCTYPE r [", "<!NOTATION n SYSTEM \"x\" >", "<!ENTITY co 'Acme &amp; \"Co\"'>",
+                           "<!--n-->", "<!ELEMENT r ANY>", "]>", "<r k=\"&co;!\">", "  <v>&co;</v>",
+                           "  <w> a &co; </w>", "  <x><y/>&co;</x>", "</r>"})},
         // A carriage return is written as a reference, in texts and attributes alike, so that
         // every reader keeps it.
         TLayoutCase{"CarriageReturns", "<r k=\"a&#13;&#10;&#9;b\"><v>a&#13;b</v><w>&#13;</w></r>",
@@ -213,9 +213,10 @@ public:
       LText += "?>" + Blanks();
     }
     if (Chance(4)) LText += Comment() + Blanks();
-    if (!Chance(4)) LText += Pick({"<!DOCTYPE r [<!ENTITY e \"x&amp;y\"><!ENTITY f \"<i>&#13;</i>\">]>",
-                                   "<!DOCTYPE r [<!ENTITY e ''><!ENTITY f '&#32;'>]>"}) +
-                             Blanks();
+    if (!Chance(4))
+      LText += Pick({"<!DOCTYPE r [<!ENTITY e \"x&amp;y\"><!ENTITY f \"<i>&#13;</i>\">]>",
+                     "<!DOCTYPE r [<!ENTITY e ''><!ENTITY f '&#32;'>]>"}) +
+               Blanks();
     if (Chance(4)) LText += Instruction() + Blanks();
     LText += Element(0);
     if (Chance(4)) LText += Blanks() + Comment();

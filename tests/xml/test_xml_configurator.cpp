@@ -577,14 +577,15 @@ TEST_F(XmlCodePageTest, AnEightBitFileIsDecodedByItsDeclarationAndSavedInUtf8) {
 }
 
 TEST_F(XmlStoreTest, EntitiesOfTheFileStayReferencesThroughEverySave) {
-  WriteFile(FFile, "<!DOCTYPE Sample [<!ENTITY co \"Acme &amp; Co\">]><Sample><S><Name>&co;</Name>"
-                   "<Note>by &co;.</Note><Other>x</Other></S></Sample>");
+  WriteFile(FFile,
+            "<!DOCTYPE Sample [<!ENTITY co \"Acme &amp; Co\">]><Sample><S><Name>&co;</Name>"
+            "<Note>by &co;.</Note><Other>x</Other></S></Sample>");
   EXPECT_EQ(Store().ReadString("S", "Name", ""), "Acme & Co");
   EXPECT_EQ(Store().ReadString("S", "Note", ""), "by Acme & Co.");
   Store().WriteString("S", "Other", "y");
-  const std::string LKept = Lines({"<!DOCTYPE Sample [", "<!ENTITY co \"Acme &amp; Co\">", "]>", "<Sample>", "  <S>",
-                                   "    <Name>&co;</Name>", "    <Note>by &co;.</Note>", "    <Other>y</Other>", "  </S>",
-                                   "</Sample>"});
+  const std::string LKept =
+      Lines({"<!DOCTYPE Sample [", "<!ENTITY co \"Acme &amp; Co\">", "]>", "<Sample>", "  <S>", "    <Name>&co;</Name>",
+             "    <Note>by &co;.</Note>", "    <Other>y</Other>", "  </S>", "</Sample>"});
   EXPECT_EQ(Contents(), LKept);
   EXPECT_EQ(Store().GetConfigurationText(), LKept);
   // A write makes the value a plain text.
@@ -596,7 +597,9 @@ TEST_F(XmlStoreTest, EntitiesOfTheFileStayReferencesThroughEverySave) {
 
 TEST_F(XmlStoreTest, ACarriageReturnIsWrittenAsAReferenceAndTheOldEscapeStillReads) {
   // Earlier files hold a carriage return as the private-use character U+F70D.
-  WriteFile(FFile, "<Sample><S><Old>a\xEF\x9C\x8D" "b</Old><Ref>c&#13;d</Ref></S></Sample>");
+  WriteFile(FFile,
+            "<Sample><S><Old>a\xEF\x9C\x8D"
+            "b</Old><Ref>c&#13;d</Ref></S></Sample>");
   EXPECT_EQ(Store().ReadString("S", "Old", ""), "a\rb");
   EXPECT_EQ(Store().ReadString("S", "Ref", ""), "c\rd");
   Store().WriteString("S", "Old", "a\rb");
@@ -737,10 +740,13 @@ TEST(XmlSetUpTest, AFileThatCannotBeParsedFailsTheStartAndStaysUntouched) {
       {LDeep, "EDOMParseError: Elements are nested more than 256 levels deep\r\nLine: 1\r\n" + LDeep.substr(0, 40)},
       {LClosed, "EDOMParseError: Elements are nested more than 256 levels deep\r\nLine: 1\r\n" + LDeep.substr(0, 40)},
       // Files that the store used to open, and then saved so that no other tool could read them.
-      {"<Sample><V>&co;</V></Sample>", "EDOMParseError: Entity 'co' not defined\r\nLine: 1\r\n<Sample><V>&co;</V></Sample>"},
-      {"<Sample/><Sample/>", "EDOMParseError: Extra content at the end of the document\r\nLine: 1\r\n<Sample/><Sample/>"},
+      {"<Sample><V>&co;</V></Sample>",
+       "EDOMParseError: Entity 'co' not defined\r\nLine: 1\r\n<Sample><V>&co;</V></Sample>"},
+      {"<Sample/><Sample/>",
+       "EDOMParseError: Extra content at the end of the document\r\nLine: 1\r\n<Sample/><Sample/>"},
       {"<?xml ve=\"1\"?><?xml standalone=\"yes\"?><Sample/>",
-       "EDOMParseError: Malformed declaration expecting version\r\nLine: 1\r\n<?xml ve=\"1\"?><?xml standalone=\"yes\"?><S"},
+       "EDOMParseError: Malformed declaration expecting version\r\nLine: 1\r\n<?xml ve=\"1\"?><?xml "
+       "standalone=\"yes\"?><S"},
       // A file is in the encoding that it names.
       {"<?xml version=\"1.0\" encoding=\"UTF-16\"?>\n<Sample/>",
        "EDOMParseError: Document labelled UTF-16 but has UTF-8 content\r\nLine: 1\r\n"

@@ -273,18 +273,20 @@ TEST(TXMLNode, ReferencesToEntitiesOfTextReadAsTheirTextAndAWriteMakesThemPlainT
   // The text that the reference stands for, written, is plain text too.
   EXPECT_TRUE(LRoot.FindChildElement("d").SetText("Acme & Co"));
   EXPECT_EQ(LDocument.SaveToIndentedText(),
-            Lines({"<!DOCTYPE r [", "<!ENTITY co \"Acme &amp; Co\">", "<!ENTITY nest \"[&co;]\">", "<!ENTITY m \"<b/>\">",
-                   "]>", "<r>", "  <a>new</a>", "  <b>Hi &nest; there</b>", "  <m>&m;</m>", "  <c><![CDATA[x]]>&co;</c>",
-                   "  <d>Acme &amp; Co</d>", "</r>"}));
+            Lines({"<!DOCTYPE r [", "<!ENTITY co \"Acme &amp; Co\">", "<!ENTITY nest \"[&co;]\">",
+                   "<!ENTITY m \"<b/>\">", "]>", "<r>", "  <a>new</a>", "  <b>Hi &nest; there</b>", "  <m>&m;</m>",
+                   "  <c><![CDATA[x]]>&co;</c>", "  <d>Acme &amp; Co</d>", "</r>"}));
 }
 
-TEST(TXMLNode, CDataThatWouldSplitBecomesAText) {
-  TXMLDocument LDocument;
-  LDocument.LoadFromText("<r><c><![CDATA[old]]></c></r>");
-  LDocument.DocumentElement().FindChildElement("c").SetText("a]]>b");
-  TXMLDocument LReloaded;
-  LReloaded.LoadFromText(LDocument.SaveToText());
-  EXPECT_EQ(LReloaded.DocumentElement().FindChildElement("c").GetText(), "a]]>b");
+TEST(TXMLNode, ATextThatACDataSectionCannotKeepBecomesAText) {
+  for (const char* LText : {"a]]>b", "a\rb"}) {
+    TXMLDocument LDocument;
+    LDocument.LoadFromText("<r><c><![CDATA[old]]></c></r>");
+    LDocument.DocumentElement().FindChildElement("c").SetText(LText);
+    TXMLDocument LReloaded;
+    LReloaded.LoadFromText(LDocument.SaveToText());
+    EXPECT_EQ(LReloaded.DocumentElement().FindChildElement("c").GetText(), LText);
+  }
 }
 
 // ---------------------------------------------------------------------------------------------
