@@ -613,12 +613,17 @@ TEST_F(XmlStoreTest, ACarriageReturnIsWrittenAsAReferenceAndTheOldEscapeStillRea
 }
 
 TEST_F(XmlStoreTest, AUnicodeDeclarationIsKeptAndTheFileWrittenInUtf16) {
-  WriteFile(FFile, Utf16LE("<?xml version=\"1.0\" encoding=\"UTF-16\"?>\r\n<Sample><S><V>1</V></S></Sample>"));
-  EXPECT_EQ(Store().ReadInteger("S", "V", 0), 1);
-  Store().WriteString("S", "W", "x");
-  EXPECT_EQ(Contents(), Utf16LE(Lines({"<?xml version=\"1.0\" encoding=\"UTF-16\"?>", "<Sample>", "  <S>",
-                                       "    <V>1</V>", "    <W>x</W>", "  </S>", "</Sample>"})));
-  EXPECT_EQ(Reopen().ReadString("S", "W", ""), "x");
+  for (const std::string LLabel : {"UTF-16", "ucs-2", "Unicode"}) {
+    SCOPED_TRACE(LLabel);
+    const std::string LDeclaration = "<?xml version=\"1.0\" encoding=\"" + LLabel + "\"?>";
+    WriteFile(FFile, Utf16LE(LDeclaration + "\r\n<Sample><S><V>1</V></S></Sample>"));
+    EXPECT_EQ(Reopen().ReadInteger("S", "V", 0), 1);
+    Store().WriteString("S", "W", "x");
+    EXPECT_EQ(
+        Contents(),
+        Utf16LE(Lines({LDeclaration, "<Sample>", "  <S>", "    <V>1</V>", "    <W>x</W>", "  </S>", "</Sample>"})));
+    EXPECT_EQ(Reopen().ReadString("S", "W", ""), "x");
+  }
 }
 
 // ---------------------------------------------------------------------------------------------

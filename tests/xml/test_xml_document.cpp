@@ -1,8 +1,10 @@
 // The document model beneath the XML back-end: what the parser refuses, parse errors and their
 // messages, element names, finding and removing children, element texts and entity references,
 // and the passage of store texts through the code page into the document and back.
+#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <iconv.h>
+#include <unistd.h>
 
 #include <random>
 #include <string>
@@ -97,6 +99,26 @@ TEST(DOMParseError, EveryTextThatIsNotWellFormedIsRefused) {
     const std::string LMessage = ParseError(LCase.Text);
     EXPECT_EQ(LMessage.substr(0, LMessage.find("\r\n")), LCase.Reason) << LCase.Text;
   }
+}
+
+// The parser's errors reach the caller, and nothing else: the library prints none of them.
+TEST(DOMParseError, NothingIsPrinted) {
+  TestSupport::TTempFolder LFolder;
+  const std::string LLog = LFolder.File("stderr");
+  const int LSaved = ::dup(STDERR_FILENO);
+  const int LFile = ::open(LLog.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+  ASSERT_GE(LFile, 0);
+  ::dup2(LFile, STDERR_FILENO);
+  int LRefused = 0;
+  for (const char* LText : {"<r>", "<r><p:a/></r>", "<?xml version=\"1.0\" encoding=\"windows-1252\"?><r>\x81</r>",
+                            "<?xml version=\"1.1\"?><r/>", "<!DOCTYPE r SYSTEM \"r.dtd\"><r>&e;</r>", "<r>\xFF</r>"}) {
+    if (ParseError(LText) != "parsed") ++LRefused;
+  }
+  ::dup2(LSaved, STDERR_FILENO);
+  ::close(LSaved);
+  ::close(LFile);
+  EXPECT_EQ(LRefused, 4);
+  EXPECT_EQ(TestSupport::ReadFile(LLog), "");
 }
 
 // Nothing is fetched from outside the text: neither an external subset that would define the
