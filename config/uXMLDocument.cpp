@@ -130,6 +130,10 @@ std::string TXMLNode::GetText() {
 
 bool TXMLNode::SetText(const std::string& AText) {
   const std::string LText = CodePageToDocument(AText);
+  // A file must read back: longer texts are refused by the parser.
+  if (XMLLayout::WrittenTextLength(LText) > XMLParse::MaxWrittenTextLength)
+    throw EDOMException("The text is longer than " + std::to_string(XMLParse::MaxWrittenTextLength) +
+                        " bytes as written.");
   xmlNodePtr LFirst = FNode->children;
   if (!LFirst) {
     xmlAddChild(FNode, NewText(FNode->doc, LText));

@@ -388,6 +388,15 @@ std::string Indented(const xmlDoc* ADocument, size_t ASizeHint) {
   return Written(ADocument, true, ASizeHint);
 }
 
+size_t WrittenTextLength(std::string_view AText) {
+  size_t LLength = AText.size();
+  for (const char C : AText) {
+    if ((EscapeTable[static_cast<unsigned char>(C)] & EscapedInText) == 0) continue;
+    LLength += C == '&' ? 4 : C == '<' || C == '>' ? 3 : 4;  // "&#13;" for a carriage return
+  }
+  return LLength;
+}
+
 std::string Serialised(const xmlDoc* ADocument) {
   return Written(ADocument, false, 0);
 }

@@ -4,6 +4,7 @@
 
 #include <cstddef>
 #include <string>
+#include <string_view>
 
 struct _xmlDoc;
 
@@ -21,5 +22,8 @@ std::string Indented(const _xmlDoc* ADocument, size_t ASizeHint = 0);
 
 // The serialisation: the declaration and each top-level node followed by CR LF, nothing indented.
 std::string Serialised(const _xmlDoc* ADocument);
+
+// The length of AText (UTF-8) as a text node of the layout: with its references.
+size_t WrittenTextLength(std::string_view AText);
 
 }  // namespace XMLLayout

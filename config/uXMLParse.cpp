@@ -21,6 +21,7 @@
 namespace XMLParse {
 
 static_assert(MaxNameLength == XML_MAX_NAME_LENGTH);
+static_assert(MaxWrittenTextLength + 2 * MaxNameLength < XML_MAX_LOOKUP_LIMIT);
 
 namespace {
 

@@ -15,6 +15,9 @@ constexpr int MaxElementDepth = 256;
 // The longest name, in bytes, that the parser reads with its limits in force (they guard against
 // documents made to exhaust it).
 constexpr size_t MaxNameLength = 50000;
+// The longest text, in bytes as the layout writes it, that the parser reads in one node under the
+// same limits (it looks no further than 10,000,000 bytes ahead, the start tag included).
+constexpr size_t MaxWrittenTextLength = 9000000;
 
 // Where a text comes from. A file holds the bytes that its declaration names. A text in memory
 // whose declaration names a Unicode encoding while its bytes are no UTF-16 is the UTF-8 form in

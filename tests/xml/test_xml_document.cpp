@@ -215,6 +215,23 @@ TEST(XMLName, FollowsTheNameProduction) {
   for (const TCase& LCase : LCases) EXPECT_EQ(IsValidXMLName(LCase.Name), LCase.Valid) << LCase.Name;
 }
 
+// What the store writes, it reads back: names and texts longer than the parser reads are refused.
+TEST(TXMLNode, NamesAndTextsStayWithinWhatTheParserReads) {
+  TXMLDocument LDocument;
+  LDocument.LoadFromText("<r/>");
+  TXMLNode LRoot = LDocument.DocumentElement();
+  LRoot.AppendElement(std::string(50000, 'n')).SetText(std::string(9000000, 'x'));
+  EXPECT_THROW(LRoot.AppendElement(std::string(50001, 'n')), EDOMException);
+  // Counted as written: each "&" takes five bytes.
+  EXPECT_THROW(LRoot.AppendElement("v").SetText(std::string(9000001, 'x')), EDOMException);
+  EXPECT_THROW(LRoot.AppendElement("w").SetText(std::string(1800001, '&')), EDOMException);
+  LRoot.AppendElement("a").SetText(std::string(1800000, '&'));
+  TXMLDocument LReloaded;
+  LReloaded.LoadFromText(LDocument.SaveToIndentedText());
+  EXPECT_EQ(LReloaded.DocumentElement().FindChildElement(std::string(50000, 'n')).GetText().size(), 9000000u);
+  EXPECT_EQ(LReloaded.DocumentElement().FindChildElement("a").GetText().size(), 1800000u);
+}
+
 TEST(TXMLNode, AppendElementRefusesInvalidNames) {
   TXMLDocument LDocument;
   LDocument.LoadFromText("<r/>");
