@@ -6,12 +6,16 @@
 #include <libxml/tree.h>
 #include <libxml/xmlerror.h>
 
+#include <algorithm>
 #include <climits>
 #include <cstring>
+#include <initializer_list>
 #include <memory>
 #include <mutex>
 #include <new>
 #include <string>
+#include <utility>
+#include <vector>
 
 #include "uXMLCodePage.h"
 #include "uXMLCodec.h"
@@ -34,9 +38,10 @@ struct TParseState {
   std::string Reason;
   long Line = 0;
   bool LineKnown = false;
-  // Set by a reference to an undefined entity, which the parser reports without refusing the
-  // document when the document has an external subset or parameter entities.
-  bool Undefined = false;
+  // References to undefined entities, which the parser reports without refusing the document
+  // when the document has an external subset or parameter entity references (they may be
+  // defined there): the name and the line of each.
+  std::vector<std::pair<std::string, long>> Undefined;
 };
 
 thread_local TParseState* GParsing = nullptr;
@@ -72,7 +77,10 @@ void RecordError(void*, xmlErrorPtr AError) {
   TParseState* LState = GParsing;
   if (!LState || !AError || AError->level < XML_ERR_ERROR || AError->domain == XML_FROM_NAMESPACE) return;
   const bool LParser = AError->domain == XML_FROM_PARSER;
-  if (LParser && AError->code == XML_WAR_UNDECLARED_ENTITY) LState->Undefined = true;
+  if (LParser && AError->code == XML_WAR_UNDECLARED_ENTITY) {
+    LState->Undefined.emplace_back(AError->str1 ? AError->str1 : "", AError->line);
+    return;
+  }
   if (LState->Reason.empty()) {
     // The library's own depth limit: reported as this layer reports the one that it checks
     // itself, at the line of the first element too deep.
@@ -92,19 +100,23 @@ void RecordError(void*, xmlErrorPtr AError) {
   }
 }
 
-// The source as UTF-8, as far as it decodes, for the text of the failing line.
-std::string SourceText(std::string_view ASource) {
+// The Unicode form that the first bytes of ASource show (a byte order mark, or "<?" in the form),
+// as an iconv name; empty for a text whose declaration, if any, is in ASCII.
+std::string UnicodeForm(std::string_view ASource) {
   const auto LStarts = [&](std::string_view APrefix) { return ASource.substr(0, APrefix.size()) == APrefix; };
   using namespace std::string_view_literals;
+  if (LStarts("\x00\x00\x00<"sv)) return "UTF-32BE";
+  if (LStarts("<\x00\x00\x00"sv)) return "UTF-32LE";
+  if (LStarts("\xFF\xFE"sv) || LStarts("<\x00?\x00"sv)) return "UTF-16LE";
+  if (LStarts("\xFE\xFF"sv) || LStarts("\x00<\x00?"sv)) return "UTF-16BE";
+  return {};
+}
+
+// The source as UTF-8, as far as it decodes, for the text of the failing line.
+std::string SourceText(std::string_view ASource) {
   std::string LText;
-  if (LStarts("\x00\x00\x00<"sv))
-    LText = XMLCodePage::ToUtf8AsFarAsItGoes(ASource, "UTF-32BE");
-  else if (LStarts("<\x00\x00\x00"sv))
-    LText = XMLCodePage::ToUtf8AsFarAsItGoes(ASource, "UTF-32LE");
-  else if (LStarts("\xFF\xFE"sv) || LStarts("<\x00?\x00"sv))
-    LText = XMLCodePage::ToUtf8AsFarAsItGoes(ASource, "UTF-16LE");
-  else if (LStarts("\xFE\xFF"sv) || LStarts("\x00<\x00?"sv))
-    LText = XMLCodePage::ToUtf8AsFarAsItGoes(ASource, "UTF-16BE");
+  if (const std::string LForm = UnicodeForm(ASource); !LForm.empty())
+    LText = XMLCodePage::ToUtf8AsFarAsItGoes(ASource, LForm);
   else {
     const std::string LLabel = FindDeclarationEncoding(ASource).Value;
     if (!LLabel.empty() && !IsUnicodeEncodingName(LLabel) && !XMLCodec::SameTextIgnoringCase(LLabel, "UTF-8"))
@@ -181,28 +193,24 @@ xmlNodePtr NextInWalk(xmlNodePtr ANode, xmlNodePtr ATop, int& ALevel) {
   return ANode == ATop ? nullptr : ANode->next;
 }
 
-bool EntityDefined(xmlDocPtr ADocument, xmlNodePtr AReference) {
-  return xmlGetDocEntity(ADocument, AReference->name) != nullptr;
-}
-
 // What the parser does not refuse by itself: elements nested exactly one level too deep (its
-// own limit is one level further). References to entities that no declaration defines are
-// refused as it reports them; they are looked for here once more, since a save would write them.
-void CheckTree(xmlDocPtr ADocument, std::string_view ASource) {
+// own limit is one level further), and references to undefined entities in attribute values.
+// Such a reference in content stays a node, written back as it stands; in an attribute value the
+// parser drops it, so that a save would lose it.
+void CheckTree(xmlDocPtr ADocument, std::string_view ASource, const TParseState& AState) {
+  std::vector<std::string> LKept;
   int LLevel = 0;
   for (xmlNodePtr LNode = ADocument->children; LNode;
        LNode = NextInWalk(LNode, reinterpret_cast<xmlNodePtr>(ADocument), LLevel)) {
-    if (LNode->type == XML_ELEMENT_NODE) {
-      if (LLevel + 1 > MaxElementDepth) throw ParseError(DepthReason, xmlGetLineNo(LNode), ASource);
-      for (xmlAttrPtr LAttribute = LNode->properties; LAttribute; LAttribute = LAttribute->next)
-        for (xmlNodePtr LPart = LAttribute->children; LPart; LPart = LPart->next)
-          if (LPart->type == XML_ENTITY_REF_NODE && !EntityDefined(ADocument, LPart))
-            throw ParseError("Entity '" + std::string(reinterpret_cast<const char*>(LPart->name)) + "' not defined",
-                             xmlGetLineNo(LNode), ASource);
-    } else if (LNode->type == XML_ENTITY_REF_NODE && !EntityDefined(ADocument, LNode)) {
-      throw ParseError("Entity '" + std::string(reinterpret_cast<const char*>(LNode->name)) + "' not defined",
-                       xmlGetLineNo(LNode), ASource);
-    }
+    if (LNode->type == XML_ELEMENT_NODE && LLevel + 1 > MaxElementDepth)
+      throw ParseError(DepthReason, xmlGetLineNo(LNode), ASource);
+    if (LNode->type == XML_ENTITY_REF_NODE && !xmlGetDocEntity(ADocument, LNode->name))
+      LKept.emplace_back(reinterpret_cast<const char*>(LNode->name));
+  }
+  for (const auto& [LName, LLine] : AState.Undefined) {
+    const auto LFound = std::find(LKept.begin(), LKept.end(), LName);
+    if (LFound == LKept.end()) throw ParseError("Entity '" + LName + "' not defined", LLine, ASource);
+    LKept.erase(LFound);
   }
 }
 
@@ -245,6 +253,35 @@ void NormaliseTexts(xmlNodePtr ANode) {
     if (LNode->type == XML_ELEMENT_NODE) NormaliseChildren(LNode);
 }
 
+namespace {
+
+bool IsOneOf(std::string_view AName, std::initializer_list<std::string_view> ANames) {
+  for (std::string_view LName : ANames)
+    if (XMLCodec::SameTextIgnoringCase(AName, LName)) return true;
+  return false;
+}
+
+// A byte order mark and a declaration that name different encodings: the parser would go by one
+// of them and read the document as something that it is not.
+void CheckEncodingAgreement(std::string_view AXMLText, const TDeclarationEncoding& AAsciiLabel) {
+  if (AXMLText.substr(0, 3) == "\xEF\xBB\xBF") {
+    if (AAsciiLabel.Start != std::string_view::npos && !IsUnicodeEncodingName(AAsciiLabel.Value) &&
+        !IsOneOf(AAsciiLabel.Value, {"UTF-8", "UTF8"}))
+      throw ParseError("Document labelled " + AAsciiLabel.Value + " but has a UTF-8 byte order mark", 1, AXMLText);
+    return;
+  }
+  const std::string LForm = UnicodeForm(AXMLText);
+  if (LForm.rfind("UTF-16", 0) != 0) return;
+  // The declaration, decoded, lies within its first few hundred bytes.
+  const std::string LStart = XMLCodePage::ToUtf8AsFarAsItGoes(AXMLText.substr(0, 512), LForm);
+  const TDeclarationEncoding LLabel = FindDeclarationEncoding(LStart);
+  if (LLabel.Start != std::string_view::npos && !IsUnicodeEncodingName(LLabel.Value) &&
+      !IsOneOf(LLabel.Value, {"UTF-16LE", "UTF-16BE", "ISO-10646-UCS-2", "UTF16"}))
+    throw ParseError("Document labelled " + LLabel.Value + " but has UTF-16 content", 1, AXMLText);
+}
+
+}  // namespace
+
 xmlDocPtr Parse(std::string_view AXMLText, TOrigin AOrigin) {
   InitialiseLibrary();
   int LOptions = XML_PARSE_NONET | XML_PARSE_BIG_LINES;
@@ -257,6 +294,7 @@ xmlDocPtr Parse(std::string_view AXMLText, TOrigin AOrigin) {
     LOptions |= XML_PARSE_IGNORE_ENC;
   }
   if (AXMLText.size() > static_cast<size_t>(INT_MAX)) throw ParseError("Document too large", 1, AXMLText);
+  CheckEncodingAgreement(AXMLText, LLabel);
 
   TParseState LState;
   TDocumentOwner LDocument;
@@ -271,12 +309,12 @@ xmlDocPtr Parse(std::string_view AXMLText, TOrigin AOrigin) {
                                            nullptr, LOptions);
     LWellFormed = LContext->wellFormed != 0;
   }
-  if (!LDocument.Document || !LWellFormed || LState.Undefined) {
+  if (!LDocument.Document || !LWellFormed) {
     if (!LState.Reason.empty()) throw ParseError(LState.Reason, LState.Line, AXMLText);
     throw ParseError("The document is not well-formed", 1, AXMLText);
   }
   xmlDocPtr LResult = LDocument.Document;
-  CheckTree(LResult, AXMLText);
+  CheckTree(LResult, AXMLText, LState);
   // The document in memory is UTF-8; a save keeps only a Unicode label, and writes UTF-16 for it.
   if (LResult->encoding && !IsUnicodeEncodingName(reinterpret_cast<const char*>(LResult->encoding))) {
     xmlFree(const_cast<xmlChar*>(LResult->encoding));

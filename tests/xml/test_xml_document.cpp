@@ -83,9 +83,14 @@ TEST(DOMParseError, EveryTextThatIsNotWellFormedIsRefused) {
       {"<!-- a -- b --><r/>", "Double hyphen within comment: <!-- a"},
       {"<r>]]></r>", "Sequence ']]>' not allowed in content"},
       {"<r>&foo;</r>", "Entity 'foo' not defined"},
-      // Not even an external subset, which is never read, lets an undefined entity pass.
-      {"<!DOCTYPE r SYSTEM \"r.dtd\"><r>&foo;</r>", "Entity 'foo' not defined"},
-      {"<!DOCTYPE r [<!ENTITY % p \"\"> %p;]><r a=\"&foo;\"/>", "Entity 'foo' not defined"},
+      {"<!DOCTYPE r [<!ENTITY e \"x\">]><r>&foo;</r>", "Entity 'foo' not defined"},
+      // Where an external subset or a parameter entity might define it, the reference is
+      // well-formed; but in an attribute value the parser cannot keep it.
+      {"<!DOCTYPE r [<!ENTITY % p \"\"> %p;]><r a=\"x&foo;\">&bar;</r>", "Entity 'foo' not defined"},
+      // The byte order mark and the declaration must agree.
+      {"\xEF\xBB\xBF<?xml version='1.0' encoding='iso-8859-1'?><x/>",
+       "Document labelled iso-8859-1 but has a UTF-8 byte order mark"},
+      {Utf16LE("<?xml version='1.0' encoding='utf-8'?><x/>"), "Document labelled utf-8 but has UTF-16 content"},
       {"<?xml?><?xml?><a/>", "XML declaration allowed only at the start of the document"},
       {"<?xml version=\"1.0\"?><?xml standalone=\"yes\"?><r/>",
        "XML declaration allowed only at the start of the document"},
@@ -111,7 +116,7 @@ TEST(DOMParseError, NothingIsPrinted) {
   ::dup2(LFile, STDERR_FILENO);
   int LRefused = 0;
   for (const char* LText : {"<r>", "<r><p:a/></r>", "<?xml version=\"1.0\" encoding=\"windows-1252\"?><r>\x81</r>",
-                            "<?xml version=\"1.1\"?><r/>", "<!DOCTYPE r SYSTEM \"r.dtd\"><r>&e;</r>", "<r>\xFF</r>"}) {
+                            "<?xml version=\"1.1\"?><r/>", "<!DOCTYPE r SYSTEM \"r.dtd\"><r a='&e;'/>", "<r>\xFF</r>"}) {
     if (ParseError(LText) != "parsed") ++LRefused;
   }
   ::dup2(LSaved, STDERR_FILENO);
@@ -122,14 +127,17 @@ TEST(DOMParseError, NothingIsPrinted) {
 }
 
 // Nothing is fetched from outside the text: neither an external subset that would define the
-// entity, nor the text of an external entity.
+// entity, nor the text of an external entity. A reference that only the external subset could
+// define stays a reference, which is no text.
 TEST(TXMLDocument, LoadsNothingFromOutside) {
   TestSupport::TTempFolder LFolder;
   TestSupport::WriteFile(LFolder.File("r.dtd"), "<!ENTITY foo \"x\">");
   TestSupport::WriteFile(LFolder.File("e.txt"), "outside");
-  EXPECT_EQ(ParseError("<!DOCTYPE r SYSTEM \"" + LFolder.File("r.dtd") + "\"><r>&foo;</r>"),
-            "Entity 'foo' not defined\r\nLine: 1\r\n<!DOCTYPE r SYSTEM \"" + LFolder.File("r.dtd").substr(0, 20));
   TXMLDocument LDocument;
+  LDocument.LoadFromText("<!DOCTYPE r SYSTEM \"" + LFolder.File("r.dtd") + "\"><r><v>&foo;</v></r>");
+  EXPECT_THROW(LDocument.DocumentElement().FindChildElement("v").GetText(), EDOMException);
+  EXPECT_EQ(LDocument.SaveToIndentedText(),
+            Lines({"<!DOCTYPE r SYSTEM \"" + LFolder.File("r.dtd") + "\">", "<r>", "  <v>&foo;</v>", "</r>"}));
   LDocument.LoadFromText("<!DOCTYPE r [<!ENTITY e SYSTEM \"" + LFolder.File("e.txt") + "\">]><r><v>&e;</v></r>");
   EXPECT_THROW(LDocument.DocumentElement().FindChildElement("v").GetText(), EDOMException);
   EXPECT_EQ(LDocument.SaveToIndentedText().find("outside"), std::string::npos);
