@@ -115,8 +115,9 @@ TEST(DOMParseError, NothingIsPrinted) {
   ASSERT_GE(LFile, 0);
   ::dup2(LFile, STDERR_FILENO);
   int LRefused = 0;
-  for (const char* LText : {"<r>", "<r><p:a/></r>", "<?xml version=\"1.0\" encoding=\"windows-1252\"?><r>\x81</r>",
-                            "<?xml version=\"1.1\"?><r/>", "<!DOCTYPE r SYSTEM \"r.dtd\"><r a='&e;'/>", "<r>\xFF</r>"}) {
+  for (const char* LText :
+       {"<r>", "<r><p:a/></r>", "<?xml version=\"1.0\" encoding=\"windows-1252\"?><r>\x81</r>",
+        "<?xml version=\"1.1\"?><r/>", "<!DOCTYPE r SYSTEM \"r.dtd\"><r a='&e;'/>", "<r>\xFF</r>"}) {
     if (ParseError(LText) != "parsed") ++LRefused;
   }
   ::dup2(LSaved, STDERR_FILENO);
