@@ -194,9 +194,12 @@ xmlNodePtr NextInWalk(xmlNodePtr ANode, xmlNodePtr ATop, int& ALevel) {
 }
 
 // What the parser does not refuse by itself: elements nested exactly one level too deep (its
-// own limit is one level further), and references to undefined entities in attribute values.
-// Such a reference in content stays a node, written back as it stands; in an attribute value the
-// parser drops it, so that a save would lose it.
+// own limit is one level further), and references to undefined entities that a save could not
+// keep well-formed. The parser lets them pass in a document with an external subset or with
+// parameter entity references in its internal subset. A save writes the external subset's name
+// back, but not the parameter entity references (their declarations are written as they came
+// out), and in an attribute value the parser drops such a reference: only in content, in a
+// document with an external subset, does it stay a reference that the next parse accepts.
 void CheckTree(xmlDocPtr ADocument, std::string_view ASource, const TParseState& AState) {
   std::vector<std::string> LKept;
   int LLevel = 0;
@@ -207,9 +210,12 @@ void CheckTree(xmlDocPtr ADocument, std::string_view ASource, const TParseState&
     if (LNode->type == XML_ENTITY_REF_NODE && !xmlGetDocEntity(ADocument, LNode->name))
       LKept.emplace_back(reinterpret_cast<const char*>(LNode->name));
   }
+  const xmlDtd* LSubset = ADocument->intSubset;
+  const bool LExternalSubset = LSubset && (LSubset->SystemID || LSubset->ExternalID);
   for (const auto& [LName, LLine] : AState.Undefined) {
     const auto LFound = std::find(LKept.begin(), LKept.end(), LName);
-    if (LFound == LKept.end()) throw ParseError("Entity '" + LName + "' not defined", LLine, ASource);
+    if (LFound == LKept.end() || !LExternalSubset)
+      throw ParseError("Entity '" + LName + "' not defined", LLine, ASource);
     LKept.erase(LFound);
   }
 }

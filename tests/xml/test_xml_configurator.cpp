@@ -595,6 +595,18 @@ TEST_F(XmlStoreTest, EntitiesOfTheFileStayReferencesThroughEverySave) {
   EXPECT_NE(Contents().find("<Note>by &co;.</Note>"), std::string::npos);
 }
 
+// The external subset is never read; a reference that only it could define stays as it is, and
+// the file that the saves write opens again.
+TEST_F(XmlStoreTest, AReferenceThatOnlyTheExternalSubsetCouldDefineIsKept) {
+  WriteFile(FFile, "<!DOCTYPE Sample SYSTEM \"Sample.dtd\"><Sample><S><Name>&ext;</Name></S></Sample>");
+  EXPECT_EQ(Raised([&] { Store().ReadString("S", "Name", ""); }),
+            "EConfiguratorException: " + Wrapped(ReadStringHead, "EDOMException", NotSingleText));
+  Store().WriteInteger("S", "Count", 1);
+  EXPECT_EQ(Contents(), Lines({"<!DOCTYPE Sample SYSTEM \"Sample.dtd\">", "<Sample>", "  <S>", "    <Name>&ext;</Name>",
+                               "    <Count>1</Count>", "  </S>", "</Sample>"}));
+  EXPECT_EQ(Reopen().ReadInteger("S", "Count", 0), 1);
+}
+
 TEST_F(XmlStoreTest, ACarriageReturnIsWrittenAsAReferenceAndTheOldEscapeStillReads) {
   // Earlier files hold a carriage return as the private-use character U+F70D.
   WriteFile(FFile,
