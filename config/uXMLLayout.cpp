@@ -1,5 +1,6 @@
 #include "uXMLLayout.h"
 
+#include <libxml/hash.h>
 #include <libxml/tree.h>
 #include <libxml/valid.h>
 
@@ -123,6 +124,19 @@ void AppendName(TTextOutput& AOut, const xmlNode* ANode) {
   AOut.AddText(ANode->name);
 }
 
+// A namespace name as the parser keeps it: with its references as they stand in the file (an "&"
+// always starts one), the characters of the other references decoded.
+void AppendNamespaceName(TTextOutput& AOut, const xmlChar* AName) {
+  for (const char* LPos = Text(AName); *LPos; ++LPos) {
+    if (*LPos == '&') {
+      AOut.Add('&');
+      continue;
+    }
+    const char LOne[2] = {*LPos, '\0'};
+    AppendEscaped(AOut, reinterpret_cast<const xmlChar*>(LOne), EscapedInAttribute);
+  }
+}
+
 void AppendAttributes(TTextOutput& AOut, const xmlNode* AElement) {
   for (const xmlNs* LNamespace = AElement->nsDef; LNamespace; LNamespace = LNamespace->next) {
     AOut.AddLiteral(" xmlns");
@@ -131,7 +145,7 @@ void AppendAttributes(TTextOutput& AOut, const xmlNode* AElement) {
       AOut.AddText(LNamespace->prefix);
     }
     AOut.AddLiteral("=\"");
-    AppendEscaped(AOut, LNamespace->href, EscapedInAttribute);
+    AppendNamespaceName(AOut, LNamespace->href);
     AOut.Add('"');
   }
   for (const xmlAttr* LAttribute = AElement->properties; LAttribute; LAttribute = LAttribute->next) {
@@ -151,16 +165,14 @@ void AppendAttributes(TTextOutput& AOut, const xmlNode* AElement) {
   }
 }
 
-// Lines that the library's serialisation of declarations gives, each ended by CR LF.
-void AppendDeclarationLines(TTextOutput& AOut, xmlBufferPtr ABuffer) {
+// A declaration as the library's serialisation gives it, on a line of its own ended by CR LF.
+// Line breaks inside it (a comment, a literal) stay as they are: some literals keep a carriage
+// return that a parse does not turn into a line feed.
+void AppendDeclarationLine(TTextOutput& AOut, xmlBufferPtr ABuffer) {
   std::string_view LText(reinterpret_cast<const char*>(xmlBufferContent(ABuffer)),
                          static_cast<size_t>(xmlBufferLength(ABuffer)));
   while (!LText.empty() && LText.back() == '\n') LText.remove_suffix(1);
   if (LText.empty()) return;
-  for (size_t LEnd; (LEnd = LText.find('\n')) != std::string_view::npos; LText.remove_prefix(LEnd + 1)) {
-    AOut.Add(LText.data(), LEnd);
-    AOut.AddLiteral("\r\n");
-  }
   AOut.Add(LText.data(), LText.size());
   AOut.AddLiteral("\r\n");
 }
@@ -187,14 +199,40 @@ void AppendDocumentType(TTextOutput& AOut, const xmlDtd* ADocumentType) {
   }
   AOut.AddLiteral(" [\r\n");
   xmlBufferPtr LBuffer = xmlBufferCreate();
-  if (ADocumentType->notations) {
-    xmlDumpNotationTable(LBuffer, static_cast<xmlNotationTablePtr>(ADocumentType->notations));
-    AppendDeclarationLines(AOut, LBuffer);
+  // Notations are no nodes: they come first, in the order of their names, since the order of
+  // the table that holds them changes from one parse to the next.
+  std::vector<const xmlNotation*> LNotations;
+  if (ADocumentType->notations)
+    xmlHashScan(
+        static_cast<xmlHashTablePtr>(ADocumentType->notations),
+        [](void* ANotation, void* AList, const xmlChar*) {
+          static_cast<std::vector<const xmlNotation*>*>(AList)->push_back(static_cast<const xmlNotation*>(ANotation));
+        },
+        &LNotations);
+  std::sort(LNotations.begin(), LNotations.end(),
+            [](const xmlNotation* A, const xmlNotation* B) { return std::strcmp(Text(A->name), Text(B->name)) < 0; });
+  for (const xmlNotation* LNotation : LNotations) {
+    xmlBufferEmpty(LBuffer);
+    xmlDumpNotationDecl(LBuffer, const_cast<xmlNotation*>(LNotation));
+    AppendDeclarationLine(AOut, LBuffer);
   }
   for (xmlNodePtr LChild = ADocumentType->children; LChild; LChild = LChild->next) {
     xmlBufferEmpty(LBuffer);
     xmlNodeDump(LBuffer, ADocumentType->doc, LChild, 0, 0);
-    AppendDeclarationLines(AOut, LBuffer);
+    // A default value that does not fit the attribute's type is dropped by the parser, which
+    // then writes the declaration without any default: it stands as #IMPLIED.
+    const auto* LAttribute = reinterpret_cast<const xmlAttribute*>(LChild);
+    if (LChild->type == XML_ATTRIBUTE_DECL && LAttribute->def == XML_ATTRIBUTE_NONE && !LAttribute->defaultValue) {
+      const std::string LDeclaration(reinterpret_cast<const char*>(xmlBufferContent(LBuffer)),
+                                     static_cast<size_t>(xmlBufferLength(LBuffer)));
+      const size_t LEnd = LDeclaration.rfind('>');
+      xmlBufferEmpty(LBuffer);
+      const std::string LFixed = LEnd == std::string::npos
+                                     ? LDeclaration
+                                     : LDeclaration.substr(0, LEnd) + " #IMPLIED" + LDeclaration.substr(LEnd);
+      xmlBufferAdd(LBuffer, reinterpret_cast<const xmlChar*>(LFixed.data()), static_cast<int>(LFixed.size()));
+    }
+    AppendDeclarationLine(AOut, LBuffer);
   }
   xmlBufferFree(LBuffer);
   AOut.AddLiteral("]>");

@@ -73,6 +73,15 @@ INSTANTIATE_TEST_SUITE_P(
                     Lines({"<!DOCTYPE r [", "<!NOTATION n SYSTEM \"x\" >", "<!ENTITY co 'Acme &amp; \"Co\"'>",
                            "<!--n-->", "<!ELEMENT r ANY>", "]>", "<r k=\"&co;!\">", "  <v>&co;</v>",
                            "  <w> a &co; </w>", "  <x><y/>&co;</x>", "</r>"})},
+        // What the parser keeps of a subset is written so that it parses into the same again:
+        // notations by name, a default that did not fit its attribute's type dropped, a literal's
+        // line break as it stands, a namespace name with its references.
+        TLayoutCase{"SubsetAsItParsesAgain",
+                    "<!DOCTYPE r [<!ENTITY t \"~\"><!ATTLIST r a IDREF \"34\"><!NOTATION b SYSTEM \"x\">"
+                    "<!NOTATION a PUBLIC \"p\nq\">]><r xmlns:p=\"urn:&t;x&amp;y&#10;\"/>",
+                    Lines({"<!DOCTYPE r [", "<!NOTATION a PUBLIC \"p\nq\" >", "<!NOTATION b SYSTEM \"x\" >",
+                           "<!ENTITY t \"~\">", "<!ATTLIST r a IDREF #IMPLIED>", "]>",
+                           "<r xmlns:p=\"urn:&t;x&#38;y&#10;\"/>"})},
         // A carriage return is written as a reference, in texts and attributes alike, so that
         // every reader keeps it.
         TLayoutCase{"CarriageReturns", "<r k=\"a&#13;&#10;&#9;b\"><v>a&#13;b</v><w>&#13;</w></r>",
