@@ -1,7 +1,7 @@
-// The XML back-end against the floor of its saves, and its memory against pugixml alone.
+// The XML back-end against the floor of its saves, and its memory against libxml2 alone.
+#include <libxml/parser.h>
+#include <libxml/tree.h>
 #include <malloc.h>
-
-#include <pugixml.hpp>
 
 #include "BenchSupport.h"
 #include "uXMLConfigurator.h"
@@ -55,13 +55,17 @@ void FloorReplace(benchmark::State& AState) {
   for (auto _ : AState) Bench::DurableReplace(LPath, LText);
 }
 
-size_t HeapInUse() { return mallinfo2().uordblks; }
+size_t HeapInUse() {
+  return mallinfo2().uordblks;
+}
 
-// Heap held by a loaded configuration: the store's whole document against pugixml's alone.
+// Heap held by a loaded configuration: the store's whole document against libxml2 holding the same
+// document alone.
 void XmlMemory(benchmark::State& AState) {
+  xmlInitParser();  // the library's one-time set-up counts for neither
   const std::string LModule = ModuleFor("memory", AState.range(0));
   const std::string LText = XmlText(AState.range(0));
-  double LStoreBytes = 0, LPugixmlBytes = 0;
+  double LStoreBytes = 0, LLibxml2Bytes = 0;
   for (auto _ : AState) {
     const size_t LBefore = HeapInUse();
     {
@@ -70,17 +74,18 @@ void XmlMemory(benchmark::State& AState) {
     }
     const size_t LBeforeDocument = HeapInUse();
     {
-      pugi::xml_document LDocument;
-      LDocument.load_file((LModule + ".config").c_str());
-      LPugixmlBytes = static_cast<double>(HeapInUse() - LBeforeDocument);
+      xmlDocPtr LDocument = xmlReadFile((LModule + ".config").c_str(), nullptr, XML_PARSE_NONET);
+      LLibxml2Bytes = static_cast<double>(HeapInUse() - LBeforeDocument);
+      xmlFreeDoc(LDocument);
     }
   }
   AState.counters["store_bytes"] = LStoreBytes;
-  AState.counters["pugixml_bytes"] = LPugixmlBytes;
-  AState.counters["ratio"] = LStoreBytes / LPugixmlBytes;
-  std::printf("memory of a loaded %lld-value configuration: store %.0f bytes, pugixml alone %.0f bytes, ratio %.2f "
-              "(target at most 1.5)\n",
-              static_cast<long long>(AState.range(0)), LStoreBytes, LPugixmlBytes, LStoreBytes / LPugixmlBytes);
+  AState.counters["libxml2_bytes"] = LLibxml2Bytes;
+  AState.counters["ratio"] = LStoreBytes / LLibxml2Bytes;
+  std::printf(
+      "memory of a loaded %lld-value configuration: store %.0f bytes, libxml2 alone %.0f bytes, ratio %.2f "
+      "(target at most 1.5)\n",
+      static_cast<long long>(AState.range(0)), LStoreBytes, LLibxml2Bytes, LStoreBytes / LLibxml2Bytes);
 }
 
 }  // namespace

@@ -16,9 +16,9 @@ install(TARGETS ${_configurator_targets} EXPORT ConfiguratorTargets
 install(FILES ${CONFIGURATOR_PUBLIC_HEADERS} DESTINATION ${CMAKE_INSTALL_INCLUDEDIR}/configurator)
 
 if(TARGET configurator_xml)
-  set(CONFIGURATOR_NEEDS_PUGIXML ON)
+  set(CONFIGURATOR_NEEDS_LIBXML2 ON)
 else()
-  set(CONFIGURATOR_NEEDS_PUGIXML OFF)
+  set(CONFIGURATOR_NEEDS_LIBXML2 OFF)
 endif()
 set(_configurator_cmake_dir ${CMAKE_INSTALL_LIBDIR}/cmake/Configurator)
 install(EXPORT ConfiguratorTargets NAMESPACE Configurator:: DESTINATION ${_configurator_cmake_dir})

@@ -28,22 +28,12 @@ bool SameTextIgnoringCase(const std::string& AText, const char* AWord) {
   return I == AText.size() && AWord[I] == '\0';
 }
 
-// IndentXMLText; AStable tells whether the result lays out as itself once it is parsed again.
-std::string IndentedText(const std::string& AXMLText, bool* AStable) {
-  TXMLDocument LSource;
-  // A declared 8-bit encoding would misname the text once it is parsed from memory.
-  const TDeclarationEncoding LEncoding = FindDeclarationEncoding(AXMLText);
-  if (LEncoding.Start != std::string::npos && !IsUnicodeEncodingName(LEncoding.Value))
-    LSource.LoadFromText(std::string(AXMLText).erase(LEncoding.Start, LEncoding.Length));
-  else
-    LSource.LoadFromText(AXMLText);
-  return LSource.SaveToIndentedText(TXMLTexts::AsParsed, AStable);
-}
-
 }  // namespace
 
 std::string IndentXMLText(const std::string& AXMLText) {
-  return IndentedText(AXMLText, nullptr);
+  TXMLDocument LSource;
+  LSource.LoadFromText(AXMLText);
+  return LSource.SaveToIndentedText();
 }
 
 // ---------------------------------------------------------------------------------------------
@@ -67,7 +57,6 @@ void TXMLConfigurator::InitializeStorage() {
   FXMLDocument = std::make_unique<TXMLDocument>();
   // The first save lays the loaded tree out and writes the file in any case.
   FDocumentChanged = true;
-  FDocumentRebuilt = false;
   *FWrittenFile = TFileIdentity();
   // Temporary files of a save that a killed process left behind.
   Platform::RemoveStaleTemporaryFiles(FileName());
@@ -107,17 +96,14 @@ TXMLNode TXMLConfigurator::GetValueNode(TSectionList& AParentSections, const std
 }
 
 void TXMLConfigurator::SaveDocument() {
-  // An unchanged tree, as the last save rebuilt it, lays out as the text that that save wrote;
-  // while the file still holds exactly those bytes, this save would write what is there.
+  // An unchanged tree lays out as the text that the last save wrote; while the file still holds
+  // exactly those bytes, this save would write what is there.
   if (!FDocumentChanged && FileIdentity::StillHolds(FileName(), *FWrittenFile)) return;
-  bool LStable;
-  const std::string LText = FDocumentRebuilt ? FXMLDocument->SaveToIndentedText(TXMLTexts::AsSerialised, &LStable)
-                                             : IndentedText(FXMLDocument->SaveToText(), &LStable);
-  // Rebuilt in place only when the text parses: a failure keeps the tree as it was.
-  FXMLDocument->RebuildFromLayout(LText);
-  FDocumentRebuilt = LStable;
-  FDocumentChanged = !LStable;
-  // The rebuilt tree holds the change even when writing fails; the next save writes it.
+  // The tree becomes what a parse of its layout gives, so that it need not be parsed again.
+  FXMLDocument->Normalise();
+  const std::string LText = FXMLDocument->SaveToIndentedText();
+  FDocumentChanged = false;
+  // The tree holds the change even when writing fails; the next save writes it.
   WriteXMLFile(FileName(), LText, FWrittenFile.get());
 }
 

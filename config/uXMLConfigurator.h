@@ -11,10 +11,19 @@ class TXMLDocument;
 class TXMLNode;
 struct TFileIdentity;
 
+// A text or file that is not well-formed XML (or nested more than 256 levels deep). The message
+// is the parser's reason, CR LF, "Line: " and the line number, CR LF, and the first 40
+// characters of the failing line. Raised unwrapped by the store's creation and by IndentXMLText.
+CONFIGURATOR_DECLARE_ERROR(EDOMParseError, EBaseError);
+// Every other failure of the XML document: an invalid element name, an element whose text is
+// asked for while it holds other nodes, a file that cannot be read or written.
+CONFIGURATOR_DECLARE_ERROR(EDOMException, EBaseError);
+
 // Re-indents the text of a whole XML document: every element on its own line, two spaces per
-// level below the root, a value's text on the line of its element, CR LF line ends. A declaration
-// keeps its version and standalone values and only a Unicode encoding. Raises EDOMParseError when
-// the text cannot be parsed.
+// level below the root, a value's text on the line of its element, CR LF line ends. The text is
+// decoded as its byte order mark or declaration says and comes out in UTF-8; a declaration keeps
+// its version and standalone values and only a Unicode encoding. Raises EDOMParseError when the
+// text is not well-formed.
 std::string IndentXMLText(const std::string& AXMLText);
 
 class TXMLConfigurator : public TConfigurator {
@@ -61,9 +70,9 @@ private:
   // The element of a value, found or created through two nested AddSection calls (two saves);
   // appends the section name and the value name to AParentSections.
   TXMLNode GetValueNode(TSectionList& AParentSections, const std::string& ASectionName, const std::string& AValueName);
-  // Re-indents the document, rebuilds it from that text and writes that text to the file. An
-  // unchanged document would give the text of the last save again: while the file still holds
-  // exactly what that save wrote, nothing is done.
+  // Brings the tree into the form that a parse of its layout would give, and writes that layout
+  // to the file. An unchanged document would give the text of the last save again: while the
+  // file still holds exactly what that save wrote, nothing is done.
   void SaveDocument();
 
   void WriteText(TSectionList& AParentSections, const std::string& ASectionName, const std::string& AValueName,
@@ -72,13 +81,8 @@ private:
 
   // The configuration in memory: the master copy once the file has been read.
   std::unique_ptr<TXMLDocument> FXMLDocument;
-  // Set by every change of the tree since the last save rebuilt it (and while it was never
-  // rebuilt, or rebuilt from a text that would not lay out as itself).
+  // Set by every change of the tree since the last save wrote it, and until a first save has.
   bool FDocumentChanged = true;
-  // Set while the tree is one that a save rebuilt from a text that lays out as itself, changed
-  // since by the store's own operations only: its layout is then written from it directly, which
-  // gives what re-indenting its serialisation gives. A tree loaded from a file goes that long way.
-  bool FDocumentRebuilt = false;
   // The file as the last save left it; not valid until a save has written it, nor after a save
   // that failed to.
   std::unique_ptr<TFileIdentity> FWrittenFile;

@@ -3,10 +3,13 @@
 // reported done, or after the one that it was running. Stray temporary files of a killed writer
 // are gone once the store has been opened again.
 #include <gtest/gtest.h>
+#include <libxml/parser.h>
+#include <libxml/tree.h>
 #include <signal.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <memory>
 #include <random>
 
 #include "CrashWorkload.h"
@@ -82,17 +85,25 @@ TState XmlFileState(const std::string& AModule) {
   // file itself, since every read of the XML store saves. Each key of the workload lives in one
   // section only, so its element is found by its name alone; the texts need no escapes.
   TConfiguratorPtr LStore(TXMLConfigurator::CreateForModule("config", ',', AModule));
-  const std::string LText = ReadFile(AModule + ".config");
+  const std::unique_ptr<xmlDoc, void (*)(xmlDocPtr)> LDocument(
+      xmlReadFile((AModule + ".config").c_str(), nullptr, XML_PARSE_NONET | XML_PARSE_NOERROR | XML_PARSE_NOWARNING),
+      xmlFreeDoc);
+  if (!LDocument) throw std::runtime_error("unreadable file");
+  // The first child element of that name, as the store finds it.
+  const auto LChild = [](xmlNodePtr AParent, const std::string& AName) -> xmlNodePtr {
+    for (xmlNodePtr LNode = AParent ? AParent->children : nullptr; LNode; LNode = LNode->next)
+      if (LNode->type == XML_ELEMENT_NODE && AName == reinterpret_cast<const char*>(LNode->name)) return LNode;
+    return nullptr;
+  };
   TState LState;
   for (int64_t I = 0; I < CrashWorkload::Keys; ++I) {
     const CrashWorkload::TOperation LOp = CrashWorkload::OperationAt(I);
-    const std::string LOpen = "<" + LOp.Key + ">", LClose = "</" + LOp.Key + ">";
-    const size_t LStart = LText.find(LOpen);
-    if (LStart == std::string::npos) continue;
-    const size_t LEnd = LText.find(LClose, LStart);
-    if (LEnd == std::string::npos) throw std::runtime_error("unclosed element " + LOp.Key);
-    const std::string LValue = LText.substr(LStart + LOpen.size(), LEnd - LStart - LOpen.size());
-    if (!LValue.empty()) LState[LOp.Section + "/" + LOp.Key] = LValue;
+    const xmlNodePtr LValue =
+        LChild(LChild(LChild(xmlDocGetRootElement(LDocument.get()), LOp.Parents), LOp.Section), LOp.Key);
+    xmlChar* LContent = LValue ? xmlNodeGetContent(LValue) : nullptr;
+    const std::string LText = LContent ? reinterpret_cast<const char*>(LContent) : "";
+    xmlFree(LContent);
+    if (!LText.empty()) LState[LOp.Section + "/" + LOp.Key] = LText;
   }
   return LState;
 }

@@ -6,13 +6,15 @@
 #include <string>
 #include <vector>
 
-#include "uXMLConfigurator.h"
+#include "XmlTestNodes.h"
 #include "XmlTestTexts.h"
+#include "uXMLConfigurator.h"
 #include "uXMLDocument.h"
 
 namespace {
 
 using namespace XmlTestTexts;
+using namespace XmlTestNodes;
 
 // The lines joined with CR LF, the last one included.
 TEST(IndentXMLText, LaysOutTheSampleStore) {
@@ -61,8 +63,29 @@ INSTANTIATE_TEST_SUITE_P(
                     Lines({"<r>", "  <m>abc<e/>def<f>", "      <g>1</g>", "    </f></m>", "</r>"})},
         TLayoutCase{"DocumentType", "<!DOCTYPE r><r><v>1</v></r>",
                     Lines({"<!DOCTYPE r>", "<r>", "  <v>1</v>", "</r>"})},
-        // An entity that the document does not define is kept as the text it is.
-        TLayoutCase{"UnknownEntity", "<r><v>&foo;</v></r>", Lines({"<r>", "  <v>&amp;foo;</v>", "</r>"})},
+        TLayoutCase{"ExternalDocumentType", "<!DOCTYPE r PUBLIC \"-//x//y\" 'r\".dtd'><r/>",
+                    Lines({"<!DOCTYPE r PUBLIC \"-//x//y\" 'r\".dtd'>", "<r/>"})},
+        // The internal subset survives, one declaration a line; a reference to one of its
+        // entities stays a reference, and is text to the layout as to every reader.
+        TLayoutCase{"DefinedEntities",
+                    "<!DOCTYPE r [<!ENTITY co 'Acme &amp; \"Co\"'><!--n--><!ELEMENT r ANY><!NOTATION n SYSTEM 'x'>]>"
+                    "<r k=\"&co;!\"><v>&co;</v><w> a &co; </w><x><y/>&co;</x></r>",
+                    Lines({"<!DOCTYPE r [", "<!NOTATION n SYSTEM \"x\" >", "<!ENTITY co 'Acme &amp; \"Co\"'>",
+                           "<!--n-->", "<!ELEMENT r ANY>", "]>", "<r k=\"&co;!\">", "  <v>&co;</v>",
+                           "  <w> a &co; </w>", "  <x><y/>&co;</x>", "</r>"})},
+        // What the parser keeps of a subset is written so that it parses into the same again:
+        // notations by name, a default that did not fit its attribute's type dropped, a literal's
+        // line break as it stands, a namespace name with its references.
+        TLayoutCase{"SubsetAsItParsesAgain",
+                    "<!DOCTYPE r [<!ENTITY t \"~\"><!ATTLIST r a IDREF \"34\"><!NOTATION b SYSTEM \"x\">"
+                    "<!NOTATION a PUBLIC \"p\nq\">]><r xmlns:p=\"urn:&t;x&amp;y&#10;\"/>",
+                    Lines({"<!DOCTYPE r [", "<!NOTATION a PUBLIC \"p\nq\" >", "<!NOTATION b SYSTEM \"x\" >",
+                           "<!ENTITY t \"~\">", "<!ATTLIST r a IDREF #IMPLIED>", "]>",
+                           "<r xmlns:p=\"urn:&t;x&#38;y&#10;\"/>"})},
+        // A carriage return is written as a reference, in texts and attributes alike, so that
+        // every reader keeps it.
+        TLayoutCase{"CarriageReturns", "<r k=\"a&#13;&#10;&#9;b\"><v>a&#13;b</v><w>&#13;</w></r>",
+                    Lines({"<r k=\"a&#13;&#10;&#9;b\">", "  <v>a&#13;b</v>", "  <w>&#13;</w>", "</r>"})},
         TLayoutCase{"Namespaces", "<r xmlns:p=\"urn:x\"><p:s><p:v>1</p:v></p:s></r>",
                     Lines({"<r xmlns:p=\"urn:x\">", "  <p:s>", "    <p:v>1</p:v>", "  </p:s>", "</r>"})}),
     [](const ::testing::TestParamInfo<TLayoutCase>& AInfo) { return AInfo.param.What; });
@@ -78,12 +101,9 @@ TEST(IndentXMLText, KeepsOnlyAUnicodeEncodingInTheDeclaration) {
       {"<?xml version=\"1.0\" encoding=\"UTF-16\"?>", "<?xml version=\"1.0\" encoding=\"UTF-16\"?>"},
       {"<?xml version=\"1.0\" encoding=\"ucs-2\" standalone=\"no\"?>",
        "<?xml version=\"1.0\" encoding=\"ucs-2\" standalone=\"no\"?>"},
-      {"<?xml version=\"1.0\" standalone=\"yes\" encoding=\"Unicode\"?>",
+      {"<?xml version=\"1.0\" encoding=\"Unicode\" standalone=\"yes\"?>",
        "<?xml version=\"1.0\" encoding=\"Unicode\" standalone=\"yes\"?>"},
       {"<?xml version='1.1'?>", "<?xml version=\"1.1\"?>"},
-      // A declaration without version gets "1.0"; one that keeps nothing disappears.
-      {"<?xml encoding=\"UTF-16\"?>", "<?xml version=\"1.0\" encoding=\"UTF-16\"?>"},
-      {"<?xml encoding=\"UTF-8\"?>", nullptr},
   };
   for (const TCase& LCase : LCases) {
     const std::string LSource = std::string(LCase.Declaration) + "\r\n<r><v>1</v></r>";
@@ -104,6 +124,13 @@ TEST(IndentXMLText, DecodesTheTextAsItsDeclarationOrByteOrderMarkSays) {
   }
   EXPECT_EQ(IndentXMLText(LUtf16), Lines({"<?xml version=\"1.0\" encoding=\"UTF-16\"?>", "<r>\xC3\xA9</r>"}));
   EXPECT_EQ(IndentXMLText("\xEF\xBB\xBF<r>\xC3\xA9</r>"), Lines({"<r>\xC3\xA9</r>"}));
+  // An 8-bit text comes out in UTF-8, without the label that would misname it.
+  for (const char* LLabel : {"windows-1252", "CP1252"})
+    EXPECT_EQ(IndentXMLText(std::string("<?xml version=\"1.0\" encoding=\"") + LLabel + "\"?><r>caf\xE9 \x80</r>"),
+              Lines({"<?xml version=\"1.0\"?>", "<r>caf\xC3\xA9 \xE2\x82\xAC</r>"}))
+        << LLabel;
+  EXPECT_EQ(IndentXMLText("<?xml version=\"1.0\" encoding=\"ISO-8859-1\" standalone=\"no\"?><r>\xE9</r>"),
+            Lines({"<?xml version=\"1.0\" standalone=\"no\"?>", "<r>\xC3\xA9</r>"}));
 }
 
 TEST(IndentXMLText, RaisesTheParseError) {
@@ -112,7 +139,7 @@ TEST(IndentXMLText, RaisesTheParseError) {
     FAIL() << "nothing raised";
   } catch (const EBaseError& E) {
     EXPECT_STREQ(E.ClassName(), "EDOMParseError");
-    EXPECT_EQ(E.Message(), "Start-end tags mismatch\r\nLine: 2\r\n  <v>1</w>");
+    EXPECT_EQ(E.Message(), "Opening and ending tag mismatch: v line 2 and w\r\nLine: 2\r\n  <v>1</w>");
   }
 }
 
@@ -138,51 +165,50 @@ TEST(IndentXMLText, IndentsUpToTheDepthLimitAndRefusesDeeper) {
 
 namespace Copying {
 
+// The line breaks of the layout are markup, not text: in the copy they stand as a mark (U+E000,
+// which no text of these documents holds), turned back into CR after the serialisation, which
+// writes the carriage return of a text as a reference.
+const std::string CarriageReturnMark = "\xEE\x80\x80";
+
 std::string LineBreak(int ALevel) {
-  return "\r\n" + std::string(static_cast<size_t>(2 * ALevel), ' ');
+  return CarriageReturnMark + "\n" + std::string(static_cast<size_t>(2 * ALevel), ' ');
 }
 
 TXMLNode AttachCopy(TXMLNode ATarget, TXMLNode ASource, int ALevel, bool AIndent) {
-  const bool LIndent = AIndent && ALevel >= 0 && ASource.Kind() != TXMLNodeKind::Text;
+  const bool LIndent = AIndent && ALevel >= 0 && Kind(ASource) != TKind::Text;
   if (LIndent) {
-    if (!ATarget.HasChildren()) ATarget.AppendLayoutText(LineBreak(ALevel));
-    ATarget.AppendLayoutText("  ");
+    if (!FirstChild(ATarget)) AppendLayoutText(ATarget, LineBreak(ALevel));
+    AppendLayoutText(ATarget, "  ");
   }
-  TXMLNode LCopy = ATarget.AppendShallowCopy(ASource);
-  if (LIndent) ATarget.AppendLayoutText(LineBreak(ALevel));
+  TXMLNode LCopy = AppendShallowCopy(ATarget, ASource);
+  if (LIndent) AppendLayoutText(ATarget, LineBreak(ALevel));
   return LCopy;
 }
 
 void CopyIndented(TXMLNode ASource, TXMLNode ATarget, int ALevel, bool AIndent) {
-  for (; ASource; ASource = ASource.NextSibling()) {
+  for (; ASource; ASource = NextSibling(ASource)) {
     const TXMLNode LCopy = AttachCopy(ATarget, ASource, ALevel, AIndent);
-    if (ASource.HasChildren()) CopyIndented(ASource.FirstChild(), LCopy, ALevel + 1, !ASource.HasTextChild());
+    if (FirstChild(ASource)) CopyIndented(FirstChild(ASource), LCopy, ALevel + 1, !HasTextChild(ASource));
   }
 }
 
+// The declaration is not a node of the tree: it is copied as the document's own.
 std::string IndentXMLText(const std::string& AXMLText) {
-  std::string LText = AXMLText;
-  const TDeclarationEncoding LEncoding = FindDeclarationEncoding(LText);
-  if (LEncoding.Start != std::string::npos && !IsUnicodeEncodingName(LEncoding.Value))
-    LText.erase(LEncoding.Start, LEncoding.Length);
   TXMLDocument LSource, LTarget;
-  LSource.LoadFromText(LText);
-  TXMLNode LFirst = LSource.DocumentNode().FirstChild();
-  TXMLDeclaration LDeclaration;
-  if (LSource.GetDeclaration(LDeclaration)) {
-    if (!IsUnicodeEncodingName(LDeclaration.Encoding)) LDeclaration.Encoding.clear();
-    LTarget.SetDeclaration(LDeclaration);
-    if (LFirst.NextSibling()) LFirst = LFirst.NextSibling();
-  }
-  CopyIndented(LFirst, LTarget.DocumentNode(), -1, false);
-  return LTarget.SaveToText();
+  LSource.LoadFromText(AXMLText);
+  CopyDeclaration(LSource, LTarget);
+  CopyIndented(FirstChild(LSource.DocumentNode()), LTarget.DocumentNode(), -1, false);
+  std::string LText = LTarget.SaveToText();
+  for (size_t LPos; (LPos = LText.find(CarriageReturnMark)) != std::string::npos;) LText.replace(LPos, 3, "\r");
+  return LText;
 }
 
 }  // namespace Copying
 
 // Random documents with what the layout has to get right: texts that need escapes, blanks and
-// character references beside elements, CDATA sections, comments and instructions with the
-// sequences that their serialisation breaks up, attributes, declarations and a document type.
+// character references beside elements, CDATA sections, comments and instructions, attributes,
+// declarations, a document type and references to its entities. Most are well-formed; those that
+// are not (an entity used without the document type that defines it) must fail alike.
 class TRandomDocument {
 public:
   explicit TRandomDocument(unsigned ASeed) : FRandom(ASeed) {}
@@ -190,14 +216,16 @@ public:
   std::string Next() {
     std::string LText;
     if (Chance(3)) {
-      LText += "<?xml";
-      if (Chance(2)) LText += " version=\"" + Pick({"1.0", "1.1", "a&amp;b"}) + "\"";
-      if (Chance(2)) LText += " encoding=\"" + Pick({"UTF-8", "UTF-16", "latin1", "ucs-2"}) + "\"";
+      LText += "<?xml version=\"" + Pick({"1.0", "1.1"}) + "\"";
+      if (Chance(2)) LText += " encoding=\"" + Pick({"UTF-8", "UTF-16", "latin1", "ucs-2", "windows-1252"}) + "\"";
       if (Chance(2)) LText += " standalone=\"" + Pick({"yes", "no"}) + "\"";
       LText += "?>" + Blanks();
     }
-    if (Chance(4)) LText += "<!DOCTYPE r>" + Blanks();
-    if (Chance(3)) LText += Comment() + Blanks();
+    if (Chance(4)) LText += Comment() + Blanks();
+    if (!Chance(4))
+      LText += Pick({"<!DOCTYPE r [<!ENTITY e \"x&amp;y\"><!ENTITY f \"<i>&#13;</i>\">]>",
+                     "<!DOCTYPE r [<!ENTITY e ''><!ENTITY f '&#32;'>]>"}) +
+               Blanks();
     if (Chance(4)) LText += Instruction() + Blanks();
     LText += Element(0);
     if (Chance(4)) LText += Blanks() + Comment();
@@ -213,20 +241,21 @@ private:
   std::string Text() {
     std::string LText;
     for (unsigned I = FRandom() % 4; I > 0; --I)
-      LText += Pick({"a", " ", "\t", "\r\n", "&amp;", "&lt;", "&gt;", "]]>", "&#13;", "&#1;", "&#32;", "&#9;", "x y",
-                     "\xC3\xA9", "'", "\"", "&foo;", "--", "?>"});
+      LText += Pick({"a", " ", "\t", "\r\n", "&amp;", "&lt;", "&gt;", "]]&gt;", "&#13;", "&#32;", "&#9;", "x y",
+                     "\xC3\xA9", "'", "\"", "&e;", "&f;", "--", "?>"});
     return LText;
   }
   std::string Comment() {
     std::string LText = "<!--";
-    for (unsigned I = FRandom() % 4; I > 0; --I) LText += Pick({"a", "-", " ", "b-"});
+    for (unsigned I = FRandom() % 4; I > 0; --I) LText += Pick({"a", " ", "b-c", "&"});
     return LText + "-->";
   }
   std::string Instruction() { return "<?" + Pick({"pi", "app"}) + Pick({"", " ", " x", " a?b", " ? >", " x "}) + "?>"; }
   std::string Element(int ADepth) {
     const std::string LName = Pick({"r", "a", "p:b", "Key1", "_v"});
     std::string LText = "<" + LName;
-    if (Chance(4)) LText += std::string(" k=\"") + Pick({"1", "&#13;&#10;&#9;", "&quot;'&lt;>", "a&amp;b"}) + "\"";
+    if (Chance(4))
+      LText += std::string(" k=\"") + Pick({"1", "&#13;&#10;&#9;", "&quot;'&lt;>", "a&amp;b", "&e;!", "a\r\nb"}) + "\"";
     if (ADepth > 4 || Chance(6)) return LText + "/>";
     LText += ">";
     for (unsigned I = FRandom() % 5; I > 0; --I) {
@@ -269,25 +298,29 @@ TEST(IndentXMLText, EqualsTheLayoutByCopying) {
   std::vector<std::string> LTexts = {
       "<r><a>  </a><b/><c> x </c><d>\r\n</d></r>",
       "<r>a&#13;b<e/>&#32;<f/>\r\n<g/></r>",
-      "<r><m>x<!--c--></m><k><!--a--b-c---></k><p><?i a?>b ?></p></r>",
-      "<r k=\"&#9;&#10;&#13;&#1;\" q='\"'><v>&#1;&#31;&amp;&lt;&gt;]]&gt;</v></r>",
+      "<r><m>x<!--c--></m><k><!--a-b-c--></k><p><?i a?>b ?></p></r>",
+      "<r k=\"&#9;&#10;&#13;\" q='\"'><v>&#9;&#13;&amp;&lt;&gt;]]&gt;</v></r>",
       "<r><c><![CDATA[a]]]]><![CDATA[>b]]></c><e><![CDATA[]]></e></r>",
       "<?xml version=\"1.0\" encoding=\"latin1\"?><!DOCTYPE r [<!ENTITY e \"x\">]><r>\xE9</r>",
-      "<?xml version=\"1.0\"?><?xml standalone=\"yes\"?><r/>",
-      "<?xml ve=\"1\"?><?xml encoding=\"UTF-16\"?><r/>",
+      "<?xml version=\"1.0\" standalone=\"yes\"?><r/>",
+      "<!DOCTYPE r [<!ENTITY e \"x\"><!ENTITY f \"<i/>\">]><r><a>&e;</a><b>&f;</b><c> &e; <d/></c><x a=\"&e;\"/></r>",
       "<!--top--><?app go?><r><s/></r><!--end-->",
   };
   TRandomDocument LRandom(6);
   for (int I = 0; I < 3000; ++I) LTexts.push_back(LRandom.Next());
+  int LAccepted = 0;
   for (const std::string& LText : LTexts) {
     const std::string LExpected = IndentedOrError([&] { return Copying::IndentXMLText(LText); });
     ASSERT_EQ(IndentedOrError([&] { return IndentXMLText(LText); }), LExpected) << LText;
+    if (LExpected.compare(0, 15, "EDOMParseError:") != 0) ++LAccepted;
   }
+  EXPECT_GT(LAccepted, 2000);
 }
 
-// The store rebuilds its tree from each layout and changes it with its own operations; the next
-// save writes the layout from that tree directly. It must be the layout of its serialisation.
-TEST(XMLLayout, OfAChangedTreeIsThatOfItsSerialisation) {
+// A save of the store lays out the tree that it holds, changed by the store's own operations,
+// after bringing its texts into the form that a parse gives them. That layout must be the
+// layout of the tree's serialisation, and the tree must be what the parse of the layout gives.
+TEST(XMLLayout, OfANormalisedTreeIsThatOfItsSerialisationAndParsesBackIntoIt) {
   const char* const LNames[] = {"a", "Key1", "p:b", "_v", "\xC3\xA9"};
   const char* const LValues[] = {"", " ", "  \t\n", "x", "a b", "]]>", "<&>", "\r", "\x01", "\n"};
   std::mt19937 LChoice(8);
@@ -307,9 +340,9 @@ TEST(XMLLayout, OfAChangedTreeIsThatOfItsSerialisation) {
       while (!LPending.empty()) {
         const TXMLNode LNode = LPending.back();
         LPending.pop_back();
-        if (LNode.Kind() != TXMLNodeKind::Element) continue;
+        if (Kind(LNode) != TKind::Element) continue;
         LElements.push_back(LNode);
-        for (TXMLNode LChild = LNode.FirstChild(); LChild; LChild = LChild.NextSibling()) LPending.push_back(LChild);
+        for (TXMLNode LChild = FirstChild(LNode); LChild; LChild = NextSibling(LChild)) LPending.push_back(LChild);
       }
       for (size_t LStep = LPick(6); LStep > 0; --LStep) {
         TXMLNode LElement = LElements[LPick(LElements.size())];
@@ -323,7 +356,7 @@ TEST(XMLLayout, OfAChangedTreeIsThatOfItsSerialisation) {
               // taken again in the next round, and a removed element is not touched before.
               if (TXMLNode LChild = LElement.FindChildElement(LNames[LPick(std::size(LNames))])) {
                 std::erase_if(LElements, [&](TXMLNode ANode) {
-                  for (TXMLNode LUp = ANode; LUp; LUp = LUp.Parent())
+                  for (TXMLNode LUp = ANode; LUp; LUp = Parent(LUp))
                     if (LUp == LChild) return true;
                   return false;
                 });
@@ -341,38 +374,15 @@ TEST(XMLLayout, OfAChangedTreeIsThatOfItsSerialisation) {
         }
         if (LElements.empty()) break;
       }
-      bool LStable = false;
-      const std::string LLayout = LDocument.SaveToIndentedText(TXMLTexts::AsSerialised, &LStable);
+      LDocument.Normalise();
+      const std::string LLayout = LDocument.SaveToIndentedText();
       ASSERT_EQ(LLayout, IndentXMLText(LDocument.SaveToText())) << LDocument.SaveToText();
-      if (!LStable) break;
-      // What the next save finds: the tree rebuilt from the layout, which lays out as itself.
-      LDocument.RebuildFromLayout(LLayout);
-      ASSERT_EQ(IndentXMLText(LDocument.SaveToText()), LLayout);
+      TXMLDocument LReparsed;
+      LReparsed.LoadFromText(LLayout);
+      ASSERT_EQ(Describe(LReparsed.DocumentNode()), Describe(LDocument.DocumentNode())) << LLayout;
     }
   }
   EXPECT_GT(LChanged, 1000);
-}
-
-TEST(XMLLayout, ADeclarationCopiedFirstIsReportedUnstable) {
-  struct TCase {
-    const char* Text;
-    bool Stable;
-  } const LCases[] = {
-      {"<r/>", true},
-      {"<?xml version=\"1.0\"?><r/>", true},
-      {"<?xml version=\"1.0\"?><?xml standalone=\"yes\"?><r/>", true},
-      // The first declaration keeps nothing, so the second comes first and is rewritten next.
-      {"<?xml ve=\"1\"?><?xml standalone=\"yes\"?><r/>", false},
-      {"<?xml encoding=\"UTF-8\"?><?xml encoding=\"UTF-16\"?><r/>", false},
-  };
-  for (const TCase& LCase : LCases) {
-    TXMLDocument LDocument;
-    LDocument.LoadFromText(LCase.Text);
-    bool LStable = !LCase.Stable;
-    const std::string LLayout = LDocument.SaveToIndentedText(TXMLTexts::AsParsed, &LStable);
-    EXPECT_EQ(LStable, LCase.Stable) << LCase.Text;
-    EXPECT_EQ(IndentXMLText(LLayout) == LLayout, LCase.Stable) << LCase.Text;
-  }
 }
 
 }  // namespace

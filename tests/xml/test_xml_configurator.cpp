@@ -367,21 +367,6 @@ TEST_F(XmlStoreTest, AFileThatAnotherProgramChangedOrDeletedIsWrittenAgain) {
   }
 }
 
-TEST_F(XmlStoreTest, ASaveWhoseTextLaysOutOtherwiseIsFollowedByAFullSave) {
-  // The first declaration keeps nothing and goes; the second then comes first and is copied as
-  // it stands, to be rewritten by the next save.
-  WriteFile(FFile, "<?xml ve=\"1\"?><?xml standalone=\"yes\"?><Sample/>");
-  Store().AddSection("A");
-  EXPECT_EQ(Contents(), Lines({"<?xml standalone=\"yes\"?>", "<Sample>", "  <A/>", "</Sample>"}));
-  Store().AddSection("A");
-  const std::string LSettled = Lines({"<?xml version=\"1.0\" standalone=\"yes\"?>", "<Sample>", "  <A/>", "</Sample>"});
-  EXPECT_EQ(Contents(), LSettled);
-  const TStamp LWritten = Stamp(FFile);
-  Store().AddSection("A");
-  EXPECT_EQ(Contents(), LSettled);
-  EXPECT_EQ(Stamp(FFile), LWritten);
-}
-
 TEST_F(XmlStoreTest, AFailedSaveIsWrittenByTheNextSaveThoughItChangesNothing) {
   Store().WriteInteger("MainForm", "Left", 1);
   const std::string LBefore = Contents();
@@ -488,8 +473,8 @@ TEST_F(XmlStoreTest, StoredTextsReadByKind) {
         << "[" << LCase.Text << "]";
   }
   SetDecimalSeparator('\0');
-  // Control characters that a file holds as references are blanks too.
-  WriteFile(FFile, "<Sample><S><Control>&#1;&#31;</Control></S></Sample>");
+  // Control characters, which the file holds as escapes, are blanks too.
+  Store().WriteString("S", "Control", "\x01\x1F");
   EXPECT_EQ(Reopen().ReadString("S", "Control", "default"), "default");
 }
 
@@ -518,7 +503,10 @@ TEST_F(XmlStoreTest, AnyBytesOfATextSurviveTheFile) {
     const unsigned char C = static_cast<unsigned char>(LFile[I]);
     ASSERT_TRUE(C >= 0x20 || C == '\t' || C == '\r' || C == '\n') << "raw control character at " << I;
   }
-  EXPECT_EQ(LFile.find("&#"), std::string::npos);
+  // The only references are carriage returns, which every reader keeps as they are.
+  for (size_t LPos = LFile.find("&#"); LPos != std::string::npos; LPos = LFile.find("&#", LPos + 1))
+    EXPECT_EQ(LFile.substr(LPos, 5), "&#13;") << LPos;
+  EXPECT_NE(LFile.find("<Lines>a&#13;\nb&#13;c\n</Lines>"), std::string::npos);
   EXPECT_EQ(Reopen().ReadString("S", "V", ""), LAllBytes);
   EXPECT_EQ(Store().ReadString("S", "Lines", ""), "a\r\nb\rc\n");
 }
@@ -562,22 +550,92 @@ TEST_F(XmlStoreTest, AForeignFileKeepsItsRootItsNodesAndItsFirstDuplicate) {
                         }));
 }
 
-TEST_F(XmlCodePageTest, AnEightBitDeclarationIsReadAndDropped) {
+TEST_F(XmlCodePageTest, AnEightBitFileIsDecodedByItsDeclarationAndSavedInUtf8) {
+  struct TCase {
+    const char *Label, *Stored, *Utf8;
+  } const LCases[] = {
+      {"ISO-8859-1", "caf\xE9", "caf\xC3\xA9"},
+      {"windows-1252", "caf\xE9 \x80", "caf\xC3\xA9 \xE2\x82\xAC"},
+      {"iso-8859-15", "\xA4", "\xE2\x82\xAC"},
+  };
+  for (const TCase& LCase : LCases) {
+    SCOPED_TRACE(LCase.Label);
+    WriteFile(FFile, std::string("<?xml version=\"1.0\" encoding=\"") + LCase.Label +
+                         "\" standalone=\"yes\"?><Sample><S><V>" + LCase.Stored + "</V></S></Sample>");
+    SetDocumentCodePage("UTF-8");
+    EXPECT_EQ(Reopen().ReadString("S", "V", ""), LCase.Utf8);
+    EXPECT_EQ(Contents(), Lines({"<?xml version=\"1.0\" standalone=\"yes\"?>", "<Sample>", "  <S>",
+                                 std::string("    <V>") + LCase.Utf8 + "</V>", "  </S>", "</Sample>"}));
+    // In the store's own 8-bit code page the value reads as the bytes that the file held.
+    SetDocumentCodePage("CP1252");
+    WriteFile(FFile, std::string("<?xml version=\"1.0\" encoding=\"") + LCase.Label + "\"?><Sample><S><V>" +
+                         LCase.Stored + "</V></S></Sample>");
+    if (std::string(LCase.Label) != "iso-8859-15") {
+      EXPECT_EQ(Reopen().ReadString("S", "V", ""), LCase.Stored);
+    }
+  }
+}
+
+TEST_F(XmlStoreTest, EntitiesOfTheFileStayReferencesThroughEverySave) {
   WriteFile(FFile,
-            "<?xml version=\"1.0\" encoding=\"ISO-8859-1\" standalone=\"yes\"?><Sample><S><V>caf\xE9</V></S></Sample>");
-  SetDocumentCodePage("UTF-8");
-  EXPECT_EQ(Store().ReadString("S", "V", ""), "caf\xC3\xA9");
-  EXPECT_EQ(Contents(), Lines({"<?xml version=\"1.0\" standalone=\"yes\"?>", "<Sample>", "  <S>",
-                               "    <V>caf\xC3\xA9</V>", "  </S>", "</Sample>"}));
+            "<!DOCTYPE Sample [<!ENTITY co \"Acme &amp; Co\">]><Sample><S><Name>&co;</Name>"
+            "<Note>by &co;.</Note><Other>x</Other></S></Sample>");
+  EXPECT_EQ(Store().ReadString("S", "Name", ""), "Acme & Co");
+  EXPECT_EQ(Store().ReadString("S", "Note", ""), "by Acme & Co.");
+  Store().WriteString("S", "Other", "y");
+  const std::string LKept =
+      Lines({"<!DOCTYPE Sample [", "<!ENTITY co \"Acme &amp; Co\">", "]>", "<Sample>", "  <S>", "    <Name>&co;</Name>",
+             "    <Note>by &co;.</Note>", "    <Other>y</Other>", "  </S>", "</Sample>"});
+  EXPECT_EQ(Contents(), LKept);
+  EXPECT_EQ(Store().GetConfigurationText(), LKept);
+  // A write makes the value a plain text.
+  Store().WriteString("S", "Name", "Acme & Co");
+  EXPECT_NE(Contents().find("<Name>Acme &amp; Co</Name>"), std::string::npos);
+  EXPECT_EQ(Reopen().ReadString("S", "Note", ""), "by Acme & Co.");
+  EXPECT_NE(Contents().find("<Note>by &co;.</Note>"), std::string::npos);
+}
+
+// The external subset is never read; a reference that only it could define stays as it is, and
+// the file that the saves write opens again.
+TEST_F(XmlStoreTest, AReferenceThatOnlyTheExternalSubsetCouldDefineIsKept) {
+  WriteFile(FFile, "<!DOCTYPE Sample SYSTEM \"Sample.dtd\"><Sample><S><Name>&ext;</Name></S></Sample>");
+  EXPECT_EQ(Raised([&] { Store().ReadString("S", "Name", ""); }),
+            "EConfiguratorException: " + Wrapped(ReadStringHead, "EDOMException", NotSingleText));
+  Store().WriteInteger("S", "Count", 1);
+  EXPECT_EQ(Contents(), Lines({"<!DOCTYPE Sample SYSTEM \"Sample.dtd\">", "<Sample>", "  <S>", "    <Name>&ext;</Name>",
+                               "    <Count>1</Count>", "  </S>", "</Sample>"}));
+  EXPECT_EQ(Reopen().ReadInteger("S", "Count", 0), 1);
+}
+
+TEST_F(XmlStoreTest, ACarriageReturnIsWrittenAsAReferenceAndTheOldEscapeStillReads) {
+  // Earlier files hold a carriage return as the private-use character U+F70D.
+  WriteFile(FFile,
+            "<Sample><S><Old>a\xEF\x9C\x8D"
+            "b</Old><Ref>c&#13;d</Ref></S></Sample>");
+  EXPECT_EQ(Store().ReadString("S", "Old", ""), "a\rb");
+  EXPECT_EQ(Store().ReadString("S", "Ref", ""), "c\rd");
+  Store().WriteString("S", "Old", "a\rb");
+  Store().WriteString("S", "New", "\r");
+  const std::string LSaved = Lines({"<Sample>", "  <S>", "    <Old>a&#13;b</Old>", "    <Ref>c&#13;d</Ref>",
+                                    "    <New>&#13;</New>", "  </S>", "</Sample>"});
+  EXPECT_EQ(Contents(), LSaved);
+  EXPECT_EQ(IndentXMLText(LSaved), LSaved);
+  EXPECT_EQ(Reopen().ReadString("S", "New", "default"), "default");  // a blank, as before
+  EXPECT_EQ(Store().ReadString("S", "Old", ""), "a\rb");
 }
 
 TEST_F(XmlStoreTest, AUnicodeDeclarationIsKeptAndTheFileWrittenInUtf16) {
-  WriteFile(FFile, Utf16LE("<?xml version=\"1.0\" encoding=\"UTF-16\"?>\r\n<Sample><S><V>1</V></S></Sample>"));
-  EXPECT_EQ(Store().ReadInteger("S", "V", 0), 1);
-  Store().WriteString("S", "W", "x");
-  EXPECT_EQ(Contents(), Utf16LE(Lines({"<?xml version=\"1.0\" encoding=\"UTF-16\"?>", "<Sample>", "  <S>",
-                                       "    <V>1</V>", "    <W>x</W>", "  </S>", "</Sample>"})));
-  EXPECT_EQ(Reopen().ReadString("S", "W", ""), "x");
+  for (const std::string LLabel : {"UTF-16", "ucs-2", "Unicode"}) {
+    SCOPED_TRACE(LLabel);
+    const std::string LDeclaration = "<?xml version=\"1.0\" encoding=\"" + LLabel + "\"?>";
+    WriteFile(FFile, Utf16LE(LDeclaration + "\r\n<Sample><S><V>1</V></S></Sample>"));
+    EXPECT_EQ(Reopen().ReadInteger("S", "V", 0), 1);
+    Store().WriteString("S", "W", "x");
+    EXPECT_EQ(
+        Contents(),
+        Utf16LE(Lines({LDeclaration, "<Sample>", "  <S>", "    <V>1</V>", "    <W>x</W>", "  </S>", "</Sample>"})));
+    EXPECT_EQ(Reopen().ReadString("S", "W", ""), "x");
+  }
 }
 
 // ---------------------------------------------------------------------------------------------
@@ -686,17 +744,32 @@ TEST(XmlSetUpTest, AFileThatCannotBeParsedFailsTheStartAndStaysUntouched) {
   struct TCase {
     std::string Contents, Raised;
   } const LCases[] = {
-      {"", "EDOMParseError: No document element found\r\nLine: 1\r\n"},
-      {Fixture("malformed.config"), "EDOMParseError: Start-end tags mismatch\r\nLine: 3\r\n    <Left>100</Right>"},
+      {"", "EDOMParseError: Document is empty\r\nLine: 1\r\n"},
+      {Fixture("malformed.config"),
+       "EDOMParseError: Opening and ending tag mismatch: Left line 3 and Right\r\nLine: 3\r\n    <Left>100</Right>"},
       {std::string("\x7F"
                    "ELF\x02\x01\x01\x00\x00\x00\x00\x00\x00\x00\x00\x00\x03\x00\x3E\x00",
                    20),
-       "EDOMParseError: No document element found\r\nLine: 1\r\n" +
+       "EDOMParseError: Start tag expected, '<' not found\r\nLine: 1\r\n" +
            std::string("\x7F"
                        "ELF\x02\x01\x01\x00\x00\x00\x00\x00\x00\x00\x00\x00\x03\x00\x3E\x00",
                        20)},
-      {LDeep, "EDOMParseError: Start-end tags mismatch\r\nLine: 1\r\n" + LDeep.substr(0, 40)},
+      {LDeep, "EDOMParseError: Elements are nested more than 256 levels deep\r\nLine: 1\r\n" + LDeep.substr(0, 40)},
       {LClosed, "EDOMParseError: Elements are nested more than 256 levels deep\r\nLine: 1\r\n" + LDeep.substr(0, 40)},
+      // Files that the store used to open, and then saved so that no other tool could read them.
+      {"<Sample><V>&co;</V></Sample>",
+       "EDOMParseError: Entity 'co' not defined\r\nLine: 1\r\n<Sample><V>&co;</V></Sample>"},
+      {"<Sample/><Sample/>",
+       "EDOMParseError: Extra content at the end of the document\r\nLine: 1\r\n<Sample/><Sample/>"},
+      {"<?xml ve=\"1\"?><?xml standalone=\"yes\"?><Sample/>",
+       "EDOMParseError: Malformed declaration expecting version\r\nLine: 1\r\n<?xml ve=\"1\"?><?xml "
+       "standalone=\"yes\"?><S"},
+      // A file is in the encoding that it names.
+      {"<?xml version=\"1.0\" encoding=\"UTF-16\"?>\n<Sample/>",
+       "EDOMParseError: Document labelled UTF-16 but has UTF-8 content\r\nLine: 1\r\n"
+       "<?xml version=\"1.0\" encoding=\"UTF-16\"?>"},
+      {"<?xml version=\"1.0\" encoding=\"x-unknown\"?>\n<Sample/>",
+       "EDOMParseError: Unsupported encoding x-unknown\r\nLine: 1\r\n<?xml version=\"1.0\" encoding=\"x-unknown\""},
   };
   for (const TCase& LCase : LCases) {
     TTempFolder LFolder;

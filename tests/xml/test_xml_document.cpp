@@ -1,19 +1,24 @@
-// The document model beneath the XML back-end: parse errors and their messages, element names,
-// finding and removing children, element texts, and the passage of store texts through the code
-// page into the document and back.
+// The document model beneath the XML back-end: what the parser refuses, parse errors and their
+// messages, element names, finding and removing children, element texts and entity references,
+// and the passage of store texts through the code page into the document and back.
+#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <iconv.h>
+#include <unistd.h>
 
 #include <random>
 #include <string>
 #include <vector>
 
+#include "TestSupport.h"
+#include "XmlTestNodes.h"
 #include "XmlTestTexts.h"
 #include "uXMLDocument.h"
 
 namespace {
 
 using namespace XmlTestTexts;
+using namespace XmlTestNodes;
 
 std::string ParseError(const std::string& AText) {
   TXMLDocument LDocument;
@@ -35,25 +40,110 @@ TEST(DOMParseError, MessageGivesReasonLineAndStartOfLine) {
   struct TCase {
     std::string Text, Message;
   } const LCases[] = {
-      {"", "No document element found\r\nLine: 1\r\n"},
-      {"   \n\n", "No document element found\r\nLine: 3\r\n"},
-      {"<a>\n<b>\n</c></a>", "Start-end tags mismatch\r\nLine: 3\r\n</c></a>"},
-      {"<a>\r\n<b>\r\n</c></a>", "Start-end tags mismatch\r\nLine: 3\r\n</c></a>"},
-      {"<a>\r<b>\r</c></a>", "Start-end tags mismatch\r\nLine: 3\r\n</c></a>"},
-      {"\xEF\xBB\xBF<a></b>", "Start-end tags mismatch\r\nLine: 1\r\n<a></b>"},
-      {Utf16LE("<a>\n<b>\n</c></a>"), "Start-end tags mismatch\r\nLine: 3\r\n</c></a>"},
+      {"", "Document is empty\r\nLine: 1\r\n"},
+      {"   \n\n", "Start tag expected, '<' not found\r\nLine: 3\r\n"},
+      {"<a>\n<b>\n</c></a>", "Opening and ending tag mismatch: b line 2 and c\r\nLine: 3\r\n</c></a>"},
+      {"<a>\r\n<b>\r\n</c></a>", "Opening and ending tag mismatch: b line 2 and c\r\nLine: 3\r\n</c></a>"},
+      // The parser counts line feeds only; the line's text ends at its first line break.
+      {"<a>\r<b>\r</c></a>", "Opening and ending tag mismatch: b line 1 and c\r\nLine: 1\r\n<a>"},
+      {"\xEF\xBB\xBF<a></b>", "Opening and ending tag mismatch: a line 1 and b\r\nLine: 1\r\n<a></b>"},
+      {Utf16LE("<a>\n<b>\n</c></a>"), "Opening and ending tag mismatch: b line 2 and c\r\nLine: 3\r\n</c></a>"},
+      // The line of an 8-bit text as its declaration decodes it.
+      {"<?xml version=\"1.0\" encoding=\"windows-1252\"?>\n<r>caf\xE9 \x80</x>",
+       "Opening and ending tag mismatch: r line 2 and x\r\nLine: 2\r\n<r>caf\xC3\xA9 \xE2\x82\xAC</x>"},
       // Forty characters, not bytes: each "\xC3\xA9" is one.
-      {"<a>\n" + std::string(50, 'x') + "</b>", "Start-end tags mismatch\r\nLine: 2\r\n" + std::string(40, 'x')},
+      {"<a>\n" + std::string(50, 'x') + "</b>",
+       "Opening and ending tag mismatch: a line 1 and b\r\nLine: 2\r\n" + std::string(40, 'x')},
       {"<r>\n" + Repeated("\xC3\xA9", 45) + "</x>",
-       "Start-end tags mismatch\r\nLine: 2\r\n" + Repeated("\xC3\xA9", 40)},
-      {"<a><b></a>", "Start-end tags mismatch\r\nLine: 1\r\n<a><b></a>"},
-      {"<a>", "Start-end tags mismatch\r\nLine: 1\r\n<a>"},
-      {"<a b=1/>", "Error parsing element attribute\r\nLine: 1\r\n<a b=1/>"},
+       "Opening and ending tag mismatch: r line 1 and x\r\nLine: 2\r\n" + Repeated("\xC3\xA9", 40)},
+      {"<a><b></a>", "Opening and ending tag mismatch: b line 1 and a\r\nLine: 1\r\n<a><b></a>"},
+      {"<a>", "Premature end of data in tag a line 1\r\nLine: 1\r\n<a>"},
+      {"<a b=1/>", "AttValue: \" or ' expected\r\nLine: 1\r\n<a b=1/>"},
       // Binary: the excerpt holds the bytes as they are.
       {std::string("\x00\x01\x02\xFF\xFE\x00", 6),
-       "No document element found\r\nLine: 1\r\n" + std::string("\x00\x01\x02\xFF\xFE\x00", 6)},
+       "Document is empty\r\nLine: 1\r\n" + std::string("\x00\x01\x02\xFF\xFE\x00", 6)},
   };
   for (const TCase& LCase : LCases) EXPECT_EQ(ParseError(LCase.Text), LCase.Message) << LCase.Text;
+}
+
+// What an XML parser must refuse; the store used to read some of these and then save files that
+// no other tool reads.
+TEST(DOMParseError, EveryTextThatIsNotWellFormedIsRefused) {
+  struct TCase {
+    std::string Text, Reason;
+  } const LCases[] = {
+      {"<r/><r/>", "Extra content at the end of the document"},
+      {"<r a=\"1\" a=\"2\"/>", "Attribute a redefined"},
+      {"<r>\x01</r>", "PCDATA invalid Char value 1"},
+      {"<r>&#1;</r>", "xmlParseCharRef: invalid xmlChar value 1"},
+      {"<r>&#xFFFE;</r>", "xmlParseCharRef: invalid xmlChar value 65534"},
+      {"<r>\xFF</r>", "Input is not proper UTF-8, indicate encoding ! Bytes: 0xFF 0x3C 0x2F 0x72"},
+      {"<r>\xED\xA0\x80</r>", "Char 0xD800 out of allowed range"},
+      {"<r a=\"<\"/>", "Unescaped '<' not allowed in attributes values"},
+      {"<!-- a -- b --><r/>", "Double hyphen within comment: <!-- a"},
+      {"<r>]]></r>", "Sequence ']]>' not allowed in content"},
+      {"<r>&foo;</r>", "Entity 'foo' not defined"},
+      {"<!DOCTYPE r [<!ENTITY e \"x\">]><r>&foo;</r>", "Entity 'foo' not defined"},
+      // Where an external subset or a parameter entity might define it, the reference is
+      // well-formed; but in an attribute value the parser cannot keep it, and a save keeps no
+      // parameter entity reference.
+      {"<!DOCTYPE r SYSTEM \"r.dtd\"><r a=\"x&foo;\">&bar;</r>", "Entity 'foo' not defined"},
+      {"<!DOCTYPE r [<!ENTITY % p \"\"> %p;]><r>&bar;</r>", "Entity 'bar' not defined"},
+      // The byte order mark and the declaration must agree.
+      {"\xEF\xBB\xBF<?xml version='1.0' encoding='iso-8859-1'?><x/>",
+       "Document labelled iso-8859-1 but has a UTF-8 byte order mark"},
+      {Utf16LE("<?xml version='1.0' encoding='utf-8'?><x/>"), "Document labelled utf-8 but has UTF-16 content"},
+      {"<?xml?><?xml?><a/>", "XML declaration allowed only at the start of the document"},
+      {"<?xml version=\"1.0\"?><?xml standalone=\"yes\"?><r/>",
+       "XML declaration allowed only at the start of the document"},
+      {"<?xml encoding=\"UTF-8\"?><r/>", "Malformed declaration expecting version"},
+      {"<?xml version=\"1.0\" standalone=\"yes\" encoding=\"UTF-16\"?><r/>", "parsing XML declaration: '?>' expected"},
+      {"<?xml version=\"1.0\" encoding=\"no-such-code\"?><r/>", "Unsupported encoding no-such-code"},
+      {"<?xml version=\"1.0\" encoding=\"windows-1252\"?>\n<r>\x81</r>",
+       "input conversion failed due to input error, bytes 0x81 0x3C 0x2F 0x72"},
+  };
+  for (const TCase& LCase : LCases) {
+    const std::string LMessage = ParseError(LCase.Text);
+    EXPECT_EQ(LMessage.substr(0, LMessage.find("\r\n")), LCase.Reason) << LCase.Text;
+  }
+}
+
+// The parser's errors reach the caller, and nothing else: the library prints none of them.
+TEST(DOMParseError, NothingIsPrinted) {
+  TestSupport::TTempFolder LFolder;
+  const std::string LLog = LFolder.File("stderr");
+  const int LSaved = ::dup(STDERR_FILENO);
+  const int LFile = ::open(LLog.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+  ASSERT_GE(LFile, 0);
+  ::dup2(LFile, STDERR_FILENO);
+  int LRefused = 0;
+  for (const char* LText :
+       {"<r>", "<r><p:a/></r>", "<?xml version=\"1.0\" encoding=\"windows-1252\"?><r>\x81</r>",
+        "<?xml version=\"1.1\"?><r/>", "<!DOCTYPE r SYSTEM \"r.dtd\"><r a='&e;'/>", "<r>\xFF</r>"}) {
+    if (ParseError(LText) != "parsed") ++LRefused;
+  }
+  ::dup2(LSaved, STDERR_FILENO);
+  ::close(LSaved);
+  ::close(LFile);
+  EXPECT_EQ(LRefused, 4);
+  EXPECT_EQ(TestSupport::ReadFile(LLog), "");
+}
+
+// Nothing is fetched from outside the text: neither an external subset that would define the
+// entity, nor the text of an external entity. A reference that only the external subset could
+// define stays a reference, which is no text.
+TEST(TXMLDocument, LoadsNothingFromOutside) {
+  TestSupport::TTempFolder LFolder;
+  TestSupport::WriteFile(LFolder.File("r.dtd"), "<!ENTITY foo \"x\">");
+  TestSupport::WriteFile(LFolder.File("e.txt"), "outside");
+  TXMLDocument LDocument;
+  LDocument.LoadFromText("<!DOCTYPE r SYSTEM \"" + LFolder.File("r.dtd") + "\"><r><v>&foo;</v></r>");
+  EXPECT_THROW(LDocument.DocumentElement().FindChildElement("v").GetText(), EDOMException);
+  EXPECT_EQ(LDocument.SaveToIndentedText(),
+            Lines({"<!DOCTYPE r SYSTEM \"" + LFolder.File("r.dtd") + "\">", "<r>", "  <v>&foo;</v>", "</r>"}));
+  LDocument.LoadFromText("<!DOCTYPE r [<!ENTITY e SYSTEM \"" + LFolder.File("e.txt") + "\">]><r><v>&e;</v></r>");
+  EXPECT_THROW(LDocument.DocumentElement().FindChildElement("v").GetText(), EDOMException);
+  EXPECT_EQ(LDocument.SaveToIndentedText().find("outside"), std::string::npos);
 }
 
 std::string Nested(int ADepth, const std::string& ASeparator = "") {
@@ -67,10 +157,12 @@ std::string Nested(int ADepth, const std::string& ASeparator = "") {
 
 TEST(DOMParseError, DeepNestingIsRefusedWithoutRecursion) {
   const std::string LDeep = Nested(100000);
-  EXPECT_EQ(ParseError(LDeep.substr(0, LDeep.size() / 2)),
-            "Start-end tags mismatch\r\nLine: 1\r\n" + LDeep.substr(0, 40));
-  EXPECT_EQ(ParseError(LDeep), "Elements are nested more than 256 levels deep\r\nLine: 1\r\n" + LDeep.substr(0, 40));
-  EXPECT_EQ(ParseError(Nested(257, "\n")), "Elements are nested more than 256 levels deep\r\nLine: 257\r\n<a>");
+  const std::string LTooDeep = "Elements are nested more than 256 levels deep\r\nLine: ";
+  EXPECT_EQ(ParseError(LDeep.substr(0, LDeep.size() / 2)), LTooDeep + "1\r\n" + LDeep.substr(0, 40));
+  EXPECT_EQ(ParseError(LDeep), LTooDeep + "1\r\n" + LDeep.substr(0, 40));
+  // One level too deep and more: both report the first element too deep.
+  EXPECT_EQ(ParseError(Nested(257, "\n")), LTooDeep + "257\r\n<a>");
+  EXPECT_EQ(ParseError(Nested(300, "\n")), LTooDeep + "257\r\n<a>");
   EXPECT_EQ(ParseError(Nested(256, "\n")), "parsed");
 }
 
@@ -78,7 +170,7 @@ TEST(TXMLNode, AppendElementStopsAtTheDepthLimit) {
   TXMLDocument LDocument;
   LDocument.LoadFromText(Nested(255));
   TXMLNode LDeepest = LDocument.DocumentElement();
-  while (LDeepest.FirstChild()) LDeepest = LDeepest.FirstChild();
+  while (FirstChild(LDeepest)) LDeepest = FirstChild(LDeepest);
   LDeepest = LDeepest.AppendElement("b");
   EXPECT_THROW(LDeepest.AppendElement("c"), EDOMException);
   // What the document holds, it can read back.
@@ -98,6 +190,9 @@ TEST(TXMLDocument, WhitespaceBetweenMarkupIsDroppedButAnOnlyChildStays) {
   TXMLDocument LDocument;
   LDocument.LoadFromText("\r\n<r>\r\n  <a>  </a>\r\n  <b>\r\n  </b> <c> x </c>\r\n</r>\r\n");
   EXPECT_EQ(LDocument.SaveToText(), "<r><a>  </a><b>\n  </b><c> x </c></r>\r\n");
+  // Blanks beside an entity reference are part of the text that it stands in.
+  LDocument.LoadFromText("<!DOCTYPE r [<!ENTITY e \"x\">]><r> <v> &e; </v> </r>");
+  EXPECT_EQ(LDocument.SaveToText(), Lines({"<!DOCTYPE r [", "<!ENTITY e \"x\">", "]>", "<r><v> &e; </v></r>"}));
 }
 
 TEST(XMLName, FollowsTheNameProduction) {
@@ -131,6 +226,23 @@ TEST(XMLName, FollowsTheNameProduction) {
   for (const TCase& LCase : LCases) EXPECT_EQ(IsValidXMLName(LCase.Name), LCase.Valid) << LCase.Name;
 }
 
+// What the store writes, it reads back: names and texts longer than the parser reads are refused.
+TEST(TXMLNode, NamesAndTextsStayWithinWhatTheParserReads) {
+  TXMLDocument LDocument;
+  LDocument.LoadFromText("<r/>");
+  TXMLNode LRoot = LDocument.DocumentElement();
+  LRoot.AppendElement(std::string(50000, 'n')).SetText(std::string(9000000, 'x'));
+  EXPECT_THROW(LRoot.AppendElement(std::string(50001, 'n')), EDOMException);
+  // Counted as written: each "&" takes five bytes.
+  EXPECT_THROW(LRoot.AppendElement("v").SetText(std::string(9000001, 'x')), EDOMException);
+  EXPECT_THROW(LRoot.AppendElement("w").SetText(std::string(1800001, '&')), EDOMException);
+  LRoot.AppendElement("a").SetText(std::string(1800000, '&'));
+  TXMLDocument LReloaded;
+  LReloaded.LoadFromText(LDocument.SaveToIndentedText());
+  EXPECT_EQ(LReloaded.DocumentElement().FindChildElement(std::string(50000, 'n')).GetText().size(), 9000000u);
+  EXPECT_EQ(LReloaded.DocumentElement().FindChildElement("a").GetText().size(), 1800000u);
+}
+
 TEST(TXMLNode, AppendElementRefusesInvalidNames) {
   TXMLDocument LDocument;
   LDocument.LoadFromText("<r/>");
@@ -161,6 +273,19 @@ TEST(TXMLNode, FindsTheFirstChildByNameOrLocalName) {
 
   LRoot.RemoveChild(LRoot.FindChildElement("Left"));
   EXPECT_EQ(LDocument.SaveToText(), "<r>text<!--Left--><left>1</left><Left>3</Left><p:Top>4</p:Top></r>\r\n");
+
+  // A declared prefix is found the same way, and an element appended in its scope has it.
+  LDocument.LoadFromText("<r xmlns:p=\"urn:x\" xmlns=\"urn:d\"><p:Top>4</p:Top></r>");
+  LRoot = LDocument.DocumentElement();
+  EXPECT_EQ(LRoot.FindChildElement("Top").GetText(), "4");
+  EXPECT_EQ(LRoot.FindChildElement("p:Top").GetText(), "4");
+  EXPECT_FALSE(LRoot.FindChildElement("q:Top"));
+  LRoot.AppendElement("p:New");
+  LRoot.AppendElement("Plain");
+  EXPECT_TRUE(LRoot.FindChildElement("New"));
+  TXMLDocument LReparsed;
+  LReparsed.LoadFromText(LDocument.SaveToText());
+  EXPECT_EQ(Describe(LReparsed.DocumentNode()), Describe(LDocument.DocumentNode()));
 }
 
 TEST(TXMLNode, TextOfAnElementHoldingOneTextOrCData) {
@@ -182,20 +307,43 @@ TEST(TXMLNode, TextOfAnElementHoldingOneTextOrCData) {
             "<r><e></e><t>a&lt;&amp;&gt;b</t><c><![CDATA[z]]></c><s><a/></s><m>x<!--c--></m><k><!--c--></k></r>\r\n");
 }
 
-TEST(TXMLNode, CDataThatWouldSplitBecomesAText) {
+TEST(TXMLNode, ReferencesToEntitiesOfTextReadAsTheirTextAndAWriteMakesThemPlainText) {
   TXMLDocument LDocument;
-  LDocument.LoadFromText("<r><c><![CDATA[old]]></c></r>");
-  LDocument.DocumentElement().FindChildElement("c").SetText("a]]>b");
-  TXMLDocument LReloaded;
-  LReloaded.LoadFromText(LDocument.SaveToText());
-  EXPECT_EQ(LReloaded.DocumentElement().FindChildElement("c").GetText(), "a]]>b");
+  LDocument.LoadFromText(
+      "<!DOCTYPE r [<!ENTITY co \"Acme &amp; Co\"><!ENTITY nest \"[&co;]\"><!ENTITY m \"<b/>\">]>"
+      "<r><a>&co;</a><b>Hi &nest; there</b><m>&m;</m><c><![CDATA[x]]>&co;</c><d>&co;</d></r>");
+  TXMLNode LRoot = LDocument.DocumentElement();
+  EXPECT_EQ(LRoot.FindChildElement("a").GetText(), "Acme & Co");
+  EXPECT_EQ(LRoot.FindChildElement("b").GetText(), "Hi [Acme & Co] there");
+  for (const char* LName : {"m", "c"}) {
+    EXPECT_THROW(LRoot.FindChildElement(LName).GetText(), EDOMException) << LName;
+    EXPECT_THROW(LRoot.FindChildElement(LName).SetText("1"), EDOMException) << LName;
+  }
+  EXPECT_TRUE(LRoot.FindChildElement("a").SetText("new"));
+  // The text that the reference stands for, written, is plain text too.
+  EXPECT_TRUE(LRoot.FindChildElement("d").SetText("Acme & Co"));
+  EXPECT_EQ(LDocument.SaveToIndentedText(),
+            Lines({"<!DOCTYPE r [", "<!ENTITY co \"Acme &amp; Co\">", "<!ENTITY nest \"[&co;]\">",
+                   "<!ENTITY m \"<b/>\">", "]>", "<r>", "  <a>new</a>", "  <b>Hi &nest; there</b>", "  <m>&m;</m>",
+                   "  <c><![CDATA[x]]>&co;</c>", "  <d>Acme &amp; Co</d>", "</r>"}));
+}
+
+TEST(TXMLNode, ATextThatACDataSectionCannotKeepBecomesAText) {
+  for (const char* LText : {"a]]>b", "a\rb"}) {
+    TXMLDocument LDocument;
+    LDocument.LoadFromText("<r><c><![CDATA[old]]></c></r>");
+    LDocument.DocumentElement().FindChildElement("c").SetText(LText);
+    TXMLDocument LReloaded;
+    LReloaded.LoadFromText(LDocument.SaveToText());
+    EXPECT_EQ(LReloaded.DocumentElement().FindChildElement("c").GetText(), LText);
+  }
 }
 
 // ---------------------------------------------------------------------------------------------
 // Code page
 
-// Every character of a document text is one that XML 1.0 can hold, the carriage return
-// excepted, which parsers would turn into a line feed.
+// Every character of a document text is one that XML 1.0 can hold (the carriage return is
+// written as a reference, which parsers keep).
 bool HoldsOnlyXMLCharacters(const std::string& AText) {
   std::u32string LCodes(AText.size() + 1, U'\0');
   iconv_t LConverter = ::iconv_open("UTF-32LE", "UTF-8");
@@ -208,7 +356,7 @@ bool HoldsOnlyXMLCharacters(const std::string& AText) {
   if (!LValid) return false;
   LCodes.resize(LCodes.size() - LOutLeft / sizeof(char32_t));
   for (char32_t C : LCodes)
-    if ((C < 0x20 && C != 0x09 && C != 0x0A) || (C >= 0xD800 && C <= 0xDFFF) || C == 0xFFFE || C == 0xFFFF)
+    if ((C < 0x20 && C != 0x09 && C != 0x0A && C != 0x0D) || (C >= 0xD800 && C <= 0xDFFF) || C == 0xFFFE || C == 0xFFFF)
       return false;
   return true;
 }
@@ -268,7 +416,9 @@ TEST(CodePage, Utf8PassesThroughAndOnlyTheUnholdableIsEscaped) {
   SetDocumentCodePage("UTF-8");
   EXPECT_EQ(CodePageToDocument("a\tb\nc \xC3\xA9\xE4\xB8\xAD\xF0\x9F\x98\x80"),
             "a\tb\nc \xC3\xA9\xE4\xB8\xAD\xF0\x9F\x98\x80");
-  EXPECT_EQ(CodePageToDocument(std::string("\r\x01\0\xFF", 4)), "\xEF\x9C\x8D\xEF\x9C\x81\xEF\x9C\x80\xEF\x9F\xBF");
+  EXPECT_EQ(CodePageToDocument(std::string("\r\x01\0\xFF", 4)), "\r\xEF\x9C\x81\xEF\x9C\x80\xEF\x9F\xBF");
+  // Files of earlier versions hold a carriage return as its escape.
+  EXPECT_EQ(DocumentToCodePage("a\xEF\x9C\x8D"), "a\r");
   SetDocumentCodePage("");
 }
 

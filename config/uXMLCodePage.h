@@ -1,0 +1,32 @@
+// Texts between the store and the document. Internal to the XML back-end.
+//
+// The document holds UTF-8. Store texts are bytes in the code page of the locale (LC_CTYPE of the
+// environment; a locale that names plain ASCII, such as "C", counts as UTF-8). Bytes that are no
+// character of the code page, and the characters U+0000 to U+001F other than tab, line feed and
+// carriage return (XML 1.0 cannot hold them, not even as references), are kept as the private-use
+// character U+F700 plus the byte's value. That block stands for raw bytes in both directions, so
+// any byte string comes back unchanged from the file; a character of that block that a store text
+// really holds is kept byte by byte in the same way.
+#pragma once
+
+#include <string>
+#include <string_view>
+
+// Store text (code page) to document text (UTF-8).
+std::string CodePageToDocument(std::string_view AText);
+// Document text to store text. A character that the code page cannot hold becomes "?".
+std::string DocumentToCodePage(std::string_view AText);
+// The code page in force: "UTF-8" or the name of the locale's character set.
+std::string DocumentCodePage();
+// Replaces the locale's code page by ACodePage (an iconv name); an empty name returns to the
+// locale's. For programs that change their locale, and for tests.
+void SetDocumentCodePage(const std::string& ACodePage);
+
+namespace XMLCodePage {
+
+// AText in the encoding AFrom (an iconv name) as UTF-8, as far as it can be decoded: a byte that
+// starts no character of AFrom is kept as it is. AText unchanged when iconv does not know AFrom.
+// For showing the text of a document that the parser decoded, not for its content.
+std::string ToUtf8AsFarAsItGoes(std::string_view AText, const std::string& AFrom);
+
+}  // namespace XMLCodePage

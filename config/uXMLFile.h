@@ -1,0 +1,14 @@
+// Writing the configuration file. Internal to the XML back-end.
+#pragma once
+
+#include <string>
+#include <string_view>
+
+struct TFileIdentity;
+
+// Replaces the file AFileName atomically and durably by AXMLText (UTF-8): in UTF-16
+// (little-endian, with a byte order mark) when the text's declaration names a Unicode encoding,
+// otherwise as it stands. A failure raises EDOMException and leaves the file as it was.
+// AWritten, when given, receives the identity of the file just written (not valid when the write
+// failed or the file cannot be looked at).
+void WriteXMLFile(const std::string& AFileName, std::string_view AXMLText, TFileIdentity* AWritten = nullptr);

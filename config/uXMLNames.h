@@ -1,0 +1,22 @@
+// The name rules of the configuration file: element names, the encodings that a declaration
+// keeps, and the encoding label of a declaration. Internal to the XML back-end.
+#pragma once
+
+#include <string>
+#include <string_view>
+
+// True when AName (UTF-8) is a Name of XML 1.0 (fifth edition).
+bool IsValidXMLName(std::string_view AName);
+
+// True for the encodings that a declaration keeps: "UTF-16", "UCS-2", "UNICODE", any case.
+bool IsUnicodeEncodingName(std::string_view AEncoding);
+
+// The encoding item of the XML declaration that opens AXMLText (after an optional UTF-8 byte
+// order mark), read from its bytes: Start and Length cover the blanks before the item, its name,
+// "=" and the quoted value. Start is npos when there is no such item.
+struct TDeclarationEncoding {
+  size_t Start = std::string_view::npos;
+  size_t Length = 0;
+  std::string Value;
+};
+TDeclarationEncoding FindDeclarationEncoding(std::string_view AXMLText);

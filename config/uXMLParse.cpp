@@ -1,0 +1,335 @@
+#include "uXMLParse.h"
+
+#include <libxml/entities.h>
+#include <libxml/parser.h>
+#include <libxml/parserInternals.h>
+#include <libxml/tree.h>
+#include <libxml/xmlerror.h>
+
+#include <algorithm>
+#include <climits>
+#include <cstring>
+#include <initializer_list>
+#include <memory>
+#include <mutex>
+#include <new>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "uXMLCodePage.h"
+#include "uXMLCodec.h"
+#include "uXMLConfigurator.h"
+#include "uXMLNames.h"
+
+namespace XMLParse {
+
+static_assert(MaxNameLength == XML_MAX_NAME_LENGTH);
+static_assert(MaxWrittenTextLength + 2 * MaxNameLength < XML_MAX_LOOKUP_LIMIT);
+
+namespace {
+
+const std::string DepthReason = "Elements are nested more than " + std::to_string(MaxElementDepth) + " levels deep";
+
+// The first error that a parse reported. An error of the character conversion beneath the
+// parser knows no line: it takes the line of the parser's error that follows.
+struct TParseState {
+  xmlParserCtxtPtr Context = nullptr;
+  std::string Reason;
+  long Line = 0;
+  bool LineKnown = false;
+  // References to undefined entities, which the parser reports without refusing the document
+  // when the document has an external subset or parameter entity references (they may be
+  // defined there): the name and the line of each.
+  std::vector<std::pair<std::string, long>> Undefined;
+};
+
+thread_local TParseState* GParsing = nullptr;
+xmlExternalEntityLoader GPreviousLoader = nullptr;
+
+// No parse of this layer loads anything from outside its text; parses of other code in the
+// process go on to the loader that was there before.
+xmlParserInputPtr RefuseExternalEntity(const char* AURL, const char* AID, xmlParserCtxtPtr AContext) {
+  if (GParsing && (AContext == nullptr || AContext == GParsing->Context)) return nullptr;
+  return GPreviousLoader ? GPreviousLoader(AURL, AID, AContext) : nullptr;
+}
+
+void InitialiseLibrary() {
+  static std::once_flag LOnce;
+  std::call_once(LOnce, [] {
+    xmlInitParser();
+    GPreviousLoader = xmlGetExternalEntityLoader();
+    xmlSetExternalEntityLoader(RefuseExternalEntity);
+  });
+}
+
+std::string OneLine(const char* AMessage) {
+  std::string LText = AMessage ? AMessage : "The document is not well-formed";
+  while (!LText.empty() && (LText.back() == '\n' || LText.back() == '\r' || LText.back() == ' ')) LText.pop_back();
+  for (char& C : LText)
+    if (C == '\n' || C == '\r') C = ' ';
+  return LText;
+}
+
+// Takes the errors of the parse instead of letting the library print them. Warnings, and the
+// namespace errors that a document well-formed by XML 1.0 may hold, do not count.
+void RecordError(void*, xmlErrorPtr AError) {
+  TParseState* LState = GParsing;
+  if (!LState || !AError || AError->level < XML_ERR_ERROR || AError->domain == XML_FROM_NAMESPACE) return;
+  const bool LParser = AError->domain == XML_FROM_PARSER;
+  if (LParser && AError->code == XML_WAR_UNDECLARED_ENTITY) {
+    LState->Undefined.emplace_back(AError->str1 ? AError->str1 : "", AError->line);
+    return;
+  }
+  if (LState->Reason.empty()) {
+    // The library's own depth limit: reported as this layer reports the one that it checks
+    // itself, at the line of the first element too deep.
+    if (LParser && AError->code == XML_ERR_INTERNAL_ERROR && AError->message &&
+        std::strncmp(AError->message, "Excessive depth", 15) == 0) {
+      LState->Reason = DepthReason;
+      const xmlNodePtr LDeepest = LState->Context ? LState->Context->node : nullptr;
+      LState->Line = LDeepest ? xmlGetLineNo(LDeepest) : AError->line;
+      LState->LineKnown = true;
+      return;
+    }
+    LState->Reason = OneLine(AError->message);
+  }
+  if (!LState->LineKnown && (LParser || AError->line > 0)) {
+    LState->Line = AError->line;
+    LState->LineKnown = true;
+  }
+}
+
+// The Unicode form that the first bytes of ASource show (a byte order mark, or "<?" in the form),
+// as an iconv name; empty for a text whose declaration, if any, is in ASCII.
+std::string UnicodeForm(std::string_view ASource) {
+  const auto LStarts = [&](std::string_view APrefix) { return ASource.substr(0, APrefix.size()) == APrefix; };
+  using namespace std::string_view_literals;
+  if (LStarts("\x00\x00\x00<"sv)) return "UTF-32BE";
+  if (LStarts("<\x00\x00\x00"sv)) return "UTF-32LE";
+  if (LStarts("\xFF\xFE"sv) || LStarts("<\x00?\x00"sv)) return "UTF-16LE";
+  if (LStarts("\xFE\xFF"sv) || LStarts("\x00<\x00?"sv)) return "UTF-16BE";
+  return {};
+}
+
+// The source as UTF-8, as far as it decodes, for the text of the failing line.
+std::string SourceText(std::string_view ASource) {
+  std::string LText;
+  if (const std::string LForm = UnicodeForm(ASource); !LForm.empty())
+    LText = XMLCodePage::ToUtf8AsFarAsItGoes(ASource, LForm);
+  else {
+    const std::string LLabel = FindDeclarationEncoding(ASource).Value;
+    if (!LLabel.empty() && !IsUnicodeEncodingName(LLabel) && !XMLCodec::SameTextIgnoringCase(LLabel, "UTF-8"))
+      LText = XMLCodePage::ToUtf8AsFarAsItGoes(ASource, LLabel);
+    else
+      LText = ASource;
+  }
+  if (LText.compare(0, 3, "\xEF\xBB\xBF") == 0) LText.erase(0, 3);
+  return LText;
+}
+
+EDOMParseError ParseError(const std::string& AReason, long ALine, std::string_view ASource) {
+  const std::string LText = SourceText(ASource);
+  const long LLine = ALine < 1 ? 1 : ALine;
+  size_t LStart = 0;
+  // Lines as the parser counts them: each line feed starts one.
+  for (long LFound = 1; LFound < LLine && LStart < LText.size(); ++LStart)
+    if (LText[LStart] == '\n') ++LFound;
+  const size_t LEnd = XMLCodec::LineExcerptEnd(LText, LStart, 40);
+  return EDOMParseError(AReason + "\r\nLine: " + std::to_string(LLine) + "\r\n" +
+                        DocumentToCodePage(std::string_view(LText).substr(LStart, LEnd - LStart)));
+}
+
+struct TDocumentOwner {
+  xmlDocPtr Document = nullptr;
+  ~TDocumentOwner() {
+    if (Document) xmlFreeDoc(Document);
+  }
+  xmlDocPtr Release() {
+    xmlDocPtr LDocument = Document;
+    Document = nullptr;
+    return LDocument;
+  }
+};
+
+// Routes the errors that bypass the context (those of the character conversion) to RecordError
+// too, for the time of one parse on this thread.
+class TErrorRoute {
+public:
+  explicit TErrorRoute(TParseState& AState)
+      : FPreviousHandler(xmlStructuredError), FPreviousContext(xmlStructuredErrorContext) {
+    GParsing = &AState;
+    xmlSetStructuredErrorFunc(nullptr, RecordError);
+  }
+  ~TErrorRoute() {
+    xmlSetStructuredErrorFunc(FPreviousContext, FPreviousHandler);
+    GParsing = nullptr;
+  }
+  TErrorRoute(const TErrorRoute&) = delete;
+  TErrorRoute& operator=(const TErrorRoute&) = delete;
+
+private:
+  xmlStructuredErrorFunc FPreviousHandler;
+  void* FPreviousContext;
+};
+
+bool IsBlankText(const xmlChar* AText) {
+  for (; *AText; ++AText)
+    if (*AText != ' ' && *AText != '\t' && *AText != '\r' && *AText != '\n') return false;
+  return true;
+}
+
+// The next node of a walk through the elements of the document in document order; entity
+// references are not entered (their children are the entity's). ALevel follows the element depth.
+xmlNodePtr NextInWalk(xmlNodePtr ANode, xmlNodePtr ATop, int& ALevel) {
+  if (ANode->type == XML_ELEMENT_NODE && ANode->children) {
+    ++ALevel;
+    return ANode->children;
+  }
+  while (ANode != ATop && !ANode->next) {
+    ANode = ANode->parent;
+    --ALevel;
+  }
+  return ANode == ATop ? nullptr : ANode->next;
+}
+
+// What the parser does not refuse by itself: elements nested exactly one level too deep (its
+// own limit is one level further), and references to undefined entities that a save could not
+// keep well-formed. The parser lets them pass in a document with an external subset or with
+// parameter entity references in its internal subset. A save writes the external subset's name
+// back, but not the parameter entity references (their declarations are written as they came
+// out), and in an attribute value the parser drops such a reference: only in content, in a
+// document with an external subset, does it stay a reference that the next parse accepts.
+void CheckTree(xmlDocPtr ADocument, std::string_view ASource, const TParseState& AState) {
+  std::vector<std::string> LKept;
+  int LLevel = 0;
+  for (xmlNodePtr LNode = ADocument->children; LNode;
+       LNode = NextInWalk(LNode, reinterpret_cast<xmlNodePtr>(ADocument), LLevel)) {
+    if (LNode->type == XML_ELEMENT_NODE && LLevel + 1 > MaxElementDepth)
+      throw ParseError(DepthReason, xmlGetLineNo(LNode), ASource);
+    if (LNode->type == XML_ENTITY_REF_NODE && !xmlGetDocEntity(ADocument, LNode->name))
+      LKept.emplace_back(reinterpret_cast<const char*>(LNode->name));
+  }
+  const xmlDtd* LSubset = ADocument->intSubset;
+  const bool LExternalSubset = LSubset && (LSubset->SystemID || LSubset->ExternalID);
+  for (const auto& [LName, LLine] : AState.Undefined) {
+    const auto LFound = std::find(LKept.begin(), LKept.end(), LName);
+    if (LFound == LKept.end() || !LExternalSubset)
+      throw ParseError("Entity '" + LName + "' not defined", LLine, ASource);
+    LKept.erase(LFound);
+  }
+}
+
+void NormaliseChildren(xmlNodePtr AElement) {
+  for (xmlNodePtr LChild = AElement->children; LChild; LChild = LChild->next) {
+    if (LChild->type != XML_TEXT_NODE && LChild->type != XML_CDATA_SECTION_NODE) continue;
+    while (LChild->next && LChild->next->type == LChild->type) {
+      const xmlNodePtr LNext = LChild->next;
+      if (LNext->content) xmlNodeAddContent(LChild, LNext->content);
+      xmlUnlinkNode(LNext);
+      xmlFreeNode(LNext);
+    }
+  }
+  for (xmlNodePtr LChild = AElement->children; LChild;) {
+    const xmlNodePtr LNext = LChild->next;
+    if (LChild->type == XML_TEXT_NODE) {
+      const xmlChar* LText = LChild->content ? LChild->content : reinterpret_cast<const xmlChar*>("");
+      const bool LAlone = !LChild->prev && !LChild->next;
+      const bool LBesideReference = (LChild->prev && LChild->prev->type == XML_ENTITY_REF_NODE) ||
+                                    (LChild->next && LChild->next->type == XML_ENTITY_REF_NODE);
+      if (!*LText || (IsBlankText(LText) && !LAlone && !LBesideReference)) {
+        xmlUnlinkNode(LChild);
+        xmlFreeNode(LChild);
+      }
+    }
+    LChild = LNext;
+  }
+}
+
+}  // namespace
+
+void NormaliseTexts(xmlNodePtr ANode) {
+  if (ANode->type != XML_ELEMENT_NODE) {
+    for (xmlNodePtr LChild = ANode->children; LChild; LChild = LChild->next)
+      if (LChild->type == XML_ELEMENT_NODE) NormaliseTexts(LChild);
+    return;
+  }
+  int LLevel = 0;
+  for (xmlNodePtr LNode = ANode; LNode; LNode = NextInWalk(LNode, ANode, LLevel))
+    if (LNode->type == XML_ELEMENT_NODE) NormaliseChildren(LNode);
+}
+
+namespace {
+
+bool IsOneOf(std::string_view AName, std::initializer_list<std::string_view> ANames) {
+  for (std::string_view LName : ANames)
+    if (XMLCodec::SameTextIgnoringCase(AName, LName)) return true;
+  return false;
+}
+
+// A byte order mark and a declaration that name different encodings: the parser would go by one
+// of them and read the document as something that it is not.
+void CheckEncodingAgreement(std::string_view AXMLText, const TDeclarationEncoding& AAsciiLabel) {
+  if (AXMLText.substr(0, 3) == "\xEF\xBB\xBF") {
+    if (AAsciiLabel.Start != std::string_view::npos && !IsUnicodeEncodingName(AAsciiLabel.Value) &&
+        !IsOneOf(AAsciiLabel.Value, {"UTF-8", "UTF8"}))
+      throw ParseError("Document labelled " + AAsciiLabel.Value + " but has a UTF-8 byte order mark", 1, AXMLText);
+    return;
+  }
+  const std::string LForm = UnicodeForm(AXMLText);
+  if (LForm.rfind("UTF-16", 0) != 0) return;
+  // The declaration, decoded, lies within its first few hundred bytes.
+  const std::string LStart = XMLCodePage::ToUtf8AsFarAsItGoes(AXMLText.substr(0, 512), LForm);
+  const TDeclarationEncoding LLabel = FindDeclarationEncoding(LStart);
+  if (LLabel.Start != std::string_view::npos && !IsUnicodeEncodingName(LLabel.Value) &&
+      !IsOneOf(LLabel.Value, {"UTF-16LE", "UTF-16BE", "ISO-10646-UCS-2", "UTF16"}))
+    throw ParseError("Document labelled " + LLabel.Value + " but has UTF-16 content", 1, AXMLText);
+}
+
+}  // namespace
+
+xmlDocPtr Parse(std::string_view AXMLText, TOrigin AOrigin) {
+  InitialiseLibrary();
+  int LOptions = XML_PARSE_NONET | XML_PARSE_BIG_LINES;
+  const TDeclarationEncoding LLabel = FindDeclarationEncoding(AXMLText);
+  const bool LUnicodeLabel = LLabel.Start != std::string_view::npos && IsUnicodeEncodingName(LLabel.Value);
+  if (LUnicodeLabel) {
+    // The declaration is found in these bytes only when they are no UTF-16.
+    if (AOrigin == TOrigin::File)
+      throw ParseError("Document labelled " + LLabel.Value + " but has UTF-8 content", 1, AXMLText);
+    LOptions |= XML_PARSE_IGNORE_ENC;
+  }
+  if (AXMLText.size() > static_cast<size_t>(INT_MAX)) throw ParseError("Document too large", 1, AXMLText);
+  CheckEncodingAgreement(AXMLText, LLabel);
+
+  TParseState LState;
+  TDocumentOwner LDocument;
+  bool LWellFormed;
+  {
+    const std::unique_ptr<xmlParserCtxt, void (*)(xmlParserCtxtPtr)> LContext(xmlNewParserCtxt(), xmlFreeParserCtxt);
+    if (!LContext) throw std::bad_alloc();
+    LState.Context = LContext.get();
+    LContext->sax->serror = RecordError;
+    const TErrorRoute LRoute(LState);
+    LDocument.Document = xmlCtxtReadMemory(LContext.get(), AXMLText.data(), static_cast<int>(AXMLText.size()), nullptr,
+                                           nullptr, LOptions);
+    LWellFormed = LContext->wellFormed != 0;
+  }
+  if (!LDocument.Document || !LWellFormed) {
+    if (!LState.Reason.empty()) throw ParseError(LState.Reason, LState.Line, AXMLText);
+    throw ParseError("The document is not well-formed", 1, AXMLText);
+  }
+  xmlDocPtr LResult = LDocument.Document;
+  CheckTree(LResult, AXMLText, LState);
+  // The document in memory is UTF-8; a save keeps only a Unicode label, and writes UTF-16 for it.
+  if (LResult->encoding && !IsUnicodeEncodingName(reinterpret_cast<const char*>(LResult->encoding))) {
+    xmlFree(const_cast<xmlChar*>(LResult->encoding));
+    LResult->encoding = nullptr;
+  }
+  if (LUnicodeLabel && !LResult->encoding)
+    LResult->encoding = xmlStrdup(reinterpret_cast<const xmlChar*>(LLabel.Value.c_str()));
+  NormaliseTexts(reinterpret_cast<xmlNodePtr>(LResult));
+  return LDocument.Release();
+}
+
+}  // namespace XMLParse

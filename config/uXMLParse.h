@@ -1,0 +1,42 @@
+// Parsing a text into a document of the XML library, and the parse error with its line text.
+// Internal to the XML back-end; the library's types are only named here, never defined.
+#pragma once
+
+#include <cstddef>
+#include <string_view>
+
+struct _xmlDoc;
+struct _xmlNode;
+
+namespace XMLParse {
+
+// Indentation grows with the square of the depth; deeper trees than this are no configuration.
+constexpr int MaxElementDepth = 256;
+// The longest name, in bytes, that the parser reads with its limits in force (they guard against
+// documents made to exhaust it).
+constexpr size_t MaxNameLength = 50000;
+// The longest text, in bytes as the layout writes it, that the parser reads in one node under the
+// same limits (it looks no further than 10,000,000 bytes ahead, the start tag included).
+constexpr size_t MaxWrittenTextLength = 9000000;
+
+// Where a text comes from. A file holds the bytes that its declaration names. A text in memory
+// whose declaration names a Unicode encoding while its bytes are no UTF-16 is the UTF-8 form in
+// which IndentXMLText and the configuration text hand such documents out, and is read as UTF-8.
+enum class TOrigin { Text, File };
+
+// Parses AXMLText into a new document (the caller frees it with xmlFreeDoc), decoded as its byte
+// order mark or declaration says: with the network off, no external DTD or entity loaded and no
+// entity substituted (a reference to an entity of the internal subset stays a node). Every text
+// that is not well-formed, a reference to an undefined entity, and elements nested more than
+// MaxElementDepth levels deep raise EDOMParseError. The texts of the result are normalised
+// (NormaliseTexts); the declaration keeps only a Unicode encoding.
+_xmlDoc* Parse(std::string_view AXMLText, TOrigin AOrigin);
+
+// Brings the texts below ANode (an element or a document) into the form that a parse gives
+// them: neighbouring texts joined into one, and so neighbouring CDATA sections; empty texts
+// dropped, and texts of blanks (space, tab, CR, LF) dropped unless they are all that their
+// element holds or stand beside an entity reference. What a parse drops is whitespace between markup; an element's only
+// text, a value of blanks, stays.
+void NormaliseTexts(_xmlNode* ANode);
+
+}  // namespace XMLParse
