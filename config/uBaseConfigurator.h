@@ -16,6 +16,8 @@
 #include <utility>
 #include <vector>
 
+#include "uConfiguratorExport.h"
+
 // ---------------------------------------------------------------------------------------------
 // Exceptions
 
@@ -24,7 +26,7 @@
 // message is shared and never changed, so copying an error (as throwing and catching do) cannot
 // fail. An error that a public operation raised in place of another carries that one as a
 // std::nested_exception: std::rethrow_if_nested reaches it.
-class EBaseError : public std::exception {
+class CONFIGURATOR_EXCEPTION_API EBaseError : public std::exception {
 public:
   explicit EBaseError(std::string AMessage) : FMessage(std::make_shared<const std::string>(std::move(AMessage))) {}
   // Declared so that a move copies too: a moved-from error keeps its message.
@@ -42,7 +44,7 @@ private:
 
 // Declares an error class that derives from ABase and reports AName as its class name.
 #define CONFIGURATOR_DECLARE_ERROR(AName, ABase)                                               \
-  class AName : public ABase {                                                                 \
+  class CONFIGURATOR_EXCEPTION_API AName : public ABase {                                     \
   public:                                                                                      \
     using ABase::ABase;                                                                        \
     const char* ClassName() const noexcept override { return #AName; }                         \
@@ -52,7 +54,7 @@ CONFIGURATOR_DECLARE_ERROR(EConfiguratorException, EBaseError);
 
 // The class name that a wrapped message shows for any member of the std::exception family:
 // the store's own name for its errors, the readable C++ name for the others.
-std::string ExceptionClassName(const std::exception& AException);
+CONFIGURATOR_CORE_API std::string ExceptionClassName(const std::exception& AException);
 
 // ---------------------------------------------------------------------------------------------
 // Parents lists and path texts
@@ -63,11 +65,11 @@ using TSectionList = std::vector<std::string>;
 // Splits a path text into its elements. Blanks (codes 1 to 32) separate elements as ADelimiter
 // does, unless the element is quoted with double quotes (a doubled quote inside stands for one).
 // A quoted element without its closing quote takes the rest of the text.
-TSectionList SectionPathToList(std::string_view APath, char ADelimiter);
+CONFIGURATOR_CORE_API TSectionList SectionPathToList(std::string_view APath, char ADelimiter);
 
 // Writes a parents list as a comma-separated path text that SectionPathToList(_, ',') reads back
 // as the same list.
-std::string ListToSectionPath(const TSectionList& AList);
+CONFIGURATOR_CORE_API std::string ListToSectionPath(const TSectionList& AList);
 
 // ---------------------------------------------------------------------------------------------
 // The store
@@ -80,7 +82,7 @@ namespace Configurator {
 // text literal, looked at only during the call. A braced list converts to none of them, and a
 // null pointer is refused: at compile time when it is a literal, with std::invalid_argument at
 // the call otherwise (a std::string could not be built from it either).
-class TTextArgument {
+class CONFIGURATOR_CORE_API TTextArgument {
 public:
   TTextArgument(const std::string& AText) noexcept : FText(AText) {}
   TTextArgument(std::string_view AText) noexcept : FText(AText) {}
@@ -170,7 +172,7 @@ using TAfterReadRealEvent = TAfterReadEvent<double>;
 // FinalizeStorage reaches the back-end's override before any part of the object is torn down.
 // A destructor cannot raise, so an error of FinalizeStorage is reported on stderr instead of
 // being lost; the store is freed all the same.
-struct TConfiguratorDeleter {
+struct CONFIGURATOR_CORE_API TConfiguratorDeleter {
   void operator()(TConfigurator* AConfigurator) const noexcept;
 };
 using TConfiguratorPtr = std::unique_ptr<TConfigurator, TConfiguratorDeleter>;
@@ -178,7 +180,7 @@ using TConfiguratorPtr = std::unique_ptr<TConfigurator, TConfiguratorDeleter>;
 // A "class reference": creates a fully set-up store of one back-end class.
 using TConfiguratorClass = TConfigurator* (*)(const std::string& AFileExtension, char ADelimiter);
 
-class TConfigurator {
+class CONFIGURATOR_CORE_API TConfigurator {
 public:
   TConfigurator(const TConfigurator&) = delete;
   TConfigurator& operator=(const TConfigurator&) = delete;
@@ -368,26 +370,26 @@ private:
 
 // The back-end class that GetConfigurator creates; unset until the first call takes the one
 // that the program selected at build time. A program may also set it itself before that call.
-extern TConfiguratorClass ConfiguratorClass;
+extern CONFIGURATOR_CORE_API TConfiguratorClass ConfiguratorClass;
 // The one store of the process; null until GetConfigurator has created it.
-extern TConfigurator* GlobalConfigurator;
+extern CONFIGURATOR_CORE_API TConfigurator* GlobalConfigurator;
 
 // Returns the one store, creating it on the first call with the extension "config" and the
 // delimiter ",". However many threads make that first call at once, one store is created and the
 // others wait for it. A failed creation leaves no store behind, and the next call tries again.
-TConfigurator& GetConfigurator();
+CONFIGURATOR_CORE_API TConfigurator& GetConfigurator();
 
 // Ends the global store through its destruction path (FinalizeStorage, then the object is freed)
 // and leaves GlobalConfigurator null, so that the next GetConfigurator creates a fresh one. For
 // tests and for programs that switch files; no other thread may be using the store meanwhile,
 // and no handler of it may call this. An error of FinalizeStorage goes on to the caller, with the
 // store freed all the same.
-void ResetConfigurator();
+CONFIGURATOR_CORE_API void ResetConfigurator();
 
 // Selects the back-end class of a program at build time. Define exactly one, at namespace scope,
 // in a source file of the program itself (not of a static library):
 //   static const TConfiguratorSelection Selection(&TXMLConfigurator::Create);
-struct TConfiguratorSelection {
+struct CONFIGURATOR_CORE_API TConfiguratorSelection {
   explicit TConfiguratorSelection(TConfiguratorClass AClass) noexcept;
 };
 
@@ -402,5 +404,5 @@ struct TModuleFileNameParts {
 
 // Splits an executable's full path; ASeparators are the characters that end a folder ("/" on
 // POSIX, "\\:" on Windows).
-TModuleFileNameParts SplitModuleFileName(std::string_view AModuleFileName, std::string_view AFileExtension,
+CONFIGURATOR_CORE_API TModuleFileNameParts SplitModuleFileName(std::string_view AModuleFileName, std::string_view AFileExtension,
                                          std::string_view ASeparators);

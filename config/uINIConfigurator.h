@@ -8,7 +8,7 @@
 #include "uBaseConfigurator.h"
 #include "uIniFile.h"
 
-class TINIConfigurator : public TConfigurator {
+class CONFIGURATOR_INI_API TINIConfigurator : public TConfigurator {
 public:
   // Matches TConfiguratorClass: a store whose file lies beside the running executable.
   static TConfigurator* Create(const std::string& AFileExtension, char ADelimiter);

@@ -18,11 +18,11 @@ CONFIGURATOR_DECLARE_ERROR(EFOpenError, EBaseError);
 
 // The classic message of a run-time I/O error number: "File not found" for 2, ..., and
 // "I/O error <number>" for a number without a message of its own.
-std::string InOutErrorText(int AErrorNumber);
+CONFIGURATOR_INI_API std::string InOutErrorText(int AErrorNumber);
 
 // Reaches one INI file by its path. It keeps the path and nothing else: making it does not touch
 // the file, every operation goes to the file at once, and the object's end flushes the file.
-class TIniFile {
+class CONFIGURATOR_INI_API TIniFile {
 public:
   explicit TIniFile(std::string AFileName);
   ~TIniFile();

@@ -8,8 +8,10 @@
 #include <string>
 #include <string_view>
 
+#include "uConfiguratorExport.h"
+
 // Decimal digits, "-" before a negative number; no "+", no leading zeros, no blanks.
-std::string IntegerToText(int32_t AValue);
+CONFIGURATOR_CORE_API std::string IntegerToText(int32_t AValue);
 
 // Leading spaces, an optional sign, then decimal digits (leading zeros allowed) or a hexadecimal
 // number after one of the prefixes "$", "x", "X", "0x", "0X"; nothing may follow. A decimal
@@ -17,14 +19,14 @@ std::string IntegerToText(int32_t AValue);
 // and stands for that 32-bit pattern, so 80000000 to FFFFFFFF are negative; a "-" negates the
 // pattern, wrapping as 32-bit arithmetic does ("-$80000000" is the smallest integer).
 // ADefaultValue when the text is no 32-bit integer.
-int32_t TextToInteger(std::string_view AText, int32_t ADefaultValue);
+CONFIGURATOR_CORE_API int32_t TextToInteger(std::string_view AText, int32_t ADefaultValue);
 
 // 15 significant digits (the magnitude correctly rounded to 18 digits first, then the 16th digit
 // rounding the 15th half up), trailing zeros dropped; fixed notation when the rounded magnitude
 // is at least 0.0001 and below 10 to the power 15, scientific otherwise ("1E-5", "-2.5E-7",
 // "1.23456789012346E15"). "INF", "-INF", "NAN" for the special values; zero, negative zero
 // included, is "0". Written with DecimalSeparator().
-std::string RealToText(double AValue);
+CONFIGURATOR_CORE_API std::string RealToText(double AValue);
 
 // Spaces at both ends, an optional sign, digits with DecimalSeparator() and further digits (a
 // lone separator reads as 0), an optional exponent "E" or "e" with an optional sign and digits
@@ -34,13 +36,13 @@ std::string RealToText(double AValue);
 // ADefaultValue when the text is no number: "INF" and "NAN" are none, and neither is a value
 // beyond the range of a double ("1E400"), except for the values up to 1.79769313486232E308,
 // which RealToText writes for the largest doubles and which therefore read as the largest double.
-double TextToReal(std::string_view AText, double ADefaultValue);
+CONFIGURATOR_CORE_API double TextToReal(std::string_view AText, double ADefaultValue);
 
 // The decimal separator in force. Read from the user's locale on first use ("." when it names
 // none or names one that is no single byte); the process's global C locale is left alone.
-char DecimalSeparator() noexcept;
+CONFIGURATOR_CORE_API char DecimalSeparator() noexcept;
 // Puts ASeparator in force for every conversion from now on; '\0' makes the next use read the
 // user's locale again.
-void SetDecimalSeparator(char ASeparator) noexcept;
+CONFIGURATOR_CORE_API void SetDecimalSeparator(char ASeparator) noexcept;
 // The separator that the user's locale names now, for a program that follows locale changes.
-char LocaleDecimalSeparator();
+CONFIGURATOR_CORE_API char LocaleDecimalSeparator();

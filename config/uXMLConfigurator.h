@@ -24,9 +24,9 @@ CONFIGURATOR_DECLARE_ERROR(EDOMException, EBaseError);
 // decoded as its byte order mark or declaration says and comes out in UTF-8; a declaration keeps
 // its version and standalone values and only a Unicode encoding. Raises EDOMParseError when the
 // text is not well-formed.
-std::string IndentXMLText(const std::string& AXMLText);
+CONFIGURATOR_XML_API std::string IndentXMLText(const std::string& AXMLText);
 
-class TXMLConfigurator : public TConfigurator {
+class CONFIGURATOR_XML_API TXMLConfigurator : public TConfigurator {
 public:
   // A store whose file lies beside the running executable (matches TConfiguratorClass).
   static TConfigurator* Create(const std::string& AFileExtension, char ADelimiter);
