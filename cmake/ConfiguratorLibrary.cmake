@@ -46,11 +46,14 @@ function(configurator_export_internal_sources ATarget)
   get_target_property(_sources ${ATarget} SOURCES)
   # A source may sit in a generator expression that chooses it per operating system.
   string(REGEX MATCHALL "[A-Za-z0-9_]+\\.cpp" _sources "${_sources}")
+  if(WIN32)
+    # No ELF visibility there; a DLL exports what is marked with __declspec(dllexport).
+    return()
+  endif()
   foreach(_source IN LISTS _sources)
     string(REGEX REPLACE "\\.cpp$" ".h" _header ${_source})
     if(NOT _header IN_LIST ARGN)
-      set_property(SOURCE ${_source} APPEND PROPERTY COMPILE_OPTIONS
-        $<$<NOT:$<CXX_COMPILER_ID:MSVC>>:-fvisibility=default>)
+      set_property(SOURCE ${_source} APPEND PROPERTY COMPILE_OPTIONS -fvisibility=default)
     endif()
   endforeach()
 endfunction()
