@@ -43,11 +43,11 @@ private:
 };
 
 // Declares an error class that derives from ABase and reports AName as its class name.
-#define CONFIGURATOR_DECLARE_ERROR(AName, ABase)                                               \
-  class CONFIGURATOR_EXCEPTION_API AName : public ABase {                                     \
-  public:                                                                                      \
-    using ABase::ABase;                                                                        \
-    const char* ClassName() const noexcept override { return #AName; }                         \
+#define CONFIGURATOR_DECLARE_ERROR(AName, ABase)                       \
+  class CONFIGURATOR_EXCEPTION_API AName : public ABase {              \
+  public:                                                              \
+    using ABase::ABase;                                                \
+    const char* ClassName() const noexcept override { return #AName; } \
   }
 
 CONFIGURATOR_DECLARE_ERROR(EConfiguratorException, EBaseError);
@@ -404,5 +404,6 @@ struct TModuleFileNameParts {
 
 // Splits an executable's full path; ASeparators are the characters that end a folder ("/" on
 // POSIX, "\\:" on Windows).
-CONFIGURATOR_CORE_API TModuleFileNameParts SplitModuleFileName(std::string_view AModuleFileName, std::string_view AFileExtension,
-                                         std::string_view ASeparators);
+CONFIGURATOR_CORE_API TModuleFileNameParts SplitModuleFileName(std::string_view AModuleFileName,
+                                                               std::string_view AFileExtension,
+                                                               std::string_view ASeparators);
