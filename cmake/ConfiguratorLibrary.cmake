@@ -40,14 +40,16 @@ endfunction()
 
 # The sources of ATarget that implement no installed header (the platform layer, the profile-file
 # layer, the XML document, ...) keep default visibility: the back-ends reach the core's platform
-# layer across the library boundary, and the white-box tests reach all of them. A source counts
-# as public when its header, uX.h for uX.cpp, is in the list of installed headers.
+# layer across the library boundary, and the white-box tests reach all of them, for as long as
+# they link the installed library targets rather than internal ones. A source counts as public
+# when its header, uX.h for uX.cpp, is in the list of installed headers.
 function(configurator_export_internal_sources ATarget)
   get_target_property(_sources ${ATarget} SOURCES)
   # A source may sit in a generator expression that chooses it per operating system.
   string(REGEX MATCHALL "[A-Za-z0-9_]+\\.cpp" _sources "${_sources}")
   if(WIN32)
-    # No ELF visibility there; a DLL exports what is marked with __declspec(dllexport).
+    # No ELF visibility there: a DLL exports only what is marked __declspec(dllexport), so a
+    # shared Windows build would need the platform layer marked too; only static ones are made.
     return()
   endif()
   foreach(_source IN LISTS _sources)
