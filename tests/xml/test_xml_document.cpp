@@ -85,10 +85,9 @@ TEST(DOMParseError, EveryTextThatIsNotWellFormedIsRefused) {
       {"<r>&foo;</r>", "Entity 'foo' not defined"},
       {"<!DOCTYPE r [<!ENTITY e \"x\">]><r>&foo;</r>", "Entity 'foo' not defined"},
       // Where an external subset or a parameter entity might define it, the reference is
-      // well-formed; but in an attribute value the parser cannot keep it, and a save keeps no
-      // parameter entity reference.
+      // well-formed; but in an attribute value the parser cannot keep it.
       {"<!DOCTYPE r SYSTEM \"r.dtd\"><r a=\"x&foo;\">&bar;</r>", "Entity 'foo' not defined"},
-      {"<!DOCTYPE r [<!ENTITY % p \"\"> %p;]><r>&bar;</r>", "Entity 'bar' not defined"},
+      {"<!DOCTYPE r [<!ENTITY % p \"\"> %p;]><r a=\"&foo;\"/>", "Entity 'foo' not defined"},
       // The byte order mark and the declaration must agree.
       {"\xEF\xBB\xBF<?xml version='1.0' encoding='iso-8859-1'?><x/>",
        "Document labelled iso-8859-1 but has a UTF-8 byte order mark"},
