@@ -584,7 +584,7 @@ TEST_F(XmlStoreTest, EntitiesOfTheFileStayReferencesThroughEverySave) {
   EXPECT_EQ(Store().ReadString("S", "Note", ""), "by Acme & Co.");
   Store().WriteString("S", "Other", "y");
   const std::string LKept =
-      Lines({"<!DOCTYPE Sample [", "<!ENTITY co \"Acme &amp; Co\">", "]>", "<Sample>", "  <S>", "    <Name>&co;</Name>",
+      Lines({"<!DOCTYPE Sample [<!ENTITY co \"Acme &amp; Co\">]>", "<Sample>", "  <S>", "    <Name>&co;</Name>",
              "    <Note>by &co;.</Note>", "    <Other>y</Other>", "  </S>", "</Sample>"});
   EXPECT_EQ(Contents(), LKept);
   EXPECT_EQ(Store().GetConfigurationText(), LKept);

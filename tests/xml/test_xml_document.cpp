@@ -191,7 +191,7 @@ TEST(TXMLDocument, WhitespaceBetweenMarkupIsDroppedButAnOnlyChildStays) {
   EXPECT_EQ(LDocument.SaveToText(), "<r><a>  </a><b>\n  </b><c> x </c></r>\r\n");
   // Blanks beside an entity reference are part of the text that it stands in.
   LDocument.LoadFromText("<!DOCTYPE r [<!ENTITY e \"x\">]><r> <v> &e; </v> </r>");
-  EXPECT_EQ(LDocument.SaveToText(), Lines({"<!DOCTYPE r [", "<!ENTITY e \"x\">", "]>", "<r><v> &e; </v></r>"}));
+  EXPECT_EQ(LDocument.SaveToText(), Lines({"<!DOCTYPE r [<!ENTITY e \"x\">]>", "<r><v> &e; </v></r>"}));
 }
 
 TEST(XMLName, FollowsTheNameProduction) {
@@ -322,8 +322,8 @@ TEST(TXMLNode, ReferencesToEntitiesOfTextReadAsTheirTextAndAWriteMakesThemPlainT
   // The text that the reference stands for, written, is plain text too.
   EXPECT_TRUE(LRoot.FindChildElement("d").SetText("Acme & Co"));
   EXPECT_EQ(LDocument.SaveToIndentedText(),
-            Lines({"<!DOCTYPE r [", "<!ENTITY co \"Acme &amp; Co\">", "<!ENTITY nest \"[&co;]\">",
-                   "<!ENTITY m \"<b/>\">", "]>", "<r>", "  <a>new</a>", "  <b>Hi &nest; there</b>", "  <m>&m;</m>",
+            Lines({"<!DOCTYPE r [<!ENTITY co \"Acme &amp; Co\"><!ENTITY nest \"[&co;]\"><!ENTITY m \"<b/>\">]>",
+                   "<r>", "  <a>new</a>", "  <b>Hi &nest; there</b>", "  <m>&m;</m>",
                    "  <c><![CDATA[x]]>&co;</c>", "  <d>Acme &amp; Co</d>", "</r>"}));
 }
 
