@@ -207,7 +207,6 @@ TEST(XmlConformanceRoundTrip, EveryWellFormedDocumentSurvivesAWriteAndAReopen) {
     if (LCase.Type == "not-wf") continue;
     ++LDocuments;
     const std::string LSource = TestSupport::ReadFile(LCase.Path);
-    if (LSource.find("<!DOCTYPE") != std::string::npos && LSource.find('[') != std::string::npos) ++LWithSubset;
     const std::string LWhat = LCase.Id + " (" + LCase.Path + ")";
     TestSupport::TTempFolder LFolder;
     TestSupport::WriteFile(LFolder.File("app.config"), LSource);
@@ -223,6 +222,9 @@ TEST(XmlConformanceRoundTrip, EveryWellFormedDocumentSurvivesAWriteAndAReopen) {
         LReopened = LStore->GetConfigurationText();
         LValue = LStore->ReadString("RoundTrip", "Value", "missing");
       }
+      const size_t LDocumentType = LWritten.find("<!DOCTYPE");
+      if (LDocumentType != std::string::npos && LWritten.find('[', LDocumentType) < LWritten.find('>', LDocumentType))
+        ++LWithSubset;
       if (LReopened != LWritten)
         LFailed.push_back(LWhat + ": reopened as another text:\n" + LWritten + "\n---\n" + LReopened);
       else if (LValue != "a < b & c")
