@@ -91,6 +91,12 @@ INSTANTIATE_TEST_SUITE_P(
                     Lines({"<?xml version=\"1.0\"?>",
                            "<!DOCTYPE r [\n<!ENTITY % pe \"<!ENTITY e1 '\xC3\xA9'>\">\n%pe;\n<!ELEMENT r ANY>\n]>", "<r>",
                            "  <v>&e1;</v>", "  <w>&e2;</w>", "</r>"})},
+        // Brackets and quotes inside literals, comments and processing instructions end nothing.
+        TLayoutCase{"SubsetWithBracketsInside",
+                    "<!-- [ --><!DOCTYPE r SYSTEM \"a[b].dtd\" [ <!ENTITY e \"]'>\"><!-- it's ] --><?p ]\"?> ]><r>&e;</r>",
+                    Lines({"<!-- [ -->",
+                           "<!DOCTYPE r SYSTEM \"a[b].dtd\" [ <!ENTITY e \"]'>\"><!-- it's ] --><?p ]\"?> ]>",
+                           "<r>&e;</r>"})},
         // A carriage return is written as a reference, in texts and attributes alike, so that
         // every reader keeps it.
         TLayoutCase{"CarriageReturns", "<r k=\"a&#13;&#10;&#9;b\"><v>a&#13;b</v><w>&#13;</w></r>",
