@@ -180,8 +180,8 @@ void AppendDeclarationLine(TTextOutput& AOut, xmlBufferPtr ABuffer) {
 // The document type declaration. Its internal subset is written as the parse found it (a text
 // node, its first child), since the declarations alone lose the parameter entity references
 // between them, without which the document may no longer be well-formed. A subset without that
-// text (built in memory) has one declaration per line, written by the library, which knows their
-// every form.
+// text (built in memory, or not found in the source) has one declaration per line, written by the
+// library, which knows their every form; the parse then refuses what that would not keep.
 void AppendDocumentType(TTextOutput& AOut, const xmlDtd* ADocumentType) {
   AOut.AddLiteral("<!DOCTYPE ");
   AOut.AddText(ADocumentType->name);

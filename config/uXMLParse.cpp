@@ -113,7 +113,8 @@ std::string UnicodeForm(std::string_view ASource) {
   return {};
 }
 
-// The source as UTF-8, as far as it decodes, for the text of the failing line.
+// The source as UTF-8, as far as it decodes: for the text of the failing line, and for the
+// internal subset as it stands.
 std::string SourceText(std::string_view ASource) {
   std::string LText;
   if (const std::string LForm = UnicodeForm(ASource); !LForm.empty())
@@ -221,7 +222,7 @@ void CheckTree(xmlDocPtr ADocument, std::string_view ASource, const TParseState&
   }
 }
 
-void NormaliseChildren(xmlNodePtr AElement) {
+void JoinNeighbours(xmlNodePtr AElement) {
   for (xmlNodePtr LChild = AElement->children; LChild; LChild = LChild->next) {
     if (LChild->type != XML_TEXT_NODE && LChild->type != XML_CDATA_SECTION_NODE) continue;
     while (LChild->next && LChild->next->type == LChild->type) {
@@ -231,6 +232,13 @@ void NormaliseChildren(xmlNodePtr AElement) {
       xmlFreeNode(LNext);
     }
   }
+}
+
+// Texts are joined before blanks are judged; blanks dropped between two CDATA sections make them
+// neighbours, which the parse of the layout joins, so they are joined then too.
+void NormaliseChildren(xmlNodePtr AElement) {
+  JoinNeighbours(AElement);
+  bool LDropped = false;
   for (xmlNodePtr LChild = AElement->children; LChild;) {
     const xmlNodePtr LNext = LChild->next;
     if (LChild->type == XML_TEXT_NODE) {
@@ -241,10 +249,12 @@ void NormaliseChildren(xmlNodePtr AElement) {
       if (!*LText || (IsBlankText(LText) && !LAlone && !LBesideReference)) {
         xmlUnlinkNode(LChild);
         xmlFreeNode(LChild);
+        LDropped = true;
       }
     }
     LChild = LNext;
   }
+  if (LDropped) JoinNeighbours(AElement);
 }
 
 }  // namespace

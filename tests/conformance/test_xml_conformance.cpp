@@ -154,8 +154,8 @@ TEST_P(XmlConformance, EachDocumentIsRefusedExactlyWhenNotWellFormed) {
     const TOutcome LOutcome = LRun.Way(TestSupport::ReadFile(LCase.Path));
     const std::string LWhat = LCase.Id + " (" + LCase.Path + ": " + LCase.Description + ")";
     const auto LEntry = LListed.find(LCase.Id);
-    const bool LIsListed = !LWellFormed && LEntry != LListed.end() &&
-                           (LRun.Way == ThroughIndentXMLText || !LEntry->second.TextOnly());
+    const bool LIsListed =
+        !LWellFormed && LEntry != LListed.end() && (LRun.Way == ThroughIndentXMLText || !LEntry->second.TextOnly());
     if (LOutcome.Kind == TOutcome::Failed) {
       LFailed.push_back(LWhat + ": " + LOutcome.Detail);
     } else if (LOutcome.Kind == TOutcome::Refused) {
@@ -189,8 +189,8 @@ TEST(XmlConformanceList, NamesNotWellFormedDocumentsOfTheSelectionWithTheirReaso
   for (const TCase& LCase : Suite().Cases) LTypes.emplace(LCase.Id, LCase.Type);
   for (const auto& [LId, LEntry] : AcceptedNotWellFormed()) {
     EXPECT_EQ(LTypes.contains(LId) ? LTypes[LId] : "not in the selection", "not-wf") << LId;
-    EXPECT_TRUE(LEntry.Where == "both" || LEntry.TextOnly()) << LId << " is listed for \"" << LEntry.Where
-                                                              << "\", neither both nor text-only";
+    EXPECT_TRUE(LEntry.Where == "both" || LEntry.TextOnly())
+        << LId << " is listed for \"" << LEntry.Where << "\", neither both nor text-only";
     EXPECT_NE(LEntry.Reason, "") << LId << " is listed without a reason";
   }
 }

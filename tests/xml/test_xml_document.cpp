@@ -322,9 +322,9 @@ TEST(TXMLNode, ReferencesToEntitiesOfTextReadAsTheirTextAndAWriteMakesThemPlainT
   // The text that the reference stands for, written, is plain text too.
   EXPECT_TRUE(LRoot.FindChildElement("d").SetText("Acme & Co"));
   EXPECT_EQ(LDocument.SaveToIndentedText(),
-            Lines({"<!DOCTYPE r [<!ENTITY co \"Acme &amp; Co\"><!ENTITY nest \"[&co;]\"><!ENTITY m \"<b/>\">]>",
-                   "<r>", "  <a>new</a>", "  <b>Hi &nest; there</b>", "  <m>&m;</m>",
-                   "  <c><![CDATA[x]]>&co;</c>", "  <d>Acme &amp; Co</d>", "</r>"}));
+            Lines({"<!DOCTYPE r [<!ENTITY co \"Acme &amp; Co\"><!ENTITY nest \"[&co;]\"><!ENTITY m \"<b/>\">]>", "<r>",
+                   "  <a>new</a>", "  <b>Hi &nest; there</b>", "  <m>&m;</m>", "  <c><![CDATA[x]]>&co;</c>",
+                   "  <d>Acme &amp; Co</d>", "</r>"}));
 }
 
 TEST(TXMLNode, ATextThatACDataSectionCannotKeepBecomesAText) {
