@@ -177,8 +177,11 @@ void AppendDeclarationLine(TTextOutput& AOut, xmlBufferPtr ABuffer) {
   AOut.AddLiteral("\r\n");
 }
 
-// The document type declaration, its internal subset with one declaration per line. The
-// declarations are written by the library, which knows their every form.
+// The document type declaration. Its internal subset is written as the parse found it (a text
+// node, its first child), since the declarations alone lose the parameter entity references
+// between them, without which the document may no longer be well-formed. A subset without that
+// text (built in memory, or not found in the source) has one declaration per line, written by the
+// library, which knows their every form; the parse then refuses what that would not keep.
 void AppendDocumentType(TTextOutput& AOut, const xmlDtd* ADocumentType) {
   AOut.AddLiteral("<!DOCTYPE ");
   AOut.AddText(ADocumentType->name);
@@ -192,6 +195,12 @@ void AppendDocumentType(TTextOutput& AOut, const xmlDtd* ADocumentType) {
   } else if (ADocumentType->SystemID) {
     AOut.AddLiteral(" SYSTEM ");
     AppendQuoted(AOut, ADocumentType->SystemID);
+  }
+  if (const xmlNode* LFirst = ADocumentType->children; LFirst && LFirst->type == XML_TEXT_NODE) {
+    AOut.AddLiteral(" [");
+    AOut.AddText(LFirst->content);
+    AOut.AddLiteral("]>");
+    return;
   }
   if (!ADocumentType->children && !ADocumentType->notations) {
     AOut.Add('>');

@@ -13,6 +13,7 @@
 #include <memory>
 #include <mutex>
 #include <new>
+#include <optional>
 #include <string>
 #include <utility>
 #include <vector>
@@ -112,7 +113,8 @@ std::string UnicodeForm(std::string_view ASource) {
   return {};
 }
 
-// The source as UTF-8, as far as it decodes, for the text of the failing line.
+// The source as UTF-8, as far as it decodes: for the text of the failing line, and for the
+// internal subset as it stands.
 std::string SourceText(std::string_view ASource) {
   std::string LText;
   if (const std::string LForm = UnicodeForm(ASource); !LForm.empty())
@@ -195,12 +197,12 @@ xmlNodePtr NextInWalk(xmlNodePtr ANode, xmlNodePtr ATop, int& ALevel) {
 
 // What the parser does not refuse by itself: elements nested exactly one level too deep (its
 // own limit is one level further), and references to undefined entities that a save could not
-// keep well-formed. The parser lets them pass in a document with an external subset or with
-// parameter entity references in its internal subset. A save writes the external subset's name
-// back, but not the parameter entity references (their declarations are written as they came
-// out), and in an attribute value the parser drops such a reference: only in content, in a
-// document with an external subset, does it stay a reference that the next parse accepts.
-void CheckTree(xmlDocPtr ADocument, std::string_view ASource, const TParseState& AState) {
+// keep. The parser lets them pass in a document with an external subset or with parameter
+// entity references in its internal subset. A save writes the external subset's name and the
+// internal subset's text back (ASubsetKept: that text was found), so a reference in content
+// stays one that the next parse accepts; in an attribute value the parser drops such a
+// reference, and a save would lose it.
+void CheckTree(xmlDocPtr ADocument, std::string_view ASource, const TParseState& AState, bool ASubsetKept) {
   std::vector<std::string> LKept;
   int LLevel = 0;
   for (xmlNodePtr LNode = ADocument->children; LNode;
@@ -214,13 +216,13 @@ void CheckTree(xmlDocPtr ADocument, std::string_view ASource, const TParseState&
   const bool LExternalSubset = LSubset && (LSubset->SystemID || LSubset->ExternalID);
   for (const auto& [LName, LLine] : AState.Undefined) {
     const auto LFound = std::find(LKept.begin(), LKept.end(), LName);
-    if (LFound == LKept.end() || !LExternalSubset)
+    if (LFound == LKept.end() || !(LExternalSubset || ASubsetKept))
       throw ParseError("Entity '" + LName + "' not defined", LLine, ASource);
     LKept.erase(LFound);
   }
 }
 
-void NormaliseChildren(xmlNodePtr AElement) {
+void JoinNeighbours(xmlNodePtr AElement) {
   for (xmlNodePtr LChild = AElement->children; LChild; LChild = LChild->next) {
     if (LChild->type != XML_TEXT_NODE && LChild->type != XML_CDATA_SECTION_NODE) continue;
     while (LChild->next && LChild->next->type == LChild->type) {
@@ -230,6 +232,13 @@ void NormaliseChildren(xmlNodePtr AElement) {
       xmlFreeNode(LNext);
     }
   }
+}
+
+// Texts are joined before blanks are judged; blanks dropped between two CDATA sections make them
+// neighbours, which the parse of the layout joins, so they are joined then too.
+void NormaliseChildren(xmlNodePtr AElement) {
+  JoinNeighbours(AElement);
+  bool LDropped = false;
   for (xmlNodePtr LChild = AElement->children; LChild;) {
     const xmlNodePtr LNext = LChild->next;
     if (LChild->type == XML_TEXT_NODE) {
@@ -240,10 +249,12 @@ void NormaliseChildren(xmlNodePtr AElement) {
       if (!*LText || (IsBlankText(LText) && !LAlone && !LBesideReference)) {
         xmlUnlinkNode(LChild);
         xmlFreeNode(LChild);
+        LDropped = true;
       }
     }
     LChild = LNext;
   }
+  if (LDropped) JoinNeighbours(AElement);
 }
 
 }  // namespace
@@ -286,6 +297,71 @@ void CheckEncodingAgreement(std::string_view AXMLText, const TDeclarationEncodin
     throw ParseError("Document labelled " + LLabel.Value + " but has UTF-16 content", 1, AXMLText);
 }
 
+// The end of the literal, comment or processing instruction that starts at APos of AText, or
+// APos itself when none starts there; npos when it does not end.
+size_t SkipOpaque(std::string_view AText, size_t APos) {
+  const auto LPast = [&](std::string_view AEnd, size_t AFrom) {
+    const size_t LEnd = AText.find(AEnd, AFrom);
+    return LEnd == std::string_view::npos ? LEnd : LEnd + AEnd.size();
+  };
+  if (AText[APos] == '"' || AText[APos] == '\'') return LPast(AText.substr(APos, 1), APos + 1);
+  if (AText.compare(APos, 4, "<!--") == 0) return LPast("-->", APos + 4);
+  if (AText.compare(APos, 2, "<?") == 0) return LPast("?>", APos + 2);
+  return APos;
+}
+
+// The internal subset of a well-formed document (UTF-8, as decoded), between its "[" and "]",
+// as it stands: parameter entity references, comments and line breaks included. Nothing when the
+// document type declaration has none. Only blanks, comments and processing instructions (and
+// the declaration) come before the document type declaration; inside, a "]" outside literals,
+// comments and processing instructions ends the subset (no conditional section may be there).
+std::optional<std::string> FindInternalSubset(std::string_view AText) {
+  constexpr std::string_view Blanks = " \t\r\n";
+  size_t LPos = AText.compare(0, 3, "\xEF\xBB\xBF") == 0 ? 3 : 0;
+  for (;;) {
+    LPos = AText.find_first_not_of(Blanks, LPos);
+    if (LPos == std::string_view::npos || AText.compare(LPos, 9, "<!DOCTYPE") == 0) break;
+    const size_t LNext = SkipOpaque(AText, LPos);
+    if (LNext == LPos || LNext == std::string_view::npos) return std::nullopt;
+    LPos = LNext;
+  }
+  if (LPos == std::string_view::npos) return std::nullopt;
+  for (LPos += 9; LPos < AText.size() && AText[LPos] != '[' && AText[LPos] != '>';) {
+    const size_t LNext = SkipOpaque(AText, LPos);
+    if (LNext == std::string_view::npos) return std::nullopt;
+    LPos = LNext == LPos ? LPos + 1 : LNext;
+  }
+  if (LPos >= AText.size() || AText[LPos] != '[') return std::nullopt;
+  const size_t LStart = ++LPos;
+  while (LPos < AText.size() && AText[LPos] != ']') {
+    const size_t LNext = SkipOpaque(AText, LPos);
+    if (LNext == std::string_view::npos) return std::nullopt;
+    LPos = LNext == LPos ? LPos + 1 : LNext;
+  }
+  if (LPos >= AText.size()) return std::nullopt;
+  return std::string(AText.substr(LStart, LPos - LStart));
+}
+
+// Keeps the internal subset's text in the document: as a text node, the first child of the
+// document type declaration (where a parse puts no text), which the layout writes back instead
+// of the declarations one by one. The declarations stay the children that follow it.
+bool KeepInternalSubset(xmlDocPtr ADocument, std::string_view ASource) {
+  xmlDtdPtr LSubset = ADocument->intSubset;
+  if (!LSubset) return false;
+  const std::optional<std::string> LText = FindInternalSubset(SourceText(ASource));
+  if (!LText) return false;
+  xmlNodePtr LNode = xmlNewDocText(ADocument, reinterpret_cast<const xmlChar*>(LText->c_str()));
+  if (!LNode) throw std::bad_alloc();
+  LNode->parent = reinterpret_cast<xmlNodePtr>(LSubset);
+  LNode->next = LSubset->children;
+  if (LSubset->children)
+    LSubset->children->prev = LNode;
+  else
+    LSubset->last = LNode;
+  LSubset->children = LNode;
+  return true;
+}
+
 }  // namespace
 
 xmlDocPtr Parse(std::string_view AXMLText, TOrigin AOrigin) {
@@ -320,7 +396,7 @@ xmlDocPtr Parse(std::string_view AXMLText, TOrigin AOrigin) {
     throw ParseError("The document is not well-formed", 1, AXMLText);
   }
   xmlDocPtr LResult = LDocument.Document;
-  CheckTree(LResult, AXMLText, LState);
+  CheckTree(LResult, AXMLText, LState, KeepInternalSubset(LResult, AXMLText));
   // The document in memory is UTF-8; a save keeps only a Unicode label, and writes UTF-16 for it.
   if (LResult->encoding && !IsUnicodeEncodingName(reinterpret_cast<const char*>(LResult->encoding))) {
     xmlFree(const_cast<xmlChar*>(LResult->encoding));

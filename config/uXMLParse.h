@@ -29,7 +29,9 @@ enum class TOrigin { Text, File };
 // entity substituted (a reference to an entity of the internal subset stays a node). Every text
 // that is not well-formed, a reference to an undefined entity, and elements nested more than
 // MaxElementDepth levels deep raise EDOMParseError. The texts of the result are normalised
-// (NormaliseTexts); the declaration keeps only a Unicode encoding.
+// (NormaliseTexts); the declaration keeps only a Unicode encoding. The internal subset's text, as
+// it stands (in UTF-8), is kept as a text node, the first child of the document type
+// declaration, for the layout to write back.
 _xmlDoc* Parse(std::string_view AXMLText, TOrigin AOrigin);
 
 // Brings the texts below ANode (an element or a document) into the form that a parse gives

@@ -1,8 +1,8 @@
 // The XML side on arbitrary text: re-indenting either fails with the parse error or gives a text
-// whose own re-indenting is a fixed point; a store opened on such a file either refuses it or
-// saves a file that opens again with the same content. (A foreign text can hold what the first
-// pass normalises: a character reference to a carriage return or to a blank between elements, or
-// to NUL. From the second pass on nothing changes.)
+// that re-indents into itself (the parse already joins neighbouring texts, drops blanks between
+// elements and an 8-bit label, and the layout writes a carriage return as a reference); a store
+// opened on such a file either refuses it, leaving it as it was, or saves a file that opens again
+// with the same content.
 #include <unistd.h>
 
 #include <cstdint>
@@ -38,7 +38,7 @@ std::string ReadAll(const std::string& APath) {
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* AData, size_t ASize) {
   const std::string LText(reinterpret_cast<const char*>(AData), ASize);
   try {
-    const std::string LIndented = IndentXMLText(IndentXMLText(LText));
+    const std::string LIndented = IndentXMLText(LText);
     Require(IndentXMLText(LIndented) == LIndented);
   } catch (const EBaseError&) {
   }

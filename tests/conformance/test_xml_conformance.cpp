@@ -2,7 +2,8 @@
 // that is not well-formed is refused with the parse error, by IndentXMLText and by the store at
 // start-up (which then leaves the file as it was); every well-formed one, valid or not, is
 // accepted by both. The not-wf documents that are still accepted are listed with their reason in
-// not-wf-accepted.txt, and the list is held to be exact both ways.
+// not-wf-accepted.txt, each for both ways or for IndentXMLText only, and the list is held to be
+// exact both ways. A store started on a well-formed one writes a file that reads back the same.
 #include <gtest/gtest.h>
 
 #include <fstream>
@@ -42,18 +43,27 @@ const TSuite& Suite() {
   return LSuite;
 }
 
-// Id to reason, from the list of not-wf documents still accepted.
-std::map<std::string, std::string> AcceptedNotWellFormed() {
+// An entry of the list of not-wf documents still accepted: by both ways ("both"), or by
+// IndentXMLText only ("text-only"), which reads a text in memory as its own output form.
+struct TListed {
+  std::string Where, Reason;
+  bool TextOnly() const { return Where == "text-only"; }
+};
+
+// Id to entry, from that list.
+std::map<std::string, TListed> AcceptedNotWellFormed() {
   std::ifstream LStream(std::string(CONFORMANCE_DATA_DIR) + "/not-wf-accepted.txt");
   if (!LStream) throw std::runtime_error("cannot read not-wf-accepted.txt");
-  std::map<std::string, std::string> LList;
+  std::map<std::string, TListed> LList;
   std::string LLine;
   while (std::getline(LStream, LLine)) {
     std::istringstream LWords(LLine);
-    std::string LId, LReason;
+    std::string LId;
+    TListed LEntry;
     if (!(LWords >> LId) || LId[0] == '#') continue;
-    std::getline(LWords >> std::ws, LReason);
-    if (!LList.emplace(LId, LReason).second) throw std::runtime_error("not-wf-accepted.txt lists " + LId + " twice");
+    LWords >> LEntry.Where;
+    std::getline(LWords >> std::ws, LEntry.Reason);
+    if (!LList.emplace(LId, LEntry).second) throw std::runtime_error("not-wf-accepted.txt lists " + LId + " twice");
   }
   return LList;
 }
@@ -143,7 +153,9 @@ TEST_P(XmlConformance, EachDocumentIsRefusedExactlyWhenNotWellFormed) {
     ++LDocuments;
     const TOutcome LOutcome = LRun.Way(TestSupport::ReadFile(LCase.Path));
     const std::string LWhat = LCase.Id + " (" + LCase.Path + ": " + LCase.Description + ")";
-    const bool LIsListed = !LWellFormed && LListed.contains(LCase.Id);
+    const auto LEntry = LListed.find(LCase.Id);
+    const bool LIsListed =
+        !LWellFormed && LEntry != LListed.end() && (LRun.Way == ThroughIndentXMLText || !LEntry->second.TextOnly());
     if (LOutcome.Kind == TOutcome::Failed) {
       LFailed.push_back(LWhat + ": " + LOutcome.Detail);
     } else if (LOutcome.Kind == TOutcome::Refused) {
@@ -175,10 +187,58 @@ TEST(XmlConformanceList, NamesNotWellFormedDocumentsOfTheSelectionWithTheirReaso
   ASSERT_EQ(Suite().Error, "");
   std::map<std::string, std::string> LTypes;
   for (const TCase& LCase : Suite().Cases) LTypes.emplace(LCase.Id, LCase.Type);
-  for (const auto& [LId, LReason] : AcceptedNotWellFormed()) {
+  for (const auto& [LId, LEntry] : AcceptedNotWellFormed()) {
     EXPECT_EQ(LTypes.contains(LId) ? LTypes[LId] : "not in the selection", "not-wf") << LId;
-    EXPECT_NE(LReason, "") << LId << " is listed without a reason";
+    EXPECT_TRUE(LEntry.Where == "both" || LEntry.TextOnly())
+        << LId << " is listed for \"" << LEntry.Where << "\", neither both nor text-only";
+    EXPECT_NE(LEntry.Reason, "") << LId << " is listed without a reason";
   }
+}
+
+// A store started on a well-formed document writes a value and saves: the file (which xmllint
+// must accept, XmlWellFormedCheck.cpp) reopens into the same text, with the value, and that text
+// is a fixed point of IndentXMLText. Document type declarations, parameter entity references
+// among them, come through whole.
+TEST(XmlConformanceRoundTrip, EveryWellFormedDocumentSurvivesAWriteAndAReopen) {
+  ASSERT_EQ(Suite().Error, "");
+  int LDocuments = 0, LWithSubset = 0;
+  std::vector<std::string> LFailed;
+  for (const TCase& LCase : Suite().Cases) {
+    if (LCase.Type == "not-wf") continue;
+    ++LDocuments;
+    const std::string LSource = TestSupport::ReadFile(LCase.Path);
+    const std::string LWhat = LCase.Id + " (" + LCase.Path + ")";
+    TestSupport::TTempFolder LFolder;
+    TestSupport::WriteFile(LFolder.File("app.config"), LSource);
+    try {
+      std::string LWritten, LReopened, LValue;
+      {
+        TConfiguratorPtr LStore(TXMLConfigurator::CreateForModule("config", ',', LFolder.File("app")));
+        LStore->WriteString("RoundTrip", "Value", "a < b & c");
+        LWritten = LStore->GetConfigurationText();
+      }
+      {
+        TConfiguratorPtr LStore(TXMLConfigurator::CreateForModule("config", ',', LFolder.File("app")));
+        LReopened = LStore->GetConfigurationText();
+        LValue = LStore->ReadString("RoundTrip", "Value", "missing");
+      }
+      const size_t LDocumentType = LWritten.find("<!DOCTYPE");
+      if (LDocumentType != std::string::npos && LWritten.find('[', LDocumentType) < LWritten.find('>', LDocumentType))
+        ++LWithSubset;
+      if (LReopened != LWritten)
+        LFailed.push_back(LWhat + ": reopened as another text:\n" + LWritten + "\n---\n" + LReopened);
+      else if (LValue != "a < b & c")
+        LFailed.push_back(LWhat + ": the value reads back as " + LValue);
+      else if (IndentXMLText(LWritten) != LWritten)
+        LFailed.push_back(LWhat + ": re-indenting changes the text:\n" + LWritten);
+    } catch (const EBaseError& E) {
+      LFailed.push_back(LWhat + ": " + E.ClassName() + ": " + E.Message());
+    }
+  }
+  ReportEach(LFailed, "well-formed documents do not survive a write and a reopen");
+  EXPECT_GT(LWithSubset, 0) << "no document with an internal subset among " << LDocuments;
+  std::cout << "well-formed documents written and reopened: " << LDocuments << ", with an internal subset "
+            << LWithSubset << std::endl;
 }
 
 }  // namespace

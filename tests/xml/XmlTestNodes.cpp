@@ -75,6 +75,17 @@ TXMLNode AppendShallowCopy(TXMLNode ATarget, TXMLNode ASource) {
   xmlNodePtr LCopy;
   if (LSource->type == XML_DTD_NODE) {
     xmlDtdPtr LDtd = xmlCopyDtd(reinterpret_cast<xmlDtdPtr>(LSource));
+    // The library copies the declarations, not the subset's text that the parse keeps before them.
+    if (LSource->children && LSource->children->type == XML_TEXT_NODE) {
+      xmlNodePtr LText = xmlNewDocText(LTarget->doc, LSource->children->content);
+      LText->parent = reinterpret_cast<xmlNodePtr>(LDtd);
+      LText->next = LDtd->children;
+      if (LDtd->children)
+        LDtd->children->prev = LText;
+      else
+        LDtd->last = LText;
+      LDtd->children = LText;
+    }
     LTarget->doc->intSubset = LDtd;
     LCopy = reinterpret_cast<xmlNodePtr>(LDtd);
     Link(LTarget, LCopy);

@@ -65,23 +65,42 @@ INSTANTIATE_TEST_SUITE_P(
                     Lines({"<!DOCTYPE r>", "<r>", "  <v>1</v>", "</r>"})},
         TLayoutCase{"ExternalDocumentType", "<!DOCTYPE r PUBLIC \"-//x//y\" 'r\".dtd'><r/>",
                     Lines({"<!DOCTYPE r PUBLIC \"-//x//y\" 'r\".dtd'>", "<r/>"})},
-        // The internal subset survives, one declaration a line; a reference to one of its
-        // entities stays a reference, and is text to the layout as to every reader.
-        TLayoutCase{"DefinedEntities",
-                    "<!DOCTYPE r [<!ENTITY co 'Acme &amp; \"Co\"'><!--n--><!ELEMENT r ANY><!NOTATION n SYSTEM 'x'>]>"
-                    "<r k=\"&co;!\"><v>&co;</v><w> a &co; </w><x><y/>&co;</x></r>",
-                    Lines({"<!DOCTYPE r [", "<!NOTATION n SYSTEM \"x\" >", "<!ENTITY co 'Acme &amp; \"Co\"'>",
-                           "<!--n-->", "<!ELEMENT r ANY>", "]>", "<r k=\"&co;!\">", "  <v>&co;</v>",
-                           "  <w> a &co; </w>", "  <x><y/>&co;</x>", "</r>"})},
-        // What the parser keeps of a subset is written so that it parses into the same again:
-        // notations by name, a default that did not fit its attribute's type dropped, a literal's
-        // line break as it stands, a namespace name with its references.
+        // The internal subset survives as it stands; a reference to one of its entities stays a
+        // reference, and is text to the layout as to every reader.
+        TLayoutCase{
+            "DefinedEntities",
+            "<!DOCTYPE r [<!ENTITY co 'Acme &amp; \"Co\"'><!--n--><!ELEMENT r ANY><!NOTATION n SYSTEM 'x'>]>"
+            "<r k=\"&co;!\"><v>&co;</v><w> a &co; </w><x><y/>&co;</x></r>",
+            Lines({"<!DOCTYPE r [<!ENTITY co 'Acme &amp; \"Co\"'><!--n--><!ELEMENT r ANY><!NOTATION n SYSTEM 'x'>]>",
+                   "<r k=\"&co;!\">", "  <v>&co;</v>", "  <w> a &co; </w>", "  <x><y/>&co;</x>", "</r>"})},
+        // The subset is written as it came, so it parses into the same again: a default that does
+        // not fit its attribute's type, a literal's line break; a namespace name keeps its
+        // references.
         TLayoutCase{"SubsetAsItParsesAgain",
                     "<!DOCTYPE r [<!ENTITY t \"~\"><!ATTLIST r a IDREF \"34\"><!NOTATION b SYSTEM \"x\">"
                     "<!NOTATION a PUBLIC \"p\nq\">]><r xmlns:p=\"urn:&t;x&amp;y&#10;\"/>",
-                    Lines({"<!DOCTYPE r [", "<!NOTATION a PUBLIC \"p\nq\" >", "<!NOTATION b SYSTEM \"x\" >",
-                           "<!ENTITY t \"~\">", "<!ATTLIST r a IDREF #IMPLIED>", "]>",
+                    Lines({"<!DOCTYPE r [<!ENTITY t \"~\"><!ATTLIST r a IDREF \"34\"><!NOTATION b SYSTEM \"x\">"
+                           "<!NOTATION a PUBLIC \"p\nq\">]>",
                            "<r xmlns:p=\"urn:&t;x&#38;y&#10;\"/>"})},
+        // A parameter entity reference stays where it was, and with it what it makes of the
+        // document: here the undefined entity is no error of form, and the reference to it
+        // stays one. The subset comes out in UTF-8, its line breaks as they were.
+        TLayoutCase{
+            "ParameterEntityReferences",
+            "<?xml version=\"1.0\" encoding=\"iso-8859-1\"?>\n<!DOCTYPE r [\n<!ENTITY % pe \"<!ENTITY e1 '\xE9'>\">"
+            "\n%pe;\n<!ELEMENT r ANY>\n]>\n<r><v>&e1;</v><w>&e2;</w></r>",
+            Lines({"<?xml version=\"1.0\"?>",
+                   "<!DOCTYPE r [\n<!ENTITY % pe \"<!ENTITY e1 '\xC3\xA9'>\">\n%pe;\n<!ELEMENT r ANY>\n]>", "<r>",
+                   "  <v>&e1;</v>", "  <w>&e2;</w>", "</r>"})},
+        // Brackets and quotes inside literals, comments and processing instructions end nothing.
+        TLayoutCase{
+            "SubsetWithBracketsInside",
+            "<!-- [ --><!DOCTYPE r SYSTEM \"a[b].dtd\" [ <!ENTITY e \"]'>\"><!-- it's ] --><?p ]\"?> ]><r>&e;</r>",
+            Lines({"<!-- [ -->", "<!DOCTYPE r SYSTEM \"a[b].dtd\" [ <!ENTITY e \"]'>\"><!-- it's ] --><?p ]\"?> ]>",
+                   "<r>&e;</r>"})},
+        // Blanks between two CDATA sections go, as between any other markup, and the sections
+        // become one, as a parse of them side by side makes them.
+        TLayoutCase{"BlanksBetweenCData", "<r>a<![CDATA[x]]>\t\t<![CDATA[y]]></r>", Lines({"<r>a<![CDATA[xy]]></r>"})},
         // A carriage return is written as a reference, in texts and attributes alike, so that
         // every reader keeps it.
         TLayoutCase{"CarriageReturns", "<r k=\"a&#13;&#10;&#9;b\"><v>a&#13;b</v><w>&#13;</w></r>",

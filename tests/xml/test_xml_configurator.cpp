@@ -584,7 +584,7 @@ TEST_F(XmlStoreTest, EntitiesOfTheFileStayReferencesThroughEverySave) {
   EXPECT_EQ(Store().ReadString("S", "Note", ""), "by Acme & Co.");
   Store().WriteString("S", "Other", "y");
   const std::string LKept =
-      Lines({"<!DOCTYPE Sample [", "<!ENTITY co \"Acme &amp; Co\">", "]>", "<Sample>", "  <S>", "    <Name>&co;</Name>",
+      Lines({"<!DOCTYPE Sample [<!ENTITY co \"Acme &amp; Co\">]>", "<Sample>", "  <S>", "    <Name>&co;</Name>",
              "    <Note>by &co;.</Note>", "    <Other>y</Other>", "  </S>", "</Sample>"});
   EXPECT_EQ(Contents(), LKept);
   EXPECT_EQ(Store().GetConfigurationText(), LKept);
@@ -595,16 +595,32 @@ TEST_F(XmlStoreTest, EntitiesOfTheFileStayReferencesThroughEverySave) {
   EXPECT_NE(Contents().find("<Note>by &co;.</Note>"), std::string::npos);
 }
 
-// The external subset is never read; a reference that only it could define stays as it is, and
-// the file that the saves write opens again.
-TEST_F(XmlStoreTest, AReferenceThatOnlyTheExternalSubsetCouldDefineIsKept) {
-  WriteFile(FFile, "<!DOCTYPE Sample SYSTEM \"Sample.dtd\"><Sample><S><Name>&ext;</Name></S></Sample>");
-  EXPECT_EQ(Raised([&] { Store().ReadString("S", "Name", ""); }),
-            "EConfiguratorException: " + Wrapped(ReadStringHead, "EDOMException", NotSingleText));
-  Store().WriteInteger("S", "Count", 1);
-  EXPECT_EQ(Contents(), Lines({"<!DOCTYPE Sample SYSTEM \"Sample.dtd\">", "<Sample>", "  <S>", "    <Name>&ext;</Name>",
-                               "    <Count>1</Count>", "  </S>", "</Sample>"}));
-  EXPECT_EQ(Reopen().ReadInteger("S", "Count", 0), 1);
+// The external subset is never read, nor is a parameter entity's declaration taken for what it
+// might declare; a reference that only they could define stays as it is, the document type
+// declaration that makes it well-formed is written back whole (the internal subset as the file
+// has it, its parameter entity reference included), and the file that the saves write opens again.
+TEST_F(XmlStoreTest, AReferenceThatOnlyTheDocumentTypeCouldDefineIsKept) {
+  struct TCase {
+    std::string DocumentType;
+  } const LCases[] = {
+      {"<!DOCTYPE Sample SYSTEM \"Sample.dtd\">"},
+      {"<!DOCTYPE Sample [\n  <!ENTITY % pe \"<!ENTITY co 'Acme'>\">\n  %pe; <!-- ] -->\n]>"},
+      {"<!DOCTYPE Sample SYSTEM \"Sample.dtd\" [<!ENTITY % pe SYSTEM \"more.ent\"> %pe;]>"},
+  };
+  for (const TCase& LCase : LCases) {
+    WriteFile(FFile, LCase.DocumentType + "<Sample><S><Name>&ext;</Name></S></Sample>");
+    EXPECT_EQ(Raised([&] { Reopen().ReadString("S", "Name", ""); }),
+              "EConfiguratorException: " + Wrapped(ReadStringHead, "EDOMException", NotSingleText))
+        << LCase.DocumentType;
+    Store().WriteInteger("S", "Count", 1);
+    const std::string LSaved = Lines({LCase.DocumentType, "<Sample>", "  <S>", "    <Name>&ext;</Name>",
+                                      "    <Count>1</Count>", "  </S>", "</Sample>"});
+    EXPECT_EQ(Contents(), LSaved);
+    EXPECT_EQ(Reopen().ReadInteger("S", "Count", 0), 1);
+    Store().WriteInteger("S", "Count", 2);
+    EXPECT_EQ(Contents(), Lines({LCase.DocumentType, "<Sample>", "  <S>", "    <Name>&ext;</Name>",
+                                 "    <Count>2</Count>", "  </S>", "</Sample>"}));
+  }
 }
 
 TEST_F(XmlStoreTest, ACarriageReturnIsWrittenAsAReferenceAndTheOldEscapeStillReads) {

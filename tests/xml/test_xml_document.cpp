@@ -85,10 +85,9 @@ TEST(DOMParseError, EveryTextThatIsNotWellFormedIsRefused) {
       {"<r>&foo;</r>", "Entity 'foo' not defined"},
       {"<!DOCTYPE r [<!ENTITY e \"x\">]><r>&foo;</r>", "Entity 'foo' not defined"},
       // Where an external subset or a parameter entity might define it, the reference is
-      // well-formed; but in an attribute value the parser cannot keep it, and a save keeps no
-      // parameter entity reference.
+      // well-formed; but in an attribute value the parser cannot keep it.
       {"<!DOCTYPE r SYSTEM \"r.dtd\"><r a=\"x&foo;\">&bar;</r>", "Entity 'foo' not defined"},
-      {"<!DOCTYPE r [<!ENTITY % p \"\"> %p;]><r>&bar;</r>", "Entity 'bar' not defined"},
+      {"<!DOCTYPE r [<!ENTITY % p \"\"> %p;]><r a=\"&foo;\"/>", "Entity 'foo' not defined"},
       // The byte order mark and the declaration must agree.
       {"\xEF\xBB\xBF<?xml version='1.0' encoding='iso-8859-1'?><x/>",
        "Document labelled iso-8859-1 but has a UTF-8 byte order mark"},
@@ -192,7 +191,7 @@ TEST(TXMLDocument, WhitespaceBetweenMarkupIsDroppedButAnOnlyChildStays) {
   EXPECT_EQ(LDocument.SaveToText(), "<r><a>  </a><b>\n  </b><c> x </c></r>\r\n");
   // Blanks beside an entity reference are part of the text that it stands in.
   LDocument.LoadFromText("<!DOCTYPE r [<!ENTITY e \"x\">]><r> <v> &e; </v> </r>");
-  EXPECT_EQ(LDocument.SaveToText(), Lines({"<!DOCTYPE r [", "<!ENTITY e \"x\">", "]>", "<r><v> &e; </v></r>"}));
+  EXPECT_EQ(LDocument.SaveToText(), Lines({"<!DOCTYPE r [<!ENTITY e \"x\">]>", "<r><v> &e; </v></r>"}));
 }
 
 TEST(XMLName, FollowsTheNameProduction) {
@@ -323,9 +322,9 @@ TEST(TXMLNode, ReferencesToEntitiesOfTextReadAsTheirTextAndAWriteMakesThemPlainT
   // The text that the reference stands for, written, is plain text too.
   EXPECT_TRUE(LRoot.FindChildElement("d").SetText("Acme & Co"));
   EXPECT_EQ(LDocument.SaveToIndentedText(),
-            Lines({"<!DOCTYPE r [", "<!ENTITY co \"Acme &amp; Co\">", "<!ENTITY nest \"[&co;]\">",
-                   "<!ENTITY m \"<b/>\">", "]>", "<r>", "  <a>new</a>", "  <b>Hi &nest; there</b>", "  <m>&m;</m>",
-                   "  <c><![CDATA[x]]>&co;</c>", "  <d>Acme &amp; Co</d>", "</r>"}));
+            Lines({"<!DOCTYPE r [<!ENTITY co \"Acme &amp; Co\"><!ENTITY nest \"[&co;]\"><!ENTITY m \"<b/>\">]>", "<r>",
+                   "  <a>new</a>", "  <b>Hi &nest; there</b>", "  <m>&m;</m>", "  <c><![CDATA[x]]>&co;</c>",
+                   "  <d>Acme &amp; Co</d>", "</r>"}));
 }
 
 TEST(TXMLNode, ATextThatACDataSectionCannotKeepBecomesAText) {
