@@ -140,8 +140,7 @@ TSample QSettingsStartUp(const std::vector<std::string>& APaths, int64_t AValues
   return Bench::InChild(
       [&] {
         std::vector<QString> LKeys;
-        for (int64_t I = 0; I < AValues; ++I)
-          LKeys.push_back(QString::fromStdString(SectionOf(I) + "/" + KeyOf(I)));
+        for (int64_t I = 0; I < AValues; ++I) LKeys.push_back(QString::fromStdString(SectionOf(I) + "/" + KeyOf(I)));
         const double LStart = Bench::StartClock();
         for (const std::string& LPath : APaths) {
           QSettings LSettings(QString::fromStdString(LPath), QSettings::IniFormat);
@@ -202,7 +201,8 @@ TSample StoreReads(TOpen AOpen, const std::string& AModule, int64_t AValues, dou
         Expect(LStore->ReadInteger(LNames[0].first, LNames[0].second, -1) == LValues[0], "a read gave another value");
         bool LSame = true;
         const double LStart = Bench::StartClock();
-        for (int J = 1; J <= LReads; ++J) LSame &= LStore->ReadInteger(LNames[J].first, LNames[J].second, -1) == LValues[J];
+        for (int J = 1; J <= LReads; ++J)
+          LSame &= LStore->ReadInteger(LNames[J].first, LNames[J].second, -1) == LValues[J];
         const double LSeconds = Bench::Now() - LStart;
         Expect(LSame, "a read gave another value");
         return LSeconds;
@@ -440,18 +440,29 @@ int main(int argc, char** argv) {
   } catch (const std::exception&) {
     std::printf("note: the generated XML files are not in the store's layout\n");
   }
-  std::printf("fdatasync of a new 4 KB file here: %s ms, median (min–max)\n\n", Bench::CellText(FdatasyncTime()).c_str());
+  std::printf("fdatasync of a new 4 KB file here: %s ms, median (min–max)\n\n",
+              Bench::CellText(FdatasyncTime()).c_str());
   std::fflush(stdout);
 
   TRow LIniStart{"start-up: open the store and read all N values, INI / QSettings (IniFormat) doing the same",
-                 "≤ 1.5 at every N", 1.5, {}, "ms per start", 1e3, {}};
+                 "≤ 1.5 at every N",
+                 1.5,
+                 {},
+                 "ms per start",
+                 1e3,
+                 {}};
   TRow LXmlStart{"the same, XML / QSettings", "≤ 2 at every N", 2.0, {}, "ms per start", 1e3, {}};
   TRow LIniWrite{"INI `WriteInteger` / floor", "≤ 1.2 at every N", 1.2, {}, "ms per write", 1e3, {}};
-  TRow LXmlWrite{"XML `WriteInteger` / ONE floor of its file size", "≤ 1.5 at every N", 1.5, {}, "ms per write",
-                 1e3, {}};
+  TRow LXmlWrite{
+      "XML `WriteInteger` / ONE floor of its file size", "≤ 1.5 at every N", 1.5, {}, "ms per write", 1e3, {}};
   TRow LXmlRead{"XML `ReadInteger` / one plain read of the file", "≤ 1 at every N", 1.0, {}, "µs per read", 1e6, {}};
   TRow LMemory{"peak RSS at " + Thousands(LMemorySize) + " values, XML / libxml2 holding the document alone",
-               "≤ 1.5", 1.5, {}, "MB", 1.0 / 1024, {}};
+               "≤ 1.5",
+               1.5,
+               {},
+               "MB",
+               1.0 / 1024,
+               {}};
 
   for (int64_t LSize : LSizes) {
     const std::string N = std::to_string(LSize);
@@ -464,13 +475,13 @@ int main(int argc, char** argv) {
       Bench::WriteBytes(Module(A) + ".ini", IniText(LSize));
       return Module(A);
     });
-    LIniStart.Cells[LSize] = Bench::MeasurePairs(
-        [&] { return StoreStartUp(&OpenIni, LIniStarts, LSize, LPlan.Timeout); },
-        [&] { return QSettingsStartUp(LQStarts, LSize, LPlan.Timeout); }, LPlan);
+    LIniStart.Cells[LSize] =
+        Bench::MeasurePairs([&] { return StoreStartUp(&OpenIni, LIniStarts, LSize, LPlan.Timeout); },
+                            [&] { return QSettingsStartUp(LQStarts, LSize, LPlan.Timeout); }, LPlan);
     LIniStart.PerSample[LSize] = LStarts;
-    LXmlStart.Cells[LSize] = Bench::MeasurePairs(
-        [&] { return StoreStartUp(&OpenXml, LXmlStarts, LSize, LPlan.Timeout); },
-        [&] { return QSettingsStartUp(LQStarts, LSize, LPlan.Timeout); }, LPlan);
+    LXmlStart.Cells[LSize] =
+        Bench::MeasurePairs([&] { return StoreStartUp(&OpenXml, LXmlStarts, LSize, LPlan.Timeout); },
+                            [&] { return QSettingsStartUp(LQStarts, LSize, LPlan.Timeout); }, LPlan);
     LXmlStart.PerSample[LSize] = LStarts;
 
     for (auto [LRow, LOpen, LKind] : {std::tuple{&LIniWrite, &OpenIni, "iw"}, std::tuple{&LXmlWrite, &OpenXml, "xw"}}) {
@@ -484,9 +495,9 @@ int main(int argc, char** argv) {
     }
 
     const std::string LReadModule = PrepareXml("xr-" + N, LSize);
-    LXmlRead.Cells[LSize] = Bench::MeasurePairs([&] { return StoreReads(&OpenXml, LReadModule, LSize, LPlan.Timeout); },
-                                                [&] { return PlainReads(LReadModule + ".config", LSize, LPlan.Timeout); },
-                                                LPlan);
+    LXmlRead.Cells[LSize] =
+        Bench::MeasurePairs([&] { return StoreReads(&OpenXml, LReadModule, LSize, LPlan.Timeout); },
+                            [&] { return PlainReads(LReadModule + ".config", LSize, LPlan.Timeout); }, LPlan);
     LXmlRead.PerSample[LSize] = ReadsPerSample(LSize);
     std::fprintf(stderr, "bench: %s values measured\n", Thousands(LSize).c_str());
   }
@@ -523,7 +534,7 @@ int main(int argc, char** argv) {
       auto LWindows = [&] { return RunToShown(LDemo.Windows, LDemo.Plugins, "exit", LPlan.Timeout); };
       std::filesystem::remove(LFile);
       RunToShown(LProgram, LDemo.Plugins, "quit", LPlan.Timeout);  // the earlier run, closed as a user closes it
-      LWindows();  // and one of the other side, so that both start warm
+      LWindows();                                                  // and one of the other side, so that both start warm
       LExisting.Cells[LIndex] = Bench::MeasurePairs(
           [&] { return RunToShown(LProgram, LDemo.Plugins, "exit", LPlan.Timeout); }, LWindows, LPlan);
       LExisting.PerSample[LIndex] = 1;
@@ -536,8 +547,9 @@ int main(int argc, char** argv) {
       LFirst.PerSample[LIndex] = 1;
     }
     LDemoRows = {LExisting, LFirst};
-    std::printf("\n| the demonstration's start-up, whole process until the main window is shown (offscreen) / the "
-                "same two windows without the store | configurator-ini | configurator-xml | target |\n");
+    std::printf(
+        "\n| the demonstration's start-up, whole process until the main window is shown (offscreen) / the "
+        "same two windows without the store | configurator-ini | configurator-xml | target |\n");
     std::printf("|---|---|---|---|\n");
     for (const TRow& LRow : LDemoRows) {
       std::printf("| %s |", LRow.Figure.c_str());
@@ -549,12 +561,14 @@ int main(int argc, char** argv) {
     }
   }
 
-  std::printf("\nEach cell: the median of the pair-by-pair ratios (min–max); A and B taken in turn in one run, every "
-              "sample in a fresh process.\n");
+  std::printf(
+      "\nEach cell: the median of the pair-by-pair ratios (min–max); A and B taken in turn in one run, every "
+      "sample in a fresh process.\n");
   const TPlan LLarge = PlanFor(LSizes.back());
-  std::printf("Bounded: at most %d pairs a cell (%d at 10,000, %d at 100,000 values), no new pair after %.0f s of a "
-              "cell once %d are done, and a sample stopped after %.0f s: \"> r\" is then a lower bound.\n",
-              PlanFor(10).Pairs, PlanFor(10000).Pairs, LLarge.Pairs, LLarge.Budget, LLarge.MinPairs, LLarge.Timeout);
+  std::printf(
+      "Bounded: at most %d pairs a cell (%d at 10,000, %d at 100,000 values), no new pair after %.0f s of a "
+      "cell once %d are done, and a sample stopped after %.0f s: \"> r\" is then a lower bound.\n",
+      PlanFor(10).Pairs, PlanFor(10000).Pairs, LLarge.Pairs, LLarge.Budget, LLarge.MinPairs, LLarge.Timeout);
   std::printf("\nMedians of the two sides (A / B):\n");
   PrintSides(LRows, LColumns);
   PrintSides(LDemoRows, LPrograms);
