@@ -113,7 +113,11 @@ constexpr int WritesPerSample = 5;
 
 TPlan PlanFor(int64_t AValues) {
   if (Smoke) return {3, 2, 1.0, 10.0};
-  return {AValues <= 1000 ? 15 : AValues <= 10000 ? 9 : 5, 3, 10.0, 20.0};
+  return {AValues <= 1000 ? 31 : AValues <= 10000 ? 15 : 7, 3, 15.0, 20.0};
+}
+
+TPlan DemoPlan() {
+  return Smoke ? TPlan{3, 3, 5.0, 20.0} : TPlan{41, 5, 40.0, 20.0};
 }
 
 // Start-up: a fresh process opens the store on its file and reads every value, as a program does
@@ -335,42 +339,47 @@ std::string Number(double AValue) {
   return LText;
 }
 
-void Print(const std::vector<TRow>& ARows, const std::vector<int64_t>& ASizes) {
-  std::printf("| figure |");
-  for (int64_t LSize : ASizes) std::printf(" %s |", Thousands(LSize).c_str());
-  std::printf(" target |\n|---|");
-  for (size_t I = 0; I < ASizes.size(); ++I) std::printf("---|");
-  std::printf("---|\n");
-  for (const TRow& LRow : ARows) {
-    std::printf("| %s |", LRow.Figure.c_str());
-    for (int64_t LSize : ASizes) {
-      const auto LCell = LRow.Cells.find(LSize);
-      std::printf(" %s |", LCell == LRow.Cells.end() ? "" : Bench::CellText(LCell->second).c_str());
-    }
-    std::printf(" %s |\n", LRow.Target.c_str());
-  }
-}
-
 bool Met(const TCell& ACell, double ALimit) {
   return !ACell.Failed && !ACell.Bounded && !ACell.Ratios.empty() && Bench::Median(ACell.Ratios) <= ALimit;
 }
 
-void PrintMissed(const std::vector<TRow>& ARows, const std::map<int64_t, std::string>& AColumnNames,
-                 std::vector<std::string>& AMissed) {
-  for (const TRow& LRow : ARows)
-    for (const auto& [LSize, LCell] : LRow.Cells)
-      if (!LCell.Empty() && !Met(LCell, LRow.Limit))
-        AMissed.push_back(LRow.Figure + " at " + AColumnNames.at(LSize) + ": " + Bench::CellText(LCell));
+// One markdown table; a cell that misses its target is bold. Returns the cells and the missed.
+std::pair<int, int> PrintTable(const std::string& AFirstHead, const std::vector<TRow>& ARows,
+                               const std::map<int64_t, std::string>& AColumns) {
+  std::printf("| %s |", AFirstHead.c_str());
+  for (const auto& [LKey, LHead] : AColumns) std::printf(" %s |", LHead.c_str());
+  std::printf(" target |\n|---|");
+  for (size_t I = 0; I < AColumns.size(); ++I) std::printf("---|");
+  std::printf("---|\n");
+  int LCells = 0, LMissed = 0;
+  for (const TRow& LRow : ARows) {
+    std::printf("| %s |", LRow.Figure.c_str());
+    for (const auto& [LKey, LHead] : AColumns) {
+      const auto LCell = LRow.Cells.find(LKey);
+      if (LCell == LRow.Cells.end() || LCell->second.Empty()) {
+        std::printf(" |");
+        continue;
+      }
+      const bool LMet = Met(LCell->second, LRow.Limit);
+      ++LCells;
+      LMissed += LMet ? 0 : 1;
+      std::printf(LMet ? " %s |" : " **%s** |", Bench::CellText(LCell->second).c_str());
+    }
+    std::printf(" %s |\n", LRow.Target.c_str());
+  }
+  return {LCells, LMissed};
 }
 
 void PrintSides(const std::vector<TRow>& ARows, const std::map<int64_t, std::string>& AColumnNames) {
   for (const TRow& LRow : ARows) {
     std::string LLine;
     for (const auto& [LSize, LCell] : LRow.Cells) {
-      if (LCell.A.empty()) continue;
       const double LScale = LRow.Scale / LRow.PerSample.at(LSize);
-      LLine += "; " + AColumnNames.at(LSize) + ": " + Number(Bench::Median(LCell.A) * LScale) + " / " +
-               Number(Bench::Median(LCell.B) * LScale);
+      if (!LCell.A.empty())
+        LLine += "; " + AColumnNames.at(LSize) + ": " + Number(Bench::Median(LCell.A) * LScale) + " / " +
+                 Number(Bench::Median(LCell.B) * LScale);
+      else if (LCell.Bounded)
+        LLine += "; " + AColumnNames.at(LSize) + ": stopped at " + Number(PlanFor(LSize).Timeout) + " s a sample";
     }
     if (!LLine.empty()) std::printf("- %s (%s): %s\n", LRow.Figure.c_str(), LRow.Unit.c_str(), LLine.c_str() + 2);
   }
@@ -502,6 +511,7 @@ int main(int argc, char** argv) {
     std::fprintf(stderr, "bench: %s values measured\n", Thousands(LSize).c_str());
   }
 
+  double LIdleRss = 0;
   {
     const std::string LModule = PrepareXml("memory", LMemorySize);
     std::vector<double> LStore, LLibxml2, LNothing;
@@ -512,11 +522,13 @@ int main(int argc, char** argv) {
     }
     LMemory.Cells[LMemorySize] = Bench::FromRatios(LStore, LLibxml2);
     LMemory.PerSample[LMemorySize] = 1;
-    std::printf("(peak RSS of this program doing nothing: %s MB)\n\n", Number(Bench::Median(LNothing) / 1024).c_str());
+    LIdleRss = Bench::Median(LNothing) / 1024;
   }
 
   std::vector<TRow> LRows = {LIniStart, LXmlStart, LIniWrite, LXmlWrite, LXmlRead, LMemory};
-  Print(LRows, LSizes);
+  std::map<int64_t, std::string> LHeads;
+  for (int64_t LSize : LSizes) LHeads[LSize] = Thousands(LSize);
+  auto [LCells, LMissed] = PrintTable("figure", LRows, LHeads);
 
   // The demonstration: with the file of an earlier run, and on a first start (no file).
   const TDemo LDemo{Option(argc, argv, "--demo-ini"), Option(argc, argv, "--demo-xml"), Option(argc, argv, "--windows"),
@@ -524,7 +536,7 @@ int main(int argc, char** argv) {
   std::vector<TRow> LDemoRows;
   std::map<int64_t, std::string> LPrograms = {{0, "configurator-ini"}, {1, "configurator-xml"}};
   if (!LDemo.Windows.empty()) {
-    const TPlan LPlan = Smoke ? TPlan{3, 3, 5.0, 20.0} : TPlan{21, 5, 30.0, 20.0};
+    const TPlan LPlan = DemoPlan();
     TRow LExisting{"with the file of an earlier run", "≤ 1.1", 1.1, {}, "ms per start", 1e3, {}};
     TRow LFirst{"first start (no file)", "≤ 1.5", 1.5, {}, "ms per start", 1e3, {}};
     for (const auto& [LIndex, LName] : LPrograms) {
@@ -547,36 +559,31 @@ int main(int argc, char** argv) {
       LFirst.PerSample[LIndex] = 1;
     }
     LDemoRows = {LExisting, LFirst};
-    std::printf(
-        "\n| the demonstration's start-up, whole process until the main window is shown (offscreen) / the "
-        "same two windows without the store | configurator-ini | configurator-xml | target |\n");
-    std::printf("|---|---|---|---|\n");
-    for (const TRow& LRow : LDemoRows) {
-      std::printf("| %s |", LRow.Figure.c_str());
-      for (const auto& [LIndex, LName] : LPrograms) {
-        const auto LCell = LRow.Cells.find(LIndex);
-        std::printf(" %s |", LCell == LRow.Cells.end() ? "" : Bench::CellText(LCell->second).c_str());
-      }
-      std::printf(" %s |\n", LRow.Target.c_str());
-    }
+    std::printf("\n");
+    const auto [LDemoCells, LDemoMissed] = PrintTable(
+        "the demonstration's start-up, whole process until the main window is shown (offscreen) / the same two "
+        "windows without the store",
+        LDemoRows, LPrograms);
+    LCells += LDemoCells;
+    LMissed += LDemoMissed;
   }
 
   std::printf(
       "\nEach cell: the median of the pair-by-pair ratios (min–max); A and B taken in turn in one run, every "
       "sample in a fresh process.\n");
-  const TPlan LLarge = PlanFor(LSizes.back());
-  std::printf(
-      "Bounded: at most %d pairs a cell (%d at 10,000, %d at 100,000 values), no new pair after %.0f s of a "
-      "cell once %d are done, and a sample stopped after %.0f s: \"> r\" is then a lower bound.\n",
-      PlanFor(10).Pairs, PlanFor(10000).Pairs, LLarge.Pairs, LLarge.Budget, LLarge.MinPairs, LLarge.Timeout);
+  if (Smoke)
+    std::printf("A smoke run: %d pairs a cell; its figures mean nothing.\n", PlanFor(10).Pairs);
+  else
+    std::printf(
+        "Bounded: at most %d pairs a cell at 10 to 1,000 values, %d at 10,000, %d at 100,000, %d for the "
+        "demonstration; no new pair after %.0f s of a cell once %d are done (%.0f s for the demonstration), and a "
+        "sample stopped after %.0f s: \"> r\" is then a lower bound of the ratio.\n",
+        PlanFor(10).Pairs, PlanFor(10000).Pairs, PlanFor(100000).Pairs, DemoPlan().Pairs, PlanFor(10).Budget,
+        PlanFor(10).MinPairs, DemoPlan().Budget, PlanFor(10).Timeout);
+  std::printf("Peak RSS of this program started to hold nothing: %s MB.\n", Number(LIdleRss).c_str());
   std::printf("\nMedians of the two sides (A / B):\n");
   PrintSides(LRows, LColumns);
   PrintSides(LDemoRows, LPrograms);
-
-  std::vector<std::string> LMissed;
-  PrintMissed(LRows, LColumns, LMissed);
-  PrintMissed(LDemoRows, LPrograms, LMissed);
-  std::printf("\n%s\n", LMissed.empty() ? "Every target met." : "Targets missed:");
-  for (const std::string& LText : LMissed) std::printf("- %s\n", LText.c_str());
+  std::printf("\n%s: %d of %d cells (bold).\n", LMissed == 0 ? "Every target met" : "Targets missed", LMissed, LCells);
   return 0;
 }
