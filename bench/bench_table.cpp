@@ -449,7 +449,7 @@ int main(int argc, char** argv) {
   } catch (const std::exception&) {
     std::printf("note: the generated XML files are not in the store's layout\n");
   }
-  std::printf("fdatasync of a new 4 KB file here: %s ms, median (min–max)\n\n",
+  std::printf("\nfdatasync of a new 4 KB file here: %s ms, median (min–max)\n\n",
               Bench::CellText(FdatasyncTime()).c_str());
   std::fflush(stdout);
 
@@ -569,19 +569,19 @@ int main(int argc, char** argv) {
   }
 
   std::printf(
-      "\nEach cell: the median of the pair-by-pair ratios (min–max); A and B taken in turn in one run, every "
+      "\n- Each cell: the median of the pair-by-pair ratios (min–max); A and B taken in turn in one run, every "
       "sample in a fresh process.\n");
   if (Smoke)
-    std::printf("A smoke run: %d pairs a cell; its figures mean nothing.\n", PlanFor(10).Pairs);
+    std::printf("- A smoke run: %d pairs a cell; its figures mean nothing.\n", PlanFor(10).Pairs);
   else
     std::printf(
-        "Bounded: at most %d pairs a cell at 10 to 1,000 values, %d at 10,000, %d at 100,000, %d for the "
+        "- Bounded: at most %d pairs a cell at 10 to 1,000 values, %d at 10,000, %d at 100,000, %d for the "
         "demonstration; no new pair after %.0f s of a cell once %d are done (%.0f s for the demonstration), and a "
         "sample stopped after %.0f s: \"> r\" is then a lower bound of the ratio.\n",
         PlanFor(10).Pairs, PlanFor(10000).Pairs, PlanFor(100000).Pairs, DemoPlan().Pairs, PlanFor(10).Budget,
         PlanFor(10).MinPairs, DemoPlan().Budget, PlanFor(10).Timeout);
-  std::printf("Peak RSS of this program started to hold nothing: %s MB.\n", Number(LIdleRss).c_str());
-  std::printf("\nMedians of the two sides (A / B):\n");
+  std::printf("- Peak RSS of this program started to hold nothing: %s MB.\n", Number(LIdleRss).c_str());
+  std::printf("\nMedians of the two sides (A / B):\n\n");
   PrintSides(LRows, LColumns);
   PrintSides(LDemoRows, LPrograms);
   std::printf("\n%s: %d of %d cells (bold).\n", LMissed == 0 ? "Every target met" : "Targets missed", LMissed, LCells);
