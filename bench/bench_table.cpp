@@ -38,6 +38,7 @@ using Bench::TPlan;
 using Bench::TSample;
 
 bool Smoke = false;
+int FailedCells = 0;  // cells whose measurement broke: the run fails, so that CI sees it
 
 // About one section per ten values: value I is V<I> in section S<I/10>, holding 1000000 + I.
 std::string SectionOf(int64_t AIndex) {
@@ -362,6 +363,7 @@ std::pair<int, int> PrintTable(const std::string& AFirstHead, const std::vector<
       }
       const bool LMet = Met(LCell->second, LRow.Limit);
       ++LCells;
+      FailedCells += LCell->second.Failed ? 1 : 0;
       LMissed += LMet ? 0 : 1;
       std::printf(LMet ? " %s |" : " **%s** |", Bench::CellText(LCell->second).c_str());
     }
@@ -515,12 +517,16 @@ int main(int argc, char** argv) {
   {
     const std::string LModule = PrepareXml("memory", LMemorySize);
     std::vector<double> LStore, LLibxml2, LNothing;
-    for (int I = 0; I < (Smoke ? 1 : 5); ++I) {
-      LStore.push_back(PeakRssOf("xml", LModule));
-      LLibxml2.push_back(PeakRssOf("libxml2", LModule));
-      LNothing.push_back(PeakRssOf("nothing", LModule));
+    try {
+      for (int I = 0; I < (Smoke ? 1 : 5); ++I) {
+        LStore.push_back(PeakRssOf("xml", LModule));
+        LLibxml2.push_back(PeakRssOf("libxml2", LModule));
+        LNothing.push_back(PeakRssOf("nothing", LModule));
+      }
+      LMemory.Cells[LMemorySize] = Bench::FromRatios(LStore, LLibxml2);
+    } catch (const std::exception&) {
+      LMemory.Cells[LMemorySize].Failed = true;
     }
-    LMemory.Cells[LMemorySize] = Bench::FromRatios(LStore, LLibxml2);
     LMemory.PerSample[LMemorySize] = 1;
     LIdleRss = Bench::Median(LNothing) / 1024;
   }
@@ -545,8 +551,14 @@ int main(int argc, char** argv) {
       const std::string LFile = LProgram + ".config";
       auto LWindows = [&] { return RunToShown(LDemo.Windows, LDemo.Plugins, "exit", LPlan.Timeout); };
       std::filesystem::remove(LFile);
-      RunToShown(LProgram, LDemo.Plugins, "quit", LPlan.Timeout);  // the earlier run, closed as a user closes it
-      LWindows();                                                  // and one of the other side, so that both start warm
+      try {
+        RunToShown(LProgram, LDemo.Plugins, "quit", LPlan.Timeout);  // the earlier run, closed as a user closes it
+        LWindows();  // and one of the other side, so that both start warm
+      } catch (const std::exception&) {
+        LExisting.Cells[LIndex].Failed = LFirst.Cells[LIndex].Failed = true;
+        LExisting.PerSample[LIndex] = LFirst.PerSample[LIndex] = 1;
+        continue;
+      }
       LExisting.Cells[LIndex] = Bench::MeasurePairs(
           [&] { return RunToShown(LProgram, LDemo.Plugins, "exit", LPlan.Timeout); }, LWindows, LPlan);
       LExisting.PerSample[LIndex] = 1;
@@ -585,5 +597,6 @@ int main(int argc, char** argv) {
   PrintSides(LRows, LColumns);
   PrintSides(LDemoRows, LPrograms);
   std::printf("\n%s: %d of %d cells (bold).\n", LMissed == 0 ? "Every target met" : "Targets missed", LMissed, LCells);
-  return 0;
+  if (FailedCells > 0) std::printf("%d cells could not be measured (\"failed\").\n", FailedCells);
+  return FailedCells > 0 ? 1 : 0;
 }
