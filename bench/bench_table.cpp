@@ -476,15 +476,17 @@ int main(int argc, char** argv) {
                {}};
 
   for (int64_t LSize : LSizes) {
-    const std::string N = std::to_string(LSize);
+    const std::string LCount = std::to_string(LSize);
     const TPlan LPlan = PlanFor(LSize);
     const int LStarts = StartsPerSample(LSize);
 
-    const auto LIniStarts = Copies("is-" + N, LStarts, "", [&](const std::string& A) { return PrepareIni(A, LSize); });
-    const auto LXmlStarts = Copies("xs-" + N, LStarts, "", [&](const std::string& A) { return PrepareXml(A, LSize); });
-    const auto LQStarts = Copies("qs-" + N, LStarts, ".ini", [&](const std::string& A) {
-      Bench::WriteBytes(Module(A) + ".ini", IniText(LSize));
-      return Module(A);
+    const auto LIniStarts =
+        Copies("is-" + LCount, LStarts, "", [&](const std::string& AName) { return PrepareIni(AName, LSize); });
+    const auto LXmlStarts =
+        Copies("xs-" + LCount, LStarts, "", [&](const std::string& AName) { return PrepareXml(AName, LSize); });
+    const auto LQStarts = Copies("qs-" + LCount, LStarts, ".ini", [&](const std::string& AName) {
+      Bench::WriteBytes(Module(AName) + ".ini", IniText(LSize));
+      return Module(AName);
     });
     LIniStart.Cells[LSize] =
         Bench::MeasurePairs([&] { return StoreStartUp(&OpenIni, LIniStarts, LSize, LPlan.Timeout); },
@@ -496,7 +498,7 @@ int main(int argc, char** argv) {
     LXmlStart.PerSample[LSize] = LStarts;
 
     for (auto [LRow, LOpen, LKind] : {std::tuple{&LIniWrite, &OpenIni, "iw"}, std::tuple{&LXmlWrite, &OpenXml, "xw"}}) {
-      const std::string LName = std::string(LKind) + "-" + N;
+      const std::string LName = std::string(LKind) + "-" + LCount;
       const std::string LModule = LOpen == &OpenIni ? PrepareIni(LName, LSize) : PrepareXml(LName, LSize);
       int LSample = 0;
       LRow->Cells[LSize] = Bench::MeasurePairs(
@@ -505,7 +507,7 @@ int main(int argc, char** argv) {
       LRow->PerSample[LSize] = WritesPerSample;
     }
 
-    const std::string LReadModule = PrepareXml("xr-" + N, LSize);
+    const std::string LReadModule = PrepareXml("xr-" + LCount, LSize);
     LXmlRead.Cells[LSize] =
         Bench::MeasurePairs([&] { return StoreReads(&OpenXml, LReadModule, LSize, LPlan.Timeout); },
                             [&] { return PlainReads(LReadModule + ".config", LSize, LPlan.Timeout); }, LPlan);
