@@ -104,4 +104,11 @@ std::string ErrorDescription(int AErrorCode);
 // 1000 + the code ("I/O error 1005" for EIO).
 int InOutErrorNumber(int AErrorCode) noexcept;
 
+#ifdef _WIN32
+// The wide API's form of a UTF-8 path (absolute, behind \\?\ so that no MAX_PATH limit
+// applies), for the few Windows sources beside this layer that open files themselves (the INI
+// back-end's file lock). Returns 0 or the error code.
+int WidePath(const std::string& APath, std::wstring& AWidePath);
+#endif
+
 }  // namespace Platform
