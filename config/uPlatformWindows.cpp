@@ -281,6 +281,18 @@ int RenameOver(HANDLE ATemporary, const std::wstring& ATarget) {
   return 0;
 }
 
+// Whether a temporary file that this process closed has been taken away since (or is being: a
+// file whose deletion is pending can no longer be opened, and replacing with it is refused as
+// access denied). Another process's RemoveStaleTemporaryFiles may do that in the moment between
+// the close and ReplaceFileW.
+bool Vanishing(const std::wstring& ATemporary) {
+  THandle LHandle(::CreateFileW(ATemporary.c_str(), GENERIC_READ, ShareAll, nullptr, OPEN_EXISTING,
+                                FILE_ATTRIBUTE_NORMAL, nullptr));
+  if (LHandle.Valid()) return false;
+  const int LError = LastError();
+  return LError == ERROR_FILE_NOT_FOUND || LError == ERROR_ACCESS_DENIED;
+}
+
 // One attempt of ReplaceFile; ERROR_FILE_NOT_FOUND for the temporary file asks for another.
 int ReplaceOnce(const std::wstring& ATarget, TTargetState& ATargetState, std::span<const std::string_view> AContents,
                 bool& ATemporaryVanished, std::wstring& ATemporaryName) {
@@ -367,7 +379,7 @@ int ReplaceOnce(const std::wstring& ATarget, TTargetState& ATargetState, std::sp
       }
       return LastError();
     }
-    if (::GetFileAttributesW(LTemporary.c_str()) == INVALID_FILE_ATTRIBUTES) {
+    if (Vanishing(LTemporary)) {
       ATemporaryVanished = true;
       return LError;
     }
@@ -378,7 +390,7 @@ int ReplaceOnce(const std::wstring& ATarget, TTargetState& ATargetState, std::sp
     return 0;
   }
   const int LError = LastError();
-  if (::GetFileAttributesW(LTemporary.c_str()) == INVALID_FILE_ATTRIBUTES) {
+  if (Vanishing(LTemporary)) {
     ATemporaryVanished = true;
     return LError;
   }
@@ -386,6 +398,28 @@ int ReplaceOnce(const std::wstring& ATarget, TTargetState& ATargetState, std::sp
 }
 
 }  // namespace
+
+TReplaceGuard::TReplaceGuard(const std::wstring& AWidePath, unsigned long AWaitMilliseconds) {
+  // Named after a hash of the path without regard to case, as the file system compares names.
+  std::wstring LPath = AWidePath;
+  if (!LPath.empty())
+    ::CharUpperBuffW(LPath.data(), static_cast<DWORD>(LPath.size()));
+  uint64_t LHash = 0xCBF29CE484222325ull;
+  for (wchar_t LChar : LPath) LHash = (LHash ^ static_cast<uint64_t>(LChar)) * 0x100000001B3ull;
+  wchar_t LName[64];
+  ::wsprintfW(LName, L"configurator-replace-%08lx%08lx", static_cast<unsigned long>(LHash >> 32),
+              static_cast<unsigned long>(LHash & 0xFFFFFFFFu));
+  FMutex = ::CreateMutexW(nullptr, FALSE, LName);
+  if (FMutex == nullptr) return;
+  // A holder that died left the mutex abandoned; it is ours then all the same.
+  const DWORD LWait = ::WaitForSingleObject(FMutex, AWaitMilliseconds);
+  FHeld = LWait == WAIT_OBJECT_0 || LWait == WAIT_ABANDONED;
+}
+
+TReplaceGuard::~TReplaceGuard() {
+  if (FHeld) ::ReleaseMutex(FMutex);
+  if (FMutex != nullptr) ::CloseHandle(FMutex);
+}
 
 int WidePath(const std::string& APath, std::wstring& AWidePath) {
   return ToWidePath(APath, AWidePath);
@@ -557,6 +591,7 @@ int ReplaceFile(const std::string& APath, std::span<const std::string_view> APie
   if (ATemporaryName) ATemporaryName->clear();
   std::wstring LTarget;
   if (int LError = ToWidePath(APath, LTarget)) return LError;
+  const std::wstring LGuardPath = LTarget;
 
   // An existing target is opened for writing first: that is the real test that it may be
   // written (its read-only attribute, its ACL) and that no other program holds it open without
@@ -579,6 +614,8 @@ int ReplaceFile(const std::string& APath, std::span<const std::string_view> APie
     }
   }
 
+  // Whoever finds the file missing meanwhile looks again once the new file is in place.
+  const TReplaceGuard LGuard(LGuardPath, INFINITE);
   for (int LAttempt = 0;; ++LAttempt) {
     bool LTemporaryVanished = false;
     std::wstring LTemporary;
