@@ -116,13 +116,13 @@ int TFileLock::Lock(const std::string& APath, TMode AMode, bool ACreate) {
   for (;;) {
     // Read access is enough for either lock; full sharing lets the writer's rename and other
     // programs go on.
-    HANDLE LHandle = ::CreateFileW(LPath.c_str(), GENERIC_READ, ShareAll, nullptr, OPEN_EXISTING,
-                                   FILE_ATTRIBUTE_NORMAL, nullptr);
+    HANDLE LHandle =
+        ::CreateFileW(LPath.c_str(), GENERIC_READ, ShareAll, nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
     if (LHandle == INVALID_HANDLE_VALUE && LastError() == ERROR_FILE_NOT_FOUND) {
       // Missing perhaps only for the moment in which another writer's replacement has moved the
       // old file away: that writer holds the guard, and the look is repeated once it is done.
-      const auto LLeft = std::chrono::duration_cast<std::chrono::milliseconds>(LDeadline -
-                                                                               std::chrono::steady_clock::now());
+      const auto LLeft =
+          std::chrono::duration_cast<std::chrono::milliseconds>(LDeadline - std::chrono::steady_clock::now());
       const Platform::TReplaceGuard LGuard(LPath, static_cast<unsigned long>(std::max<long long>(0, LLeft.count())));
       if (!LGuard.Held()) return TimedOutError;
       LHandle = ::CreateFileW(LPath.c_str(), GENERIC_READ, ShareAll, nullptr, ACreate ? OPEN_ALWAYS : OPEN_EXISTING,
@@ -138,8 +138,8 @@ int TFileLock::Lock(const std::string& APath, TMode AMode, bool ACreate) {
     };
     BY_HANDLE_FILE_INFORMATION LLocked;
     if (::GetFileType(LHandle) != FILE_TYPE_DISK)
-      return LGiveUp(Platform::KindError(::GetFileType(LHandle) == FILE_TYPE_PIPE ? Platform::TFileKind::Fifo
-                                                                                : Platform::TFileKind::CharacterDevice));
+      return LGiveUp(Platform::KindError(
+          ::GetFileType(LHandle) == FILE_TYPE_PIPE ? Platform::TFileKind::Fifo : Platform::TFileKind::CharacterDevice));
     if (!::GetFileInformationByHandle(LHandle, &LLocked)) return LGiveUp(LastError());
     if ((LLocked.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) != 0)
       return LGiveUp(Platform::KindError(Platform::TFileKind::Folder));

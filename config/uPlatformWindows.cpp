@@ -402,8 +402,7 @@ int ReplaceOnce(const std::wstring& ATarget, TTargetState& ATargetState, std::sp
 TReplaceGuard::TReplaceGuard(const std::wstring& AWidePath, unsigned long AWaitMilliseconds) {
   // Named after a hash of the path without regard to case, as the file system compares names.
   std::wstring LPath = AWidePath;
-  if (!LPath.empty())
-    ::CharUpperBuffW(LPath.data(), static_cast<DWORD>(LPath.size()));
+  if (!LPath.empty()) ::CharUpperBuffW(LPath.data(), static_cast<DWORD>(LPath.size()));
   uint64_t LHash = 0xCBF29CE484222325ull;
   for (wchar_t LChar : LPath) LHash = (LHash ^ static_cast<uint64_t>(LChar)) * 0x100000001B3ull;
   wchar_t LName[64];

@@ -188,45 +188,49 @@ void Apply(const TChange& AChange, const std::string& ALibraryFile, const std::s
 const std::string Long3000(3000, 'v');
 
 const TRow Rows[] = {
-    {"CaseOfNames", "[Section]\r\nKey=1\r\nother=2\r\n",
+    {"CaseOfNames",
+     "[Section]\r\nKey=1\r\nother=2\r\n",
      {Write("SECTION", "KEY", "3"), Write("section", "New", "4")},
      {Key("section", "key"), Key("SECTION", "OTHER"), Key("Section", "new"), Keys("sEcTiOn")}},
-    {"BlanksAroundNamesAndValues", "[ S ]\r\n  k  =  v w  \r\nt\t=\tx\t\r\n",
+    {"BlanksAroundNamesAndValues",
+     "[ S ]\r\n  k  =  v w  \r\nt\t=\tx\t\r\n",
      {},
      {Key("S", "k"), Key("S", "t"), Keys("S")}},
-    {"QuotesAroundValues", "[S]\r\nd=\"double\"\r\ns='single'\r\nh=\"half\r\nm=\"in\"side\"\r\n",
+    {"QuotesAroundValues",
+     "[S]\r\nd=\"double\"\r\ns='single'\r\nh=\"half\r\nm=\"in\"side\"\r\n",
      {},
      {Key("S", "d"), Key("S", "s"), Key("S", "h"), Key("S", "m")}},
-    {"Comments", "; first\r\n[S]\r\n; k=1\r\nk=2\r\n;x\r\n[T]\r\n;only a comment\r\n",
+    {"Comments",
+     "; first\r\n[S]\r\n; k=1\r\nk=2\r\n;x\r\n[T]\r\n;only a comment\r\n",
      {Write("S", "n", "3")},
      {Key("S", "k"), Keys("S"), Key("T", ";only a comment"), Keys("T")}},
     // Both list the keys of the first of duplicate sections only, while a look-up finds a key of a
     // later duplicate too; the system lists each line of a duplicate key, the library each name
     // once.
-    {"DuplicateKeysAndSections", "[S]\r\nk=1\r\nk=2\r\n[T]\r\nx=1\r\n[S]\r\nk=3\r\nj=4\r\n",
+    {"DuplicateKeysAndSections",
+     "[S]\r\nk=1\r\nk=2\r\n[T]\r\nx=1\r\n[S]\r\nk=3\r\nj=4\r\n",
      {Write("S", "k", "5")},
-     {Key("S", "k"), Key("S", "j"), Key("T", "x"),
-      Reads(Keys("S"), "key list of duplicate keys", "k", "k|k")},
+     {Key("S", "k"), Key("S", "j"), Key("T", "x"), Reads(Keys("S"), "key list of duplicate keys", "k", "k|k")},
      false},
-    {"LineFeedFile", "[S]\nk=1\n[T]\nx=2\n",
+    {"LineFeedFile",
+     "[S]\nk=1\n[T]\nx=2\n",
      {Write("S", "n", "3"), Write("U", "y", "4")},
      {Key("S", "k"), Key("S", "n"), Key("T", "x"), Key("U", "y"), Keys("S")}},
-    {"NoFinalLineEnd", "[S]\r\nk=1",
-     {Write("S", "n", "2")},
-     {Key("S", "k"), Key("S", "n"), Keys("S")}},
-    {"SectionsWithoutKeys", "[Empty]\r\n[S]\r\nk=1\r\n[AlsoEmpty]\r\n",
+    {"NoFinalLineEnd", "[S]\r\nk=1", {Write("S", "n", "2")}, {Key("S", "k"), Key("S", "n"), Keys("S")}},
+    {"SectionsWithoutKeys",
+     "[Empty]\r\n[S]\r\nk=1\r\n[AlsoEmpty]\r\n",
      {Write("S", "n", "2"), Delete("S", "k"), Delete("S", "n")},
      {Keys("Empty"), Keys("S"), Keys("AlsoEmpty"), Key("S", "k")}},
-    {"DeleteAndErase", "[S]\r\nk=1\r\nj=2\r\n[T]\r\nx=3\r\n",
+    {"DeleteAndErase",
+     "[S]\r\nk=1\r\nj=2\r\n[T]\r\nx=3\r\n",
      {Delete("S", "k"), Erase("T"), Delete("None", "z"), Erase("None")},
      {Key("S", "k"), Key("S", "j"), Key("T", "x"), Keys("S"), Keys("T")}},
-    {"EmptyValues", "[S]\r\nk=\r\nj\r\n",
-     {Write("S", "n", "")},
-     {Key("S", "k"), Key("S", "n"), Keys("S")}},
+    {"EmptyValues", "[S]\r\nk=\r\nj\r\n", {Write("S", "n", "")}, {Key("S", "k"), Key("S", "n"), Keys("S")}},
     // The library quotes a value with blanks or quotes at its ends, so that it reads back whole;
     // the system writes it as it is and reads it back without them. Each side reads the other's
     // file as that side itself does.
-    {"BlanksAtTheEndsOfWrittenValues", "[S]\r\n",
+    {"BlanksAtTheEndsOfWrittenValues",
+     "[S]\r\n",
      {Write("S", "lead", " x"), Write("S", "trail", "x\t"), Write("S", "both", "  "), Write("S", "quoted", "\"q\"")},
      {Stores(Key("S", "lead"), "values with blanks at their ends", " x", "x"),
       Stores(Key("S", "trail"), "values with blanks at their ends", "x\t", "x"),
@@ -236,7 +240,8 @@ const TRow Rows[] = {
     // are: a key "a=b" is then the key a, a key ";c" a line that the library takes for a comment,
     // a section "x]y" a header that the library ends at its first "]", and a key "[d" a line that
     // the library takes for a header without name.
-    {"RefusedNames", "[S]\r\nk=1\r\n",
+    {"RefusedNames",
+     "[S]\r\nk=1\r\n",
      {Refused("S", "a=b", "v"), Refused("S", ";c", "v"), Refused("x]y", "k", "v"), Refused("S", "[d", "v")},
      {Stores(Key("S", "a"), "refused names", Missing, "b=v"),
       Differs(Key("S", ";c"), "refused names", Missing, "v", Missing, Missing),
@@ -246,28 +251,31 @@ const TRow Rows[] = {
      false},
     // A NUL byte in a hand-edited value ends it for the system; the library reads on to the line
     // end.
-    {"NulInAValue", std::string("[S]\r\nk=ab\0cd\r\nj=2\r\n", 20),
+    {"NulInAValue",
+     std::string("[S]\r\nk=ab\0cd\r\nj=2\r\n", 20),
      {},
      {Reads(Key("S", "k"), "a NUL byte inside a value", std::string("ab\0cd", 5), "ab"), Key("S", "j")}},
     // For the system, keys before the first header belong to a section without name, and a line
     // "=value" is a key without name (the first of them hides the section's list); the library
     // reads neither.
-    {"KeysBeforeTheFirstHeader", "k=1\r\n=2\r\n[S]\r\n=3\r\nj=4\r\n",
+    {"KeysBeforeTheFirstHeader",
+     "k=1\r\n=2\r\n[S]\r\n=3\r\nj=4\r\n",
      {},
      {Reads(Key("", "k"), "keys before the first header", Missing, "1"),
-      Reads(Keys(""), "keys before the first header", "", "k|"),
-      Reads(Key("S", ""), "lines \"=value\"", Missing, "3"), Reads(Keys("S"), "lines \"=value\"", "j", ""),
-      Key("S", "j")},
+      Reads(Keys(""), "keys before the first header", "", "k|"), Reads(Key("S", ""), "lines \"=value\"", Missing, "3"),
+      Reads(Keys("S"), "lines \"=value\"", "j", ""), Key("S", "j")},
      false},
     // The system's header name runs to the line's last "]", the library's to its first.
-    {"HeaderToItsLastBracket", "[a]b]\r\nk=1\r\n[c] d\r\nj=2\r\n",
+    {"HeaderToItsLastBracket",
+     "[a]b]\r\nk=1\r\n[c] d\r\nj=2\r\n",
      {},
      {Reads(Key("a", "k"), "a header's name", "1", Missing), Reads(Key("a]b", "k"), "a header's name", Missing, "1"),
       Key("c", "j"), Reads(Keys("a"), "a header's name", "k", ""), Reads(Keys("a]b"), "a header's name", "", "k")},
      false},
     // The system's read fills a buffer of 2048 characters (as the classic accessor's); the
     // library reads the whole value.
-    {"LongValue", "[S]\r\nk=" + Long3000 + "\r\n",
+    {"LongValue",
+     "[S]\r\nk=" + Long3000 + "\r\n",
      {},
      {Reads(Key("S", "k"), "values longer than 2047 characters", Long3000, std::string(2047, 'v'))}},
 };
