@@ -14,11 +14,11 @@
 // (uFileLockWindows.cpp), since a locked range there also stops other handles' reads and writes
 // of it, and the file's bytes must stay readable to programs that take no lock.
 //
-// A file replaced by rename is a new inode (a new file index on Windows); a writer that was waiting on the old one
-// would get the lock on a file nobody uses any more. Lock therefore checks, once it holds an exclusive lock (or has
-// waited for a shared one), that the path still names the inode it locked, and starts again otherwise. A reader that
-// got its lock at once needs no such check: the file it opened holds a complete state that was current after the read
-// began.
+// A file replaced by rename is a new inode (a new file index on Windows); a writer that was
+// waiting on the old one would get the lock on a file nobody uses any more. Lock therefore checks,
+// once it holds an exclusive lock (or has waited for a shared one), that the path still names the
+// inode it locked, and starts again otherwise. A reader that got its lock at once needs no such
+// check: the file it opened holds a complete state that was current after the read began.
 class TFileLock {
 public:
   enum class TMode { Shared, Exclusive };
@@ -50,14 +50,10 @@ public:
   // created, also when a folder on its path is missing).
   int Lock(const std::string& APath, TMode AMode, bool ACreate);
   void Unlock() noexcept;
-  bool Locked() const noexcept {
-    return FHandle >= 0;
-  }
+  bool Locked() const noexcept { return FHandle >= 0; }
   // The descriptor of the locked file, or -1: for looking at the file that is locked. On Windows
   // a C run-time descriptor over the file's handle (_get_osfhandle gives the handle).
-  int Descriptor() const noexcept {
-    return FHandle;
-  }
+  int Descriptor() const noexcept { return FHandle; }
 
   // Reads the locked file's bytes from its start through the locked descriptor, so that they
   // are those of the inode locked. Returns 0 or the native error code.
