@@ -6,6 +6,7 @@
 #endif
 
 #include <cctype>
+#include <chrono>
 #include <cerrno>
 #include <filesystem>
 #include <optional>
@@ -449,6 +450,35 @@ TEST(ProfileWriteTest, FileWithoutReadPermissionIsNotOverwritten) {
 }
 
 #endif
+
+// Another holder of the file's lock (a second lock in this process stands for another program's:
+// both systems' locks bind each open file, not the process) stops changes, and an exclusive one
+// reads as well, within the wait bound; the file's bytes stay readable to a program that takes no
+// lock (on Windows the lock's byte lies beyond the data, as a locked range there is mandatory).
+TEST(ProfileLockTest, AForeignLockStopsWhatItExcludesAndLeavesTheBytesReadable) {
+  TTempFolder LFolder;
+  const std::string LFile = LFolder.File("locked.ini");
+  WriteFile(LFile, "[A]\nx=1\n");
+  TFileLock::SetWaitLimitForTests(std::chrono::milliseconds{100});
+  struct TCase {
+    TFileLock::TMode Held;
+    int ReadError;
+  };
+  for (const TCase& LCase : {TCase{TFileLock::TMode::Exclusive, TFileLock::TimedOutError},
+                             TCase{TFileLock::TMode::Shared, 0}}) {
+    SCOPED_TRACE(LCase.Held == TFileLock::TMode::Exclusive ? "exclusive" : "shared");
+    TFileLock LForeign;
+    ASSERT_EQ(LForeign.Lock(LFile, LCase.Held, false), 0);
+    EXPECT_EQ(ProfileFile::WriteString("A", "x", "2", LFile).ErrorCode, TFileLock::TimedOutError);
+    const auto LRead = ProfileFile::ReadString("A", "x", "dflt", LFile);
+    EXPECT_EQ(LRead.ErrorCode, LCase.ReadError);
+    EXPECT_EQ(LRead.Value, LCase.ReadError == 0 ? "1" : "");
+    EXPECT_EQ(ReadFile(LFile), "[A]\nx=1\n");
+  }
+  TFileLock::SetWaitLimitForTests(std::chrono::milliseconds{0});
+  EXPECT_TRUE(ProfileFile::WriteString("A", "x", "2", LFile).Succeeded());
+  EXPECT_EQ(ReadFile(LFile), "[A]\nx=2\n");
+}
 
 // ---------------------------------------------------------------------------------------------
 // Refused names and values
