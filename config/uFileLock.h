@@ -7,6 +7,16 @@
 #include <cstddef>
 #include <string>
 
+namespace FileLockCodes {
+#ifdef _WIN32
+constexpr int TimedOut = 258;   // WAIT_TIMEOUT
+constexpr int MissingFile = 2;  // ERROR_FILE_NOT_FOUND
+#else
+constexpr int TimedOut = ETIMEDOUT;
+constexpr int MissingFile = ENOENT;
+#endif
+}  // namespace FileLockCodes
+
 // Holds a shared or exclusive advisory lock on the file that a path names, from a successful
 // Lock until the object goes (or Unlock). The lock belongs to an open descriptor of the file, so
 // the operating system drops it when the process dies: it can never be left stale. POSIX takes
@@ -34,13 +44,8 @@ public:
   static constexpr std::chrono::milliseconds WaitLimit{5000};
 
   // The native codes of a lock given up after WaitLimit and of a file that is not there.
-#ifdef _WIN32
-  static constexpr int TimedOutError = 258;   // WAIT_TIMEOUT
-  static constexpr int MissingFileError = 2;  // ERROR_FILE_NOT_FOUND
-#else
-  static constexpr int TimedOutError = ETIMEDOUT;
-  static constexpr int MissingFileError = ENOENT;
-#endif
+  static constexpr int TimedOutError = FileLockCodes::TimedOut;
+  static constexpr int MissingFileError = FileLockCodes::MissingFile;
 
   // Waits for the lock on the file APath, at most WaitLimit, and gives TimedOutError after that.
   // Links on the way are followed under the platform layer's rule, and only a regular file is

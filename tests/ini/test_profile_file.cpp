@@ -6,8 +6,8 @@
 #endif
 
 #include <cctype>
-#include <chrono>
 #include <cerrno>
+#include <chrono>
 #include <filesystem>
 #include <optional>
 #include <string>
@@ -464,8 +464,8 @@ TEST(ProfileLockTest, AForeignLockStopsWhatItExcludesAndLeavesTheBytesReadable) 
     TFileLock::TMode Held;
     int ReadError;
   };
-  for (const TCase& LCase : {TCase{TFileLock::TMode::Exclusive, TFileLock::TimedOutError},
-                             TCase{TFileLock::TMode::Shared, 0}}) {
+  for (const TCase& LCase :
+       {TCase{TFileLock::TMode::Exclusive, TFileLock::TimedOutError}, TCase{TFileLock::TMode::Shared, 0}}) {
     SCOPED_TRACE(LCase.Held == TFileLock::TMode::Exclusive ? "exclusive" : "shared");
     TFileLock LForeign;
     ASSERT_EQ(LForeign.Lock(LFile, LCase.Held, false), 0);
