@@ -153,9 +153,10 @@ int TFileLock::Lock(const std::string& APath, TMode AMode, bool ACreate) {
       const bool LStillThere = IdentityOf(LPath, LCurrent, LError);
       if (!LStillThere || !SameFile(LCurrent, LLocked)) {
         // The lock guards a file that nobody uses any more: start again on what the path names.
+        // A name missing now is looked at again by the open, under the replace guard.
         ::CloseHandle(LHandle);
         LError = MissingAsNotFound(LError);
-        if (!LStillThere && (LError != MissingFileError || !ACreate)) return LError;
+        if (!LStillThere && LError != MissingFileError) return LError;
         continue;
       }
     }

@@ -576,27 +576,31 @@ const bool GIsWriter = [] {
   std::_Exit(LStatus);
 }();
 
-TEST_F(IniStoreTest, TwoProcessesWritingAtOnceLoseNothing) {
-  Store();
+// Starts writers, suspended, each this program again with the store's module and its number.
+std::vector<PROCESS_INFORMATION> StartWriters(const std::string& AModule, int ACount) {
   const std::wstring LSelf = WindowsFiles::Wide(Platform::ExecutableFileName());
-  // Both are made suspended and let go together, so that their writes overlap.
   std::vector<PROCESS_INFORMATION> LChildren;
-  ASSERT_TRUE(::SetEnvironmentVariableA(WriterModule, FModule.c_str()));
-  for (int LProcess = 0; LProcess < 2; ++LProcess) {
-    ASSERT_TRUE(::SetEnvironmentVariableA(WriterNumber, std::to_string(LProcess).c_str()));
+  ::SetEnvironmentVariableA(WriterModule, AModule.c_str());
+  for (int LProcess = 0; LProcess < ACount; ++LProcess) {
+    ::SetEnvironmentVariableA(WriterNumber, std::to_string(LProcess).c_str());
     STARTUPINFOW LStart{};
     LStart.cb = sizeof LStart;
     PROCESS_INFORMATION LChild{};
     std::wstring LCommand = L"\"" + LSelf + L"\"";
-    ASSERT_TRUE(::CreateProcessW(LSelf.c_str(), LCommand.data(), nullptr, nullptr, FALSE, CREATE_SUSPENDED, nullptr,
-                                 nullptr, &LStart, &LChild))
-        << ::GetLastError();
-    LChildren.push_back(LChild);
+    if (::CreateProcessW(LSelf.c_str(), LCommand.data(), nullptr, nullptr, FALSE, CREATE_SUSPENDED, nullptr, nullptr,
+                         &LStart, &LChild))
+      LChildren.push_back(LChild);
+    else
+      ADD_FAILURE() << "CreateProcessW failed with " << ::GetLastError();
   }
   ::SetEnvironmentVariableA(WriterModule, nullptr);
   ::SetEnvironmentVariableA(WriterNumber, nullptr);
-  for (const PROCESS_INFORMATION& LChild : LChildren) ::ResumeThread(LChild.hThread);
-  for (const PROCESS_INFORMATION& LChild : LChildren) {
+  return LChildren;
+}
+
+// Waits for each writer and checks that it ended well.
+void AwaitWriters(const std::vector<PROCESS_INFORMATION>& AChildren) {
+  for (const PROCESS_INFORMATION& LChild : AChildren) {
     EXPECT_EQ(::WaitForSingleObject(LChild.hProcess, 120000), WAIT_OBJECT_0);
     DWORD LStatus = 99;
     ::GetExitCodeProcess(LChild.hProcess, &LStatus);
@@ -604,6 +608,34 @@ TEST_F(IniStoreTest, TwoProcessesWritingAtOnceLoseNothing) {
     ::CloseHandle(LChild.hThread);
     ::CloseHandle(LChild.hProcess);
   }
+}
+
+// A reader never takes a file for missing while another process replaces it, also where the
+// replacement moves the old file away before the new one comes (Wine's ReplaceFileW): it would
+// hand out defaults that a program might then save.
+TEST_F(IniStoreTest, AReaderRacingAWriterAlwaysFindsTheFile) {
+  Store().WriteInteger("Shared", "fixed", 7);
+  const std::vector<PROCESS_INFORMATION> LChildren = StartWriters(FModule, 1);
+  ASSERT_EQ(LChildren.size(), 1u);
+  ::ResumeThread(LChildren[0].hThread);
+  int LReads = 0, LWrong = 0;
+  while (::WaitForSingleObject(LChildren[0].hProcess, 0) == WAIT_TIMEOUT) {
+    ++LReads;
+    LWrong += Store().ReadInteger("Shared", "fixed", -1) != 7;
+  }
+  AwaitWriters(LChildren);
+  EXPECT_GT(LReads, 0);
+  EXPECT_EQ(LWrong, 0) << "of " << LReads << " reads";
+  EXPECT_EQ(Store().OpenIniFile()->ReadSection("Shared").size(), 1u + KeysPerProcess);
+}
+
+TEST_F(IniStoreTest, TwoProcessesWritingAtOnceLoseNothing) {
+  Store();
+  // Both are made suspended and let go together, so that their writes overlap.
+  const std::vector<PROCESS_INFORMATION> LChildren = StartWriters(FModule, 2);
+  ASSERT_EQ(LChildren.size(), 2u);
+  for (const PROCESS_INFORMATION& LChild : LChildren) ::ResumeThread(LChild.hThread);
+  AwaitWriters(LChildren);
   EXPECT_EQ(Store().OpenIniFile()->ReadSection("Shared").size(), 2u * KeysPerProcess);
   int LWrong = 0;
   for (int LProcess = 0; LProcess < 2; ++LProcess)
