@@ -2,19 +2,33 @@
 // on one file that is itself replaced by rename.
 #pragma once
 
+#include <cerrno>
 #include <chrono>
 #include <cstddef>
 #include <string>
 
+namespace FileLockCodes {
+#ifdef _WIN32
+constexpr int TimedOut = 258;   // WAIT_TIMEOUT
+constexpr int MissingFile = 2;  // ERROR_FILE_NOT_FOUND
+#else
+constexpr int TimedOut = ETIMEDOUT;
+constexpr int MissingFile = ENOENT;
+#endif
+}  // namespace FileLockCodes
+
 // Holds a shared or exclusive advisory lock on the file that a path names, from a successful
 // Lock until the object goes (or Unlock). The lock belongs to an open descriptor of the file, so
-// the operating system drops it when the process dies: it can never be left stale.
+// the operating system drops it when the process dies: it can never be left stale. POSIX takes
+// flock (uFileLockPosix.cpp); Windows takes LockFileEx on one byte far beyond any file's data
+// (uFileLockWindows.cpp), since a locked range there also stops other handles' reads and writes
+// of it, and the file's bytes must stay readable to programs that take no lock.
 //
-// A file replaced by rename is a new inode; a writer that was waiting on the old one would get
-// the lock on a file nobody uses any more. Lock therefore checks, once it holds an exclusive lock
-// (or has waited for a shared one), that the path still names the inode it locked, and starts
-// again otherwise. A reader that got its lock at once needs no such check: the file it opened
-// holds a complete state that was current after the read began.
+// A file replaced by rename is a new inode (a new file index on Windows); a writer that was
+// waiting on the old one would get the lock on a file nobody uses any more. Lock therefore checks,
+// once it holds an exclusive lock (or has waited for a shared one), that the path still names the
+// inode it locked, and starts again otherwise. A reader that got its lock at once needs no such
+// check: the file it opened holds a complete state that was current after the read began.
 class TFileLock {
 public:
   enum class TMode { Shared, Exclusive };
@@ -29,15 +43,21 @@ public:
   // any cooperating writer, whose whole change of a configuration file takes milliseconds.
   static constexpr std::chrono::milliseconds WaitLimit{5000};
 
-  // Waits for the lock on the file APath, at most WaitLimit, and gives ETIMEDOUT after that.
+  // The native codes of a lock given up after WaitLimit and of a file that is not there.
+  static constexpr int TimedOutError = FileLockCodes::TimedOut;
+  static constexpr int MissingFileError = FileLockCodes::MissingFile;
+
+  // Waits for the lock on the file APath, at most WaitLimit, and gives TimedOutError after that.
   // Links on the way are followed under the platform layer's rule, and only a regular file is
   // locked (anything else is refused with the platform layer's code, without being opened).
   // ACreate makes an empty file first when there is none, so that a writer has something to
-  // lock. Returns 0 or the error code (ENOENT for a missing file that was not to be created).
+  // lock. Returns 0 or the error code (MissingFileError for a missing file that was not to be
+  // created, also when a folder on its path is missing).
   int Lock(const std::string& APath, TMode AMode, bool ACreate);
   void Unlock() noexcept;
   bool Locked() const noexcept { return FHandle >= 0; }
-  // The descriptor of the locked file, or -1: for looking at the file that is locked.
+  // The descriptor of the locked file, or -1: for looking at the file that is locked. On Windows
+  // a C run-time descriptor over the file's handle (_get_osfhandle gives the handle).
   int Descriptor() const noexcept { return FHandle; }
 
   // Reads the locked file's bytes from its start through the locked descriptor, so that they

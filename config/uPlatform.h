@@ -7,6 +7,11 @@
 #include <string>
 #include <string_view>
 
+// windows.h names its ReplaceFile macro after the A or W function; the layer's own is meant here.
+#ifdef ReplaceFile
+#undef ReplaceFile
+#endif
+
 namespace Platform {
 
 // Characters that end a folder in a path on this platform.
@@ -103,5 +108,32 @@ std::string ErrorDescription(int AErrorCode);
 // through unchanged, except those that the table gives another meaning, which come back as
 // 1000 + the code ("I/O error 1005" for EIO).
 int InOutErrorNumber(int AErrorCode) noexcept;
+
+#ifdef _WIN32
+// The wide API's form of a UTF-8 path (absolute, behind \\?\ so that no MAX_PATH limit
+// applies), for the few Windows sources beside this layer that open files themselves (the INI
+// back-end's file lock). Returns 0 or the error code.
+int WidePath(const std::string& APath, std::wstring& AWidePath);
+
+// Where the system cannot rename over a file in one step (Wine, Windows before 10 1607, other
+// file systems than NTFS), ReplaceFileW moves the old file away before the new one comes, and
+// for that moment the name is missing. A process that looked then would take the file for
+// missing, and one that created it then would lock a file that the replacement is about to
+// throw away. Within one machine, ReplaceFile holds this guard of the path (as the caller gave
+// it) across the replacement, and whoever finds the file missing looks again under it. Holds
+// while it lives; a guard that cannot be had within AWaitMilliseconds is not held.
+class TReplaceGuard {
+public:
+  TReplaceGuard(const std::wstring& AWidePath, unsigned long AWaitMilliseconds);
+  ~TReplaceGuard();
+  TReplaceGuard(const TReplaceGuard&) = delete;
+  TReplaceGuard& operator=(const TReplaceGuard&) = delete;
+  bool Held() const noexcept { return FHeld; }
+
+private:
+  void* FMutex = nullptr;
+  bool FHeld = false;
+};
+#endif
 
 }  // namespace Platform

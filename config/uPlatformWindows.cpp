@@ -10,11 +10,13 @@
 #include <windows.h>
 // After windows.h, which it needs.
 #include <aclapi.h>
+#include <sys/stat.h>
 
 #include <atomic>
 #include <cstddef>
 #include <cstdint>
 #include <cstring>
+#include <span>
 #include <string>
 #include <system_error>
 #include <vector>
@@ -121,6 +123,34 @@ std::wstring FinalPath(HANDLE AHandle, const std::wstring& AFallback) {
   }
 }
 
+// The path of the \\?\ form as callers write it, in UTF-8.
+std::string PlainPath(std::wstring_view AWidePath) {
+  if (StartsWith(AWidePath, L"\\\\?\\UNC\\")) return ToUtf8(L"\\\\" + std::wstring(AWidePath.substr(8)));
+  if (StartsWith(AWidePath, L"\\\\?\\")) AWidePath.remove_prefix(4);
+  return ToUtf8(AWidePath);
+}
+
+// What an open handle names: the system's file types map onto the layer's kinds (a console or a
+// serial port is a character device, a named pipe a FIFO).
+TFileKind KindOfHandle(HANDLE AHandle) {
+  switch (::GetFileType(AHandle)) {
+    case FILE_TYPE_DISK: {
+      BY_HANDLE_FILE_INFORMATION LInfo;
+      if (!::GetFileInformationByHandle(AHandle, &LInfo)) return TFileKind::Other;
+      return (LInfo.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) != 0 ? TFileKind::Folder : TFileKind::Regular;
+    }
+    case FILE_TYPE_CHAR:
+      return TFileKind::CharacterDevice;
+    case FILE_TYPE_PIPE:
+      return TFileKind::Fifo;
+    default:
+      return TFileKind::Other;
+  }
+}
+
+// The layer's own codes (the kind of a refused file) lie above every Windows error code.
+constexpr int NotRegularFileBase = 0x10000;
+
 // The file that a path finally names, links followed; the path itself while no file is there.
 std::wstring ResolvedTarget(const std::wstring& AWidePath) {
   THandle LHandle(
@@ -136,6 +166,18 @@ int WriteAll(HANDLE AHandle, std::string_view AData) noexcept {
     AData.remove_prefix(LWritten);
   }
   return 0;
+}
+
+int WriteAll(HANDLE AHandle, std::span<const std::string_view> APieces) noexcept {
+  for (std::string_view LPiece : APieces)
+    if (int LError = WriteAll(AHandle, LPiece)) return LError;
+  return 0;
+}
+
+size_t TotalSize(std::span<const std::string_view> APieces) noexcept {
+  size_t LSize = 0;
+  for (std::string_view LPiece : APieces) LSize += LPiece.size();
+  return LSize;
 }
 
 int SetPosition(HANDLE AHandle, size_t APosition) noexcept {
@@ -171,11 +213,12 @@ std::wstring RandomSuffix() {
 
 // Rewrites an open, writable file in place: the fallback when its folder refuses new files. The
 // whole new size is reserved first, so that a full disk fails before a byte is changed.
-int RewriteInPlace(HANDLE AHandle, std::string_view AContents) noexcept {
+int RewriteInPlace(HANDLE AHandle, std::span<const std::string_view> AContents) noexcept {
   LARGE_INTEGER LSize;
   if (!::GetFileSizeEx(AHandle, &LSize)) return LastError();
-  if (static_cast<ULONGLONG>(LSize.QuadPart) < AContents.size()) {
-    if (int LError = SetPosition(AHandle, AContents.size())) return LError;
+  const size_t LNewSize = TotalSize(AContents);
+  if (static_cast<ULONGLONG>(LSize.QuadPart) < LNewSize) {
+    if (int LError = SetPosition(AHandle, LNewSize)) return LError;
     if (!::SetEndOfFile(AHandle)) return LastError();
   }
   if (int LError = SetPosition(AHandle, 0)) return LError;
@@ -238,12 +281,25 @@ int RenameOver(HANDLE ATemporary, const std::wstring& ATarget) {
   return 0;
 }
 
+// Whether a temporary file that this process closed has been taken away since (or is being: a
+// file whose deletion is pending can no longer be opened, and replacing with it is refused as
+// access denied). Another process's RemoveStaleTemporaryFiles may do that in the moment between
+// the close and ReplaceFileW.
+bool Vanishing(const std::wstring& ATemporary) {
+  THandle LHandle(::CreateFileW(ATemporary.c_str(), GENERIC_READ, ShareAll, nullptr, OPEN_EXISTING,
+                                FILE_ATTRIBUTE_NORMAL, nullptr));
+  if (LHandle.Valid()) return false;
+  const int LError = LastError();
+  return LError == ERROR_FILE_NOT_FOUND || LError == ERROR_ACCESS_DENIED;
+}
+
 // One attempt of ReplaceFile; ERROR_FILE_NOT_FOUND for the temporary file asks for another.
-int ReplaceOnce(const std::wstring& ATarget, TTargetState& ATargetState, std::string_view AContents,
-                bool& ATemporaryVanished) {
+int ReplaceOnce(const std::wstring& ATarget, TTargetState& ATargetState, std::span<const std::string_view> AContents,
+                bool& ATemporaryVanished, std::wstring& ATemporaryName) {
   const bool LExists = ATargetState.Exists;
   const BY_HANDLE_FILE_INFORMATION& LTargetInfo = ATargetState.Info;
   ATemporaryVanished = false;
+  ATemporaryName.clear();
   const size_t LSlash = ATarget.find_last_of(L'\\');
   const std::wstring LFolder = ATarget.substr(0, LSlash);
   const std::wstring LName = ATarget.substr(LSlash + 1);
@@ -292,6 +348,7 @@ int ReplaceOnce(const std::wstring& ATarget, TTargetState& ATargetState, std::st
   // Renamed while still open without sharing, so no cleaner can take it away before it is in place.
   const int LRenameError = RenameOver(LTemp.Get(), ATarget);
   if (LRenameError == 0) {
+    ATemporaryName = LTemporary;
     // The rename is journalled with the file's metadata; this flush waits for it.
     ::FlushFileBuffers(LTemp.Get());
     return LTemp.Close();
@@ -306,26 +363,34 @@ int ReplaceOnce(const std::wstring& ATarget, TTargetState& ATargetState, std::st
   if (LExists) {
     // Keeps the target's ACL and the rest of its identity; with REPLACEFILE_IGNORE_MERGE_ERRORS
     // an ACL that may not be copied does not stop the save, as a foreign owner does not on POSIX.
-    if (::ReplaceFileW(ATarget.c_str(), LTemporary.c_str(), nullptr, REPLACEFILE_IGNORE_MERGE_ERRORS, nullptr, nullptr))
+    if (::ReplaceFileW(ATarget.c_str(), LTemporary.c_str(), nullptr, REPLACEFILE_IGNORE_MERGE_ERRORS, nullptr,
+                       nullptr)) {
+      ATemporaryName = LTemporary;
       return 0;
+    }
     const int LError = LastError();
     if (LError == ERROR_UNABLE_TO_MOVE_REPLACEMENT) {
       // The old file is gone and the new one still has the temporary name: move it into place
       // rather than leave no file at all. Should that fail too, the temporary file is kept: it
       // holds the only copy.
-      if (::MoveFileExW(LTemporary.c_str(), ATarget.c_str(), MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH))
+      if (::MoveFileExW(LTemporary.c_str(), ATarget.c_str(), MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH)) {
+        ATemporaryName = LTemporary;
         return 0;
+      }
       return LastError();
     }
-    if (::GetFileAttributesW(LTemporary.c_str()) == INVALID_FILE_ATTRIBUTES) {
+    if (Vanishing(LTemporary)) {
       ATemporaryVanished = true;
       return LError;
     }
     return LFail(LError);
   }
-  if (::MoveFileExW(LTemporary.c_str(), ATarget.c_str(), MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH)) return 0;
+  if (::MoveFileExW(LTemporary.c_str(), ATarget.c_str(), MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH)) {
+    ATemporaryName = LTemporary;
+    return 0;
+  }
   const int LError = LastError();
-  if (::GetFileAttributesW(LTemporary.c_str()) == INVALID_FILE_ATTRIBUTES) {
+  if (Vanishing(LTemporary)) {
     ATemporaryVanished = true;
     return LError;
   }
@@ -333,6 +398,31 @@ int ReplaceOnce(const std::wstring& ATarget, TTargetState& ATargetState, std::st
 }
 
 }  // namespace
+
+TReplaceGuard::TReplaceGuard(const std::wstring& AWidePath, unsigned long AWaitMilliseconds) {
+  // Named after a hash of the path without regard to case, as the file system compares names.
+  std::wstring LPath = AWidePath;
+  if (!LPath.empty()) ::CharUpperBuffW(LPath.data(), static_cast<DWORD>(LPath.size()));
+  uint64_t LHash = 0xCBF29CE484222325ull;
+  for (wchar_t LChar : LPath) LHash = (LHash ^ static_cast<uint64_t>(LChar)) * 0x100000001B3ull;
+  wchar_t LName[64];
+  ::wsprintfW(LName, L"configurator-replace-%08lx%08lx", static_cast<unsigned long>(LHash >> 32),
+              static_cast<unsigned long>(LHash & 0xFFFFFFFFu));
+  FMutex = ::CreateMutexW(nullptr, FALSE, LName);
+  if (FMutex == nullptr) return;
+  // A holder that died left the mutex abandoned; it is ours then all the same.
+  const DWORD LWait = ::WaitForSingleObject(FMutex, AWaitMilliseconds);
+  FHeld = LWait == WAIT_OBJECT_0 || LWait == WAIT_ABANDONED;
+}
+
+TReplaceGuard::~TReplaceGuard() {
+  if (FHeld) ::ReleaseMutex(FMutex);
+  if (FMutex != nullptr) ::CloseHandle(FMutex);
+}
+
+int WidePath(const std::string& APath, std::wstring& AWidePath) {
+  return ToWidePath(APath, AWidePath);
+}
 
 std::string_view PathSeparators() noexcept {
   return "\\/:";
@@ -374,6 +464,87 @@ bool IsFile(const std::string& APath) {
          (LInfo.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) == 0;
 }
 
+TFileKind KindOf(const std::string& APath) {
+  std::wstring LPath;
+  if (ToWidePath(APath, LPath) != 0) return TFileKind::Missing;
+  THandle LHandle(
+      ::CreateFileW(LPath.c_str(), 0, ShareAll, nullptr, OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr));
+  return LHandle.Valid() ? KindOfHandle(LHandle.Get()) : TFileKind::Missing;
+}
+
+TFileKind KindOfMode(unsigned AMode) noexcept {
+  // The C run-time's st_mode: regular files, folders, character devices and pipes only.
+  switch (AMode & _S_IFMT) {
+    case _S_IFREG:
+      return TFileKind::Regular;
+    case _S_IFDIR:
+      return TFileKind::Folder;
+    case _S_IFCHR:
+      return TFileKind::CharacterDevice;
+    case _S_IFIFO:
+      return TFileKind::Fifo;
+    default:
+      return TFileKind::Other;
+  }
+}
+
+std::string_view KindName(TFileKind AKind) noexcept {
+  switch (AKind) {
+    case TFileKind::Missing:
+      return "missing";
+    case TFileKind::Regular:
+      return "a regular file";
+    case TFileKind::Folder:
+      return "a folder";
+    case TFileKind::CharacterDevice:
+      return "a character device";
+    case TFileKind::BlockDevice:
+      return "a block device";
+    case TFileKind::Fifo:
+      return "a FIFO";
+    case TFileKind::Socket:
+      return "a socket";
+    case TFileKind::Other:
+      break;
+  }
+  return "a special file";
+}
+
+std::string NotRegularFileText(const std::string& APath, TFileKind AKind) {
+  return APath + " is " + std::string(KindName(AKind)) + ", not a regular file";
+}
+
+int NotRegularFileError(TFileKind AKind) noexcept {
+  return NotRegularFileBase + static_cast<int>(AKind);
+}
+
+TFileKind KindOfError(int AErrorCode) noexcept {
+  if (AErrorCode < NotRegularFileError(TFileKind::Folder) || AErrorCode > NotRegularFileError(TFileKind::Other))
+    return TFileKind::Missing;
+  return static_cast<TFileKind>(AErrorCode - NotRegularFileBase);
+}
+
+int KindError(TFileKind AKind) noexcept {
+  switch (AKind) {
+    case TFileKind::Missing:
+    case TFileKind::Regular:
+      return 0;
+    case TFileKind::Folder:
+      // What the system itself answers when a folder is opened as a file.
+      return ERROR_ACCESS_DENIED;
+    default:
+      return NotRegularFileError(AKind);
+  }
+}
+
+// The system follows links (symbolic links and junctions) itself, and the rule against links of
+// other users in shared sticky folders has no counterpart here: the path is used as it is.
+int ResolvePath(const std::string& APath, std::string& AResolved) {
+  if (APath.empty()) return ERROR_PATH_NOT_FOUND;
+  AResolved = APath;
+  return 0;
+}
+
 int CreateEmptyFile(const std::string& APath) {
   std::wstring LPath;
   if (int LError = ToWidePath(APath, LPath)) return LError;
@@ -411,9 +582,15 @@ int ReadWholeFile(const std::string& APath, std::string& AContents) {
   return 0;
 }
 
-int ReplaceFile(const std::string& APath, std::string_view AContents) {
+int ReplaceFile(const std::string& APath, std::string_view AContents, std::string* ATemporaryName) {
+  return ReplaceFile(APath, std::span<const std::string_view>(&AContents, 1), ATemporaryName);
+}
+
+int ReplaceFile(const std::string& APath, std::span<const std::string_view> APieces, std::string* ATemporaryName) {
+  if (ATemporaryName) ATemporaryName->clear();
   std::wstring LTarget;
   if (int LError = ToWidePath(APath, LTarget)) return LError;
+  const std::wstring LGuardPath = LTarget;
 
   // An existing target is opened for writing first: that is the real test that it may be
   // written (its read-only attribute, its ACL) and that no other program holds it open without
@@ -425,7 +602,10 @@ int ReplaceFile(const std::string& APath, std::string_view AContents) {
                                   FILE_ATTRIBUTE_NORMAL, nullptr));
     if (LHandle.Valid()) {
       LState.Exists = true;
+      if (::GetFileType(LHandle.Get()) != FILE_TYPE_DISK) return KindError(KindOfHandle(LHandle.Get()));
       if (!::GetFileInformationByHandle(LHandle.Get(), &LState.Info)) return LastError();
+      // The rename would part the names: the others would keep the old content.
+      if (LState.Info.nNumberOfLinks > 1) return HardLinkedFileError;
       LTarget = FinalPath(LHandle.Get(), LTarget);
       LState.Security = DaclOf(LTarget);
     } else if (const int LError = LastError(); LError != ERROR_FILE_NOT_FOUND) {
@@ -433,9 +613,13 @@ int ReplaceFile(const std::string& APath, std::string_view AContents) {
     }
   }
 
+  // Whoever finds the file missing meanwhile looks again once the new file is in place.
+  const TReplaceGuard LGuard(LGuardPath, INFINITE);
   for (int LAttempt = 0;; ++LAttempt) {
     bool LTemporaryVanished = false;
-    const int LError = ReplaceOnce(LTarget, LState, AContents, LTemporaryVanished);
+    std::wstring LTemporary;
+    const int LError = ReplaceOnce(LTarget, LState, APieces, LTemporaryVanished, LTemporary);
+    if (LError == 0 && ATemporaryName && !LTemporary.empty()) *ATemporaryName = PlainPath(LTemporary);
     if (!LTemporaryVanished || LAttempt >= 8) return LError;
   }
 }
@@ -466,6 +650,11 @@ void RemoveStaleTemporaryFiles(const std::string& APath) {
 }
 
 std::string ErrorDescription(int AErrorCode) {
+  if (const TFileKind LKind = KindOfError(AErrorCode); LKind != TFileKind::Missing)
+    return "Is " + std::string(KindName(LKind)) + ", not a regular file";
+  if (AErrorCode == UntrustedLinkError)
+    return "Symbolic link of another user in a sticky world-writable folder, not followed";
+  if (AErrorCode == HardLinkedFileError) return "File has more than one hard link, and a save would part them";
   wchar_t* LBuffer = nullptr;
   const DWORD LLength =
       ::FormatMessageW(FORMAT_MESSAGE_ALLOCATE_BUFFER | FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS,
@@ -482,6 +671,9 @@ std::string ErrorDescription(int AErrorCode) {
 }
 
 int InOutErrorNumber(int AErrorCode) noexcept {
+  if (KindOfError(AErrorCode) != TFileKind::Missing || AErrorCode == UntrustedLinkError ||
+      AErrorCode == HardLinkedFileError)
+    return 5;
   switch (AErrorCode) {
     // 2 file not found, 3 path not found, 4 too many open files and 5 access denied are the
     // Windows codes themselves.

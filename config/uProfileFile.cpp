@@ -118,7 +118,7 @@ TProfileResult Change(const std::string& AFileName, bool ACreate,
   if (LResult.ErrorCode != 0 || !LLock.Locked()) {
     LKept->Forget();
     // Nothing to delete from a file that is not there.
-    if (LResult.ErrorCode == ENOENT && !ACreate) LResult.ErrorCode = 0;
+    if (LResult.ErrorCode == TFileLock::MissingFileError && !ACreate) LResult.ErrorCode = 0;
     return LResult;
   }
   // A file that cannot be read must not be overwritten: its content would be lost.
@@ -149,7 +149,7 @@ TProfileRead<TValue> Read(const std::string& AFileName, TRead&& ARead) {
   if (LError == 0) LError = Refresh(*LKept, LLock, AFileName);
   if (LError != 0) {
     LKept->Forget();
-    if (LError == ENOENT) return {ARead(std::string_view(), nullptr), 0};
+    if (LError == TFileLock::MissingFileError) return {ARead(std::string_view(), nullptr), 0};
     return {TValue{}, LError};
   }
   return {ARead(std::string_view(LKept->Bytes), LKept->IndexForLookUp()), 0};
@@ -157,8 +157,9 @@ TProfileRead<TValue> Read(const std::string& AFileName, TRead&& ARead) {
 
 // The reason part of the failure texts.
 std::string FailureReason(int AErrorCode, bool ASentence) {
-  // The lock waits are bounded and end in ETIMEDOUT; the system's text for it speaks of networks.
-  if (AErrorCode == ETIMEDOUT)
+  // The lock waits are bounded and end in TimedOutError; the system's text for it speaks of
+  // networks (or of a wait).
+  if (AErrorCode == TFileLock::TimedOutError)
     return ASentence ? "The file is locked by another process" : "the file is locked by another process";
   return Platform::ErrorDescription(AErrorCode);
 }

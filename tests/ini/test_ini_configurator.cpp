@@ -2,11 +2,17 @@
 // test: set-up, flattened sections, the text forms of values, the errors as the operations wrap
 // them, a file that disappears, the configuration text, and several processes on one file.
 #include <gtest/gtest.h>
+#ifdef _WIN32
+#include "WindowsFiles.h"
+#else
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
+#endif
 
 #include <cstdio>
+#include <cstdlib>
+#include <filesystem>
 #include <functional>
 #include <memory>
 #include <string>
@@ -15,10 +21,40 @@
 
 #include "TestSupport.h"
 #include "uINIConfigurator.h"
+#include "uPlatform.h"
 
 namespace {
 
 using namespace TestSupport;
+namespace fs = std::filesystem;
+
+// The POSIX suites make write failures real under a second user; on Windows what binds (the
+// read-only attribute, a file held without sharing) binds this process as well.
+std::string AsUnprivileged(const std::function<std::string()>& ABody) {
+#ifdef _WIN32
+  try {
+    return ABody();
+  } catch (const std::exception& E) {
+    return std::string("exception: ") + E.what();
+  }
+#else
+  return RunUnprivileged(ABody);
+#endif
+}
+
+void HandOver([[maybe_unused]] const std::string& APath) {
+#ifndef _WIN32
+  HandToUnprivilegedUser(APath);
+#endif
+}
+
+// The system's own words for the reasons of failures (Windows words them in the user's language).
+#ifdef _WIN32
+const std::string NoSuchFile = Platform::ErrorDescription(ERROR_FILE_NOT_FOUND);
+const std::string AccessDenied = Platform::ErrorDescription(ERROR_ACCESS_DENIED);
+#else
+const std::string NoSuchFile = "No such file or directory";
+#endif
 
 static_assert(std::is_same_v<decltype(&TINIConfigurator::Create), TConfiguratorClass>,
               "the factory must serve as a class reference");
@@ -105,6 +141,19 @@ TEST_F(IniStoreTest, StartRemovesTemporaryFilesOfKilledWriters) {
 }
 
 // The classic text first, then the file and what the system says.
+#ifdef _WIN32
+// A folder's read-only attribute does not keep new files out on Windows, so the third case of
+// the POSIX version (a folder that may not be written) has no counterpart here.
+TEST(IniSetUpTest, CreationFailuresRaiseEInOutErrorUnwrapped) {
+  TTempFolder LFolder;
+  ASSERT_TRUE(fs::create_directory(LFolder.File("folder.config")));
+  EXPECT_EQ(Raised([&] { TConfiguratorPtr(TTestINIConfigurator::Open(LFolder.File("folder"))); }),
+            "EInOutError: File access denied: " + LFolder.File("folder.config") + ": " + AccessDenied);
+  EXPECT_EQ(Raised([&] { TConfiguratorPtr(TTestINIConfigurator::Open(LFolder.File("none/demo"))); }),
+            "EInOutError: Invalid filename: " + LFolder.File("none/demo.config") + ": " +
+                Platform::ErrorDescription(ERROR_PATH_NOT_FOUND));
+}
+#else
 TEST(IniSetUpTest, CreationFailuresRaiseEInOutErrorUnwrapped) {
   TTempFolder LFolder;
   // A folder where the file should be.
@@ -117,12 +166,14 @@ TEST(IniSetUpTest, CreationFailuresRaiseEInOutErrorUnwrapped) {
   // A folder that may not be written.
   const std::string LLocked = LFolder.File("locked");
   ASSERT_EQ(::mkdir(LLocked.c_str(), 0555), 0);
-  HandToUnprivilegedUser(LFolder.Path());
+  HandOver(LFolder.Path());
   EXPECT_EQ(
-      RunUnprivileged([&] { return Raised([&] { TConfiguratorPtr(TTestINIConfigurator::Open(LLocked + "/demo")); }); }),
+      AsUnprivileged([&] { return Raised([&] { TConfiguratorPtr(TTestINIConfigurator::Open(LLocked + "/demo")); }); }),
       "EInOutError: File access denied: " + LLocked + "/demo.config: Permission denied");
   EXPECT_FALSE(Exists(LLocked + "/demo.config"));
 }
+
+#endif
 
 TEST(IniSetUpTest, InOutErrorTexts) {
   const std::vector<std::pair<int, std::string>> LCases = {
@@ -312,9 +363,16 @@ TEST_F(IniStoreTest, ASectionWithoutANameIsRefusedAndReadsAsMissing) {
 
 TEST_F(IniStoreTest, ReadOnlyFileFailsEveryWriteAndStillReads) {
   WriteFile(FFile, "[Keyless]\n[S]\nk=5\n");
+#ifdef _WIN32
+  // The read-only attribute binds every user.
+  ASSERT_TRUE(WindowsFiles::SetReadOnly(FFile, true));
+  const std::string LReason = AccessDenied;
+#else
   ASSERT_EQ(::chmod(FFile.c_str(), 0444), 0);
-  HandToUnprivilegedUser(FFolder.Path());
-  const std::string LResult = RunUnprivileged([&] {
+  HandOver(FFolder.Path());
+  const std::string LReason = "Permission denied";
+#endif
+  const std::string LResult = AsUnprivileged([&] {
     TConfiguratorPtr LStore(TTestINIConfigurator::Open(FModule));
     std::string LMessages;
     auto LTry = [&LMessages](const std::function<void()>& ABody) { LMessages += Raised(ABody) + "\n--\n"; };
@@ -327,7 +385,7 @@ TEST_F(IniStoreTest, ReadOnlyFileFailsEveryWriteAndStillReads) {
     LTry([&] { LStore->AddSection("S"); });  // holds a key: nothing to write, nothing fails
     return LMessages + std::to_string(LStore->ReadInteger("S", "k", 0));
   });
-  const std::string LUnable = "Unable to write to " + FFile + ": Permission denied";
+  const std::string LUnable = "Unable to write to " + FFile + ": " + LReason;
   const std::string LExpected =
       "EConfiguratorException: " + Wrapped(WriteStringHead, "EIniFileException", LUnable) + "\n--\n" +
       "EConfiguratorException: " + Wrapped(WriteIntegerHead, "EIniFileException", LUnable) + "\n--\n" +
@@ -338,14 +396,21 @@ TEST_F(IniStoreTest, ReadOnlyFileFailsEveryWriteAndStillReads) {
       "nothing raised\n--\n5";
   EXPECT_EQ(LResult, LExpected);
   EXPECT_EQ(Contents(), "[Keyless]\n[S]\nk=5\n");
+#ifdef _WIN32
+  EXPECT_TRUE(WindowsFiles::SetReadOnly(FFile, false));  // so that the folder can go
+#endif
 }
 
 TEST_F(IniStoreTest, ReadOnlyFolder) {
+#ifdef _WIN32
+  GTEST_SKIP() << "a folder's read-only attribute does not keep new files out on Windows, and there is no "
+                  "second user to take the right away";
+#else
   Store().WriteInteger("S", "k", 1);
   ASSERT_EQ(::chmod(FFolder.Path().c_str(), 0555), 0);
-  HandToUnprivilegedUser(FFolder.Path());
+  HandOver(FFolder.Path());
   // The file itself is writable: it is rewritten in place.
-  EXPECT_EQ(RunUnprivileged([&] {
+  EXPECT_EQ(AsUnprivileged([&] {
               TConfiguratorPtr LStore(TTestINIConfigurator::Open(FModule));
               LStore->WriteInteger("S", "k", 2);
               LStore->AddSection("T");
@@ -358,10 +423,11 @@ TEST_F(IniStoreTest, ReadOnlyFolder) {
   TConfiguratorPtr LStore(TTestINIConfigurator::Open(FModule));
   ASSERT_EQ(::unlink(FFile.c_str()), 0);
   ASSERT_EQ(::chmod(FFolder.Path().c_str(), 0555), 0);
-  EXPECT_EQ(RunUnprivileged([&] { return Raised([&] { LStore->WriteInteger("S", "k", 3); }); }),
+  EXPECT_EQ(AsUnprivileged([&] { return Raised([&] { LStore->WriteInteger("S", "k", 3); }); }),
             "EConfiguratorException: " +
                 Wrapped(WriteIntegerHead, "EIniFileException", "Unable to write to " + FFile + ": Permission denied"));
   EXPECT_FALSE(Exists(FFile));
+#endif
 }
 
 // ---------------------------------------------------------------------------------------------
@@ -369,13 +435,13 @@ TEST_F(IniStoreTest, ReadOnlyFolder) {
 
 TEST_F(IniStoreTest, FileDeletedWhileRunning) {
   Store().WriteInteger("S", "k", 1);
-  ASSERT_EQ(::unlink(FFile.c_str()), 0);
+  ASSERT_TRUE(fs::remove(FFile));
   EXPECT_EQ(Store().ReadInteger("S", "k", -1), -1);
   EXPECT_EQ(Store().ReadString("S", "k", "gone"), "gone");
   TSectionList LNoParents;
   EXPECT_FALSE(Store().HasSection(LNoParents, "S"));
   EXPECT_EQ(Raised([&] { Store().GetConfigurationText(); }),
-            "EFOpenError: Cannot open file \"" + FFile + "\". No such file or directory");
+            "EFOpenError: Cannot open file \"" + FFile + "\". " + NoSuchFile);
   EXPECT_FALSE(Exists(FFile));  // reading brings nothing back
   Store().WriteInteger("S", "k", 2);
   EXPECT_EQ(Contents(), "[S]\nk=2\n");
@@ -391,6 +457,25 @@ TEST_F(IniStoreTest, AFileThatCannotBeReadFailsEveryRead) {
     std::function<void()> Make;  // what takes the file's place
     std::string Reason;
   };
+#ifdef _WIN32
+  // No read permission to take away: another program holds the file without sharing instead.
+  std::unique_ptr<WindowsFiles::THeldFile> LHeld;
+  const TCase LCases[] = {
+      {"held without sharing",
+       [&] {
+         LHeld = std::make_unique<WindowsFiles::THeldFile>(FFile);
+         ASSERT_TRUE(LHeld->Held());
+       },
+       Platform::ErrorDescription(ERROR_SHARING_VIOLATION)},
+      {"a folder",
+       [&] {
+         LHeld.reset();
+         ASSERT_TRUE(fs::remove(FFile));
+         ASSERT_TRUE(fs::create_directory(FFile));
+       },
+       AccessDenied},
+  };
+#else
   const TCase LCases[] = {
       {"without read permission", [&] { ASSERT_EQ(::chmod(FFile.c_str(), 0200), 0); }, "Permission denied"},
       {"a folder",
@@ -400,12 +485,13 @@ TEST_F(IniStoreTest, AFileThatCannotBeReadFailsEveryRead) {
        },
        "Is a directory"},
   };
+#endif
   const std::string LOpen = "Cannot open file \"" + FFile + "\". ";
   for (const TCase& LCase : LCases) {
     SCOPED_TRACE(LCase.Name);
     LCase.Make();
-    HandToUnprivilegedUser(FFolder.Path());
-    const std::string LResult = RunUnprivileged([&] {
+    HandOver(FFolder.Path());
+    const std::string LResult = AsUnprivileged([&] {
       TConfigurator& LStore = Store();
       TSectionList LNoParents;
       std::string LMessages;
@@ -448,6 +534,9 @@ TEST_F(IniStoreTest, ConfigurationTextEndsEveryLineWithCrLf) {
 }
 
 TEST_F(IniStoreTest, WritesFollowASymbolicLink) {
+#ifdef _WIN32
+  GTEST_SKIP() << "symbolic links need a privilege on Windows that a test run does not have";
+#else
   ASSERT_EQ(::mkdir(FFolder.File("real").c_str(), 0755), 0);
   WriteFile(FFolder.File("real/target.ini"), "[S]\nk=1\n");
   ASSERT_EQ(::symlink("real/target.ini", FFile.c_str()), 0);
@@ -456,11 +545,107 @@ TEST_F(IniStoreTest, WritesFollowASymbolicLink) {
   ASSERT_EQ(::lstat(FFile.c_str(), &LStat), 0);
   EXPECT_TRUE(S_ISLNK(LStat.st_mode));
   EXPECT_EQ(ReadFile(FFolder.File("real/target.ini")), "[S]\nk=2\n");
+#endif
 }
 
 // ---------------------------------------------------------------------------------------------
 // Several processes on one file
 
+#ifdef _WIN32
+// The second processes are this program again, started with CreateProcess: a writer is told its
+// store and its number through the environment and does its work before the tests would start.
+constexpr int KeysPerProcess = 1000;
+const char* const WriterModule = "INI_TEST_WRITER_MODULE";
+const char* const WriterNumber = "INI_TEST_WRITER_NUMBER";
+
+const bool GIsWriter = [] {
+  const char* LModule = std::getenv(WriterModule);
+  const char* LNumber = std::getenv(WriterNumber);
+  if (!LModule || !LNumber) return false;
+  int LStatus = 0;
+  try {
+    TConfiguratorPtr LStore(TTestINIConfigurator::Open(LModule));
+    for (int LIndex = 0; LIndex < KeysPerProcess; ++LIndex)
+      LStore->WriteInteger("Shared", "p" + std::string(LNumber) + "_" + std::to_string(LIndex), LIndex);
+  } catch (const std::exception& E) {
+    // For the parent's log: what stopped this writer.
+    std::fprintf(stderr, "writer %s: %s\n", LNumber, E.what());
+    LStatus = 1;
+  }
+  std::fflush(stderr);
+  std::_Exit(LStatus);
+}();
+
+// Starts writers, suspended, each this program again with the store's module and its number.
+std::vector<PROCESS_INFORMATION> StartWriters(const std::string& AModule, int ACount) {
+  const std::wstring LSelf = WindowsFiles::Wide(Platform::ExecutableFileName());
+  std::vector<PROCESS_INFORMATION> LChildren;
+  ::SetEnvironmentVariableA(WriterModule, AModule.c_str());
+  for (int LProcess = 0; LProcess < ACount; ++LProcess) {
+    ::SetEnvironmentVariableA(WriterNumber, std::to_string(LProcess).c_str());
+    STARTUPINFOW LStart{};
+    LStart.cb = sizeof LStart;
+    PROCESS_INFORMATION LChild{};
+    std::wstring LCommand = L"\"" + LSelf + L"\"";
+    if (::CreateProcessW(LSelf.c_str(), LCommand.data(), nullptr, nullptr, FALSE, CREATE_SUSPENDED, nullptr, nullptr,
+                         &LStart, &LChild))
+      LChildren.push_back(LChild);
+    else
+      ADD_FAILURE() << "CreateProcessW failed with " << ::GetLastError();
+  }
+  ::SetEnvironmentVariableA(WriterModule, nullptr);
+  ::SetEnvironmentVariableA(WriterNumber, nullptr);
+  return LChildren;
+}
+
+// Waits for each writer and checks that it ended well.
+void AwaitWriters(const std::vector<PROCESS_INFORMATION>& AChildren) {
+  for (const PROCESS_INFORMATION& LChild : AChildren) {
+    EXPECT_EQ(::WaitForSingleObject(LChild.hProcess, 120000), WAIT_OBJECT_0);
+    DWORD LStatus = 99;
+    ::GetExitCodeProcess(LChild.hProcess, &LStatus);
+    EXPECT_EQ(LStatus, 0u);
+    ::CloseHandle(LChild.hThread);
+    ::CloseHandle(LChild.hProcess);
+  }
+}
+
+// A reader never takes a file for missing while another process replaces it, also where the
+// replacement moves the old file away before the new one comes (Wine's ReplaceFileW): it would
+// hand out defaults that a program might then save.
+TEST_F(IniStoreTest, AReaderRacingAWriterAlwaysFindsTheFile) {
+  Store().WriteInteger("Shared", "fixed", 7);
+  const std::vector<PROCESS_INFORMATION> LChildren = StartWriters(FModule, 1);
+  ASSERT_EQ(LChildren.size(), 1u);
+  ::ResumeThread(LChildren[0].hThread);
+  int LReads = 0, LWrong = 0;
+  while (::WaitForSingleObject(LChildren[0].hProcess, 0) == WAIT_TIMEOUT) {
+    ++LReads;
+    LWrong += Store().ReadInteger("Shared", "fixed", -1) != 7;
+  }
+  AwaitWriters(LChildren);
+  EXPECT_GT(LReads, 0);
+  EXPECT_EQ(LWrong, 0) << "of " << LReads << " reads";
+  EXPECT_EQ(Store().OpenIniFile()->ReadSection("Shared").size(), 1u + KeysPerProcess);
+}
+
+TEST_F(IniStoreTest, TwoProcessesWritingAtOnceLoseNothing) {
+  Store();
+  // Both are made suspended and let go together, so that their writes overlap.
+  const std::vector<PROCESS_INFORMATION> LChildren = StartWriters(FModule, 2);
+  ASSERT_EQ(LChildren.size(), 2u);
+  for (const PROCESS_INFORMATION& LChild : LChildren) ::ResumeThread(LChild.hThread);
+  AwaitWriters(LChildren);
+  EXPECT_EQ(Store().OpenIniFile()->ReadSection("Shared").size(), 2u * KeysPerProcess);
+  int LWrong = 0;
+  for (int LProcess = 0; LProcess < 2; ++LProcess)
+    for (int LIndex = 0; LIndex < KeysPerProcess; ++LIndex)
+      LWrong +=
+          Store().ReadInteger("Shared", "p" + std::to_string(LProcess) + "_" + std::to_string(LIndex), -1) != LIndex;
+  EXPECT_EQ(LWrong, 0);
+  EXPECT_EQ(ListFolder(FFolder.Path()), std::vector<std::string>{"demo.config"});
+}
+#else
 TEST_F(IniStoreTest, TwoProcessesWritingAtOnceLoseNothing) {
   Store();
   constexpr int KeysPerProcess = 1000;
@@ -503,5 +688,6 @@ TEST_F(IniStoreTest, TwoProcessesWritingAtOnceLoseNothing) {
   EXPECT_EQ(LWrong, 0);
   EXPECT_EQ(ListFolder(FFolder.Path()), std::vector<std::string>{"demo.config"});
 }
+#endif
 
 }  // namespace

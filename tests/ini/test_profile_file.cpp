@@ -1,20 +1,29 @@
 // The profile-file layer on real files: what fixture files read as, the exact bytes that
 // sequences of changes leave, and the names and values that it refuses.
 #include <gtest/gtest.h>
+#ifndef _WIN32
 #include <sys/stat.h>
+#endif
 
 #include <cctype>
 #include <cerrno>
+#include <chrono>
+#include <filesystem>
 #include <optional>
 #include <string>
 #include <vector>
 
 #include "TestSupport.h"
+#include "uFileLock.h"
 #include "uProfileFile.h"
+#ifdef _WIN32
+#include "WindowsFiles.h"
+#endif
 
 namespace {
 
 using namespace TestSupport;
+namespace fs = std::filesystem;
 
 std::string Fixture(const std::string& AName) {
   return ReadFile(std::string(INI_TEST_DATA_DIR) + "/" + AName);
@@ -143,6 +152,36 @@ TEST(ProfileReadTest, MissingFileGivesTheDefault) {
 
 // A file that is there but cannot be read is no missing file: a program that took its defaults
 // and saved them would overwrite what the file holds.
+#ifdef _WIN32
+// Windows has no read permission to take away; a file that another handle holds without sharing
+// cannot be read either. (A file in a folder's place answers as a missing folder there.)
+TEST(ProfileReadTest, FailuresOtherThanAMissingFileAreReported) {
+  TTempFolder LFolder;
+  WriteFile(LFolder.File("held.ini"), "[A]\nx=1\n");
+  ASSERT_TRUE(fs::create_directory(LFolder.File("folder.ini")));
+  WindowsFiles::THeldFile LHeld(LFolder.File("held.ini"));
+  ASSERT_TRUE(LHeld.Held());
+  struct TCase {
+    std::string File;
+    int ErrorCode;
+  };
+  const TCase LCases[] = {
+      {LFolder.File("held.ini"), ERROR_SHARING_VIOLATION},  // held by another program
+      {LFolder.File("folder.ini"), ERROR_ACCESS_DENIED},    // a folder in the file's place
+  };
+  for (const TCase& LCase : LCases) {
+    SCOPED_TRACE(LCase.File);
+    const auto LValue = ProfileFile::ReadString("A", "x", "dflt", LCase.File);
+    const auto LNames = ProfileFile::ReadKeyNames("A", LCase.File);
+    const auto LHolds = ProfileFile::SectionHoldsKeys("A", LCase.File);
+    EXPECT_EQ(std::to_string(LValue.ErrorCode) + " " + std::to_string(LNames.ErrorCode) + " " +
+                  std::to_string(LHolds.ErrorCode) + " [" + LValue.Value + "]" + std::to_string(LNames.Value.size()) +
+                  std::to_string(LHolds.Value),
+              std::to_string(LCase.ErrorCode) + " " + std::to_string(LCase.ErrorCode) + " " +
+                  std::to_string(LCase.ErrorCode) + " []00");
+  }
+}
+#else
 TEST(ProfileReadTest, FailuresOtherThanAMissingFileAreReported) {
   TTempFolder LFolder;
   WriteFile(LFolder.File("secret.ini"), "[A]\nx=1\n");
@@ -177,6 +216,8 @@ TEST(ProfileReadTest, FailuresOtherThanAMissingFileAreReported) {
   EXPECT_EQ(ReadFile(LFolder.File("secret.ini")), "[A]\nx=1\n");
 }
 
+#endif
+
 TEST(ProfileReadTest, FailureTextsNameTheFileAndTheCause) {
   const std::string LFile = "/opt/app/editor.config";
   struct TCase {
@@ -185,14 +226,17 @@ TEST(ProfileReadTest, FailureTextsNameTheFileAndTheCause) {
     std::string Read;
   };
   const TCase LCases[] = {
+#ifndef _WIN32
+      // The system's own texts (Windows words them in the user's language).
       {ENOSPC, "Unable to write to /opt/app/editor.config: No space left on device",
        "Cannot open file \"/opt/app/editor.config\". No space left on device"},
       {EIO, "Unable to write to /opt/app/editor.config: Input/output error",
        "Cannot open file \"/opt/app/editor.config\". Input/output error"},
       {EACCES, "Unable to write to /opt/app/editor.config: Permission denied",
        "Cannot open file \"/opt/app/editor.config\". Permission denied"},
+#endif
       // What a lock wait that ran out of time ends in: the system's text would speak of networks.
-      {ETIMEDOUT, "Unable to write to /opt/app/editor.config: the file is locked by another process",
+      {TFileLock::TimedOutError, "Unable to write to /opt/app/editor.config: the file is locked by another process",
        "Cannot open file \"/opt/app/editor.config\". The file is locked by another process"},
   };
   for (const TCase& LCase : LCases) {
@@ -375,6 +419,22 @@ TEST(ProfileWriteTest, DeleteAndEraseCreateNoMissingFile) {
   EXPECT_FALSE(Exists(LFile));
 }
 
+#ifdef _WIN32
+// A file that another program holds without sharing can be neither read nor replaced.
+TEST(ProfileWriteTest, FileHeldWithoutSharingIsNotOverwritten) {
+  TTempFolder LFolder;
+  const std::string LFile = LFolder.File("held.ini");
+  WriteFile(LFile, "[A]\nkeep=1\n");
+  {
+    WindowsFiles::THeldFile LHeld(LFile);
+    ASSERT_TRUE(LHeld.Held());
+    const ProfileFile::TProfileResult LWrite = ProfileFile::WriteString("A", "x", "1", LFile);
+    EXPECT_EQ(LWrite.ErrorCode, ERROR_SHARING_VIOLATION);
+    EXPECT_TRUE(LWrite.Refusal.empty());
+  }
+  EXPECT_EQ(ReadFile(LFile), "[A]\nkeep=1\n");
+}
+#else
 TEST(ProfileWriteTest, FileWithoutReadPermissionIsNotOverwritten) {
   TTempFolder LFolder;
   const std::string LFile = LFolder.File("secret.ini");
@@ -387,6 +447,37 @@ TEST(ProfileWriteTest, FileWithoutReadPermissionIsNotOverwritten) {
   });
   EXPECT_EQ(LResult, std::to_string(EACCES) + "|1");
   EXPECT_EQ(ReadFile(LFile), "[A]\nkeep=1\n");
+}
+
+#endif
+
+// Another holder of the file's lock (a second lock in this process stands for another program's:
+// both systems' locks bind each open file, not the process) stops changes, and an exclusive one
+// reads as well, within the wait bound; the file's bytes stay readable to a program that takes no
+// lock (on Windows the lock's byte lies beyond the data, as a locked range there is mandatory).
+TEST(ProfileLockTest, AForeignLockStopsWhatItExcludesAndLeavesTheBytesReadable) {
+  TTempFolder LFolder;
+  const std::string LFile = LFolder.File("locked.ini");
+  WriteFile(LFile, "[A]\nx=1\n");
+  TFileLock::SetWaitLimitForTests(std::chrono::milliseconds{100});
+  struct TCase {
+    TFileLock::TMode Held;
+    int ReadError;
+  };
+  for (const TCase& LCase :
+       {TCase{TFileLock::TMode::Exclusive, TFileLock::TimedOutError}, TCase{TFileLock::TMode::Shared, 0}}) {
+    SCOPED_TRACE(LCase.Held == TFileLock::TMode::Exclusive ? "exclusive" : "shared");
+    TFileLock LForeign;
+    ASSERT_EQ(LForeign.Lock(LFile, LCase.Held, false), 0);
+    EXPECT_EQ(ProfileFile::WriteString("A", "x", "2", LFile).ErrorCode, TFileLock::TimedOutError);
+    const auto LRead = ProfileFile::ReadString("A", "x", "dflt", LFile);
+    EXPECT_EQ(LRead.ErrorCode, LCase.ReadError);
+    EXPECT_EQ(LRead.Value, LCase.ReadError == 0 ? "1" : "");
+    EXPECT_EQ(ReadFile(LFile), "[A]\nx=1\n");
+  }
+  TFileLock::SetWaitLimitForTests(std::chrono::milliseconds{0});
+  EXPECT_TRUE(ProfileFile::WriteString("A", "x", "2", LFile).Succeeded());
+  EXPECT_EQ(ReadFile(LFile), "[A]\nx=2\n");
 }
 
 // ---------------------------------------------------------------------------------------------

@@ -1,0 +1,201 @@
+// The file lock on Windows: LockFileEx on a handle opened with full sharing, so that other
+// programs may still read, write, rename and delete the file while it is locked.
+#ifndef WIN32_LEAN_AND_MEAN
+#define WIN32_LEAN_AND_MEAN
+#endif
+#ifndef NOMINMAX
+#define NOMINMAX
+#endif
+#include <windows.h>
+// After windows.h.
+#include <fcntl.h>
+#include <io.h>
+
+#include <algorithm>
+#include <atomic>
+#include <cstdint>
+#include <utility>
+
+#include "uFileLock.h"
+#include "uPlatform.h"
+
+namespace {
+
+std::atomic<long long> GWaitLimitMilliseconds{TFileLock::WaitLimit.count()};
+
+constexpr DWORD ShareAll = FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE;
+
+// A range lock on Windows is mandatory: nobody else may read or write the bytes locked. The lock
+// therefore takes one byte far beyond the end of any configuration file, where it guards nothing
+// but the agreement between the processes that take it.
+constexpr DWORD LockOffsetHigh = 0x7FFFFFFF;
+constexpr DWORD LockLength = 1;
+
+int LastError() noexcept {
+  return static_cast<int>(::GetLastError());
+}
+
+// Takes the lock without blocking, polling with a growing pause (1 ms up to 50 ms) until the
+// deadline: a blocking LockFileEx could not be given up in time.
+int LockWithin(HANDLE AHandle, bool AExclusive, std::chrono::steady_clock::time_point ADeadline, bool& AWaited) {
+  std::chrono::milliseconds LPause{1};
+  const DWORD LFlags = LOCKFILE_FAIL_IMMEDIATELY | (AExclusive ? LOCKFILE_EXCLUSIVE_LOCK : 0);
+  for (;;) {
+    OVERLAPPED LRange{};
+    LRange.Offset = 0;
+    LRange.OffsetHigh = LockOffsetHigh;
+    if (::LockFileEx(AHandle, LFlags, 0, LockLength, 0, &LRange)) return 0;
+    const int LError = LastError();
+    if (LError != ERROR_LOCK_VIOLATION && LError != ERROR_IO_PENDING) return LError;
+    AWaited = true;
+    const auto LNow = std::chrono::steady_clock::now();
+    if (LNow >= ADeadline) return TFileLock::TimedOutError;
+    const auto LLeft = std::chrono::duration_cast<std::chrono::milliseconds>(ADeadline - LNow);
+    ::Sleep(static_cast<DWORD>(std::max<long long>(1, std::min(LPause, LLeft).count())));
+    LPause = std::min(LPause * 2, std::chrono::milliseconds{50});
+  }
+}
+
+// The file that APath names now, by its volume and index; false when there is none.
+bool IdentityOf(const std::wstring& APath, BY_HANDLE_FILE_INFORMATION& AInfo, int& AError) {
+  // No access asked for: a program that holds the file without sharing does not hide it.
+  const HANDLE LHandle =
+      ::CreateFileW(APath.c_str(), 0, ShareAll, nullptr, OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr);
+  if (LHandle == INVALID_HANDLE_VALUE) {
+    AError = LastError();
+    return false;
+  }
+  const bool LKnown = ::GetFileInformationByHandle(LHandle, &AInfo) != 0;
+  AError = LKnown ? 0 : LastError();
+  ::CloseHandle(LHandle);
+  return LKnown;
+}
+
+bool SameFile(const BY_HANDLE_FILE_INFORMATION& A, const BY_HANDLE_FILE_INFORMATION& B) noexcept {
+  return A.dwVolumeSerialNumber == B.dwVolumeSerialNumber && A.nFileIndexHigh == B.nFileIndexHigh &&
+         A.nFileIndexLow == B.nFileIndexLow;
+}
+
+// A missing folder on the way is a missing file as well, as on POSIX.
+int MissingAsNotFound(int AError) noexcept {
+  return AError == ERROR_PATH_NOT_FOUND ? TFileLock::MissingFileError : AError;
+}
+
+HANDLE HandleOf(int ADescriptor) noexcept {
+  return reinterpret_cast<HANDLE>(::_get_osfhandle(ADescriptor));
+}
+
+}  // namespace
+
+void TFileLock::SetWaitLimitForTests(std::chrono::milliseconds ALimit) noexcept {
+  GWaitLimitMilliseconds = ALimit.count() > 0 ? ALimit.count() : WaitLimit.count();
+}
+
+TFileLock::~TFileLock() {
+  Unlock();
+}
+
+void TFileLock::Unlock() noexcept {
+  if (FHandle < 0) return;
+  // Windows drops the locks of a closed handle only when it gets round to it; the next Lock of
+  // this or another process must not find it still taken.
+  OVERLAPPED LRange{};
+  LRange.OffsetHigh = LockOffsetHigh;
+  ::UnlockFileEx(HandleOf(FHandle), 0, LockLength, 0, &LRange);
+  // Closing the descriptor closes the handle beneath it.
+  ::_close(FHandle);
+  FHandle = -1;
+}
+
+int TFileLock::Lock(const std::string& APath, TMode AMode, bool ACreate) {
+  Unlock();
+  const auto LDeadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(GWaitLimitMilliseconds.load());
+  std::wstring LPath;
+  if (int LError = Platform::WidePath(APath, LPath)) return LError;
+  const bool LExclusive = AMode == TMode::Exclusive;
+  for (;;) {
+    // Read access is enough for either lock; full sharing lets the writer's rename and other
+    // programs go on.
+    HANDLE LHandle =
+        ::CreateFileW(LPath.c_str(), GENERIC_READ, ShareAll, nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
+    if (LHandle == INVALID_HANDLE_VALUE && LastError() == ERROR_FILE_NOT_FOUND) {
+      // Missing perhaps only for the moment in which another writer's replacement has moved the
+      // old file away: that writer holds the guard, and the look is repeated once it is done.
+      const auto LLeft =
+          std::chrono::duration_cast<std::chrono::milliseconds>(LDeadline - std::chrono::steady_clock::now());
+      const Platform::TReplaceGuard LGuard(LPath, static_cast<unsigned long>(std::max<long long>(0, LLeft.count())));
+      if (!LGuard.Held()) return TimedOutError;
+      LHandle = ::CreateFileW(LPath.c_str(), GENERIC_READ, ShareAll, nullptr, ACreate ? OPEN_ALWAYS : OPEN_EXISTING,
+                              FILE_ATTRIBUTE_NORMAL, nullptr);
+    }
+    if (LHandle == INVALID_HANDLE_VALUE) {
+      const int LError = LastError();
+      return ACreate ? LError : MissingAsNotFound(LError);
+    }
+    auto LGiveUp = [LHandle](int AError) {
+      ::CloseHandle(LHandle);
+      return AError;
+    };
+    BY_HANDLE_FILE_INFORMATION LLocked;
+    if (::GetFileType(LHandle) != FILE_TYPE_DISK)
+      return LGiveUp(Platform::KindError(
+          ::GetFileType(LHandle) == FILE_TYPE_PIPE ? Platform::TFileKind::Fifo : Platform::TFileKind::CharacterDevice));
+    if (!::GetFileInformationByHandle(LHandle, &LLocked)) return LGiveUp(LastError());
+    if ((LLocked.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) != 0)
+      return LGiveUp(Platform::KindError(Platform::TFileKind::Folder));
+    // A writer must always check: a holder before it may have renamed a new file over this one
+    // between the open and the lock. A reader only when it had to wait.
+    bool LWaited = false;
+    if (int LError = LockWithin(LHandle, LExclusive, LDeadline, LWaited)) return LGiveUp(LError);
+    if (LExclusive || LWaited) {
+      BY_HANDLE_FILE_INFORMATION LCurrent;
+      int LError = 0;
+      const bool LStillThere = IdentityOf(LPath, LCurrent, LError);
+      if (!LStillThere || !SameFile(LCurrent, LLocked)) {
+        // The lock guards a file that nobody uses any more: start again on what the path names.
+        // A name missing now is looked at again by the open, under the replace guard.
+        ::CloseHandle(LHandle);
+        LError = MissingAsNotFound(LError);
+        if (!LStillThere && LError != MissingFileError) return LError;
+        continue;
+      }
+    }
+    const int LDescriptor = ::_open_osfhandle(reinterpret_cast<intptr_t>(LHandle), _O_RDONLY | _O_BINARY);
+    if (LDescriptor < 0) return LGiveUp(ERROR_TOO_MANY_OPEN_FILES);
+    FHandle = LDescriptor;
+    const uint64_t LSize = (static_cast<uint64_t>(LLocked.nFileSizeHigh) << 32) | LLocked.nFileSizeLow;
+    FSize = static_cast<size_t>(LSize);
+    return 0;
+  }
+}
+
+int TFileLock::ReadAll(std::string& AContents) const {
+  if (FHandle < 0) return ERROR_INVALID_HANDLE;
+  const HANDLE LHandle = HandleOf(FHandle);
+  std::string LContents;
+  // One byte more than the size seen at the lock: a read that then falls short has met the end.
+  LContents.resize(FSize + 1);
+  size_t LDone = 0;
+  for (;;) {
+    // Positioned reads, as pread: the handle's own position plays no part.
+    OVERLAPPED LAt{};
+    LAt.Offset = static_cast<DWORD>(LDone & 0xFFFFFFFFu);
+    LAt.OffsetHigh = static_cast<DWORD>(static_cast<uint64_t>(LDone) >> 32);
+    const size_t LWanted = std::min<size_t>(LContents.size() - LDone, 1u << 30);
+    DWORD LCount = 0;
+    if (!::ReadFile(LHandle, LContents.data() + LDone, static_cast<DWORD>(LWanted), &LCount, &LAt)) {
+      const int LError = LastError();
+      if (LError == ERROR_HANDLE_EOF) break;
+      return LError;
+    }
+    if (LCount == 0) break;
+    LDone += LCount;
+    // Only a file that still has the size seen at the lock is known to end here; one that grew
+    // or shrank since (another program wrote it) is read until the end.
+    if (LDone == FSize && LDone < LContents.size()) break;
+    if (LDone == LContents.size()) LContents.resize(LContents.size() * 2);
+  }
+  LContents.resize(LDone);
+  AContents = std::move(LContents);
+  return 0;
+}
