@@ -19,7 +19,7 @@ std::string ExceptionClassName(const std::exception& AException) {
   const char* LMangled = typeid(AException).name();
   int LStatus = 0;
   std::unique_ptr<char, decltype(&std::free)> LDemangled(abi::__cxa_demangle(LMangled, nullptr, nullptr, &LStatus),
-                                                          &std::free);
+                                                         &std::free);
   return LStatus == 0 && LDemangled ? std::string(LDemangled.get()) : std::string(LMangled);
 }
 
@@ -268,16 +268,14 @@ struct TWorking {
 template <class K>
 struct TKind;
 
-#define CONFIGURATOR_KIND(AType, AName, AWords)                                                     \
-  template <>                                                                                       \
-  struct TKind<AType> {                                                                             \
-    static constexpr const char* WriteHead = "While trying to write the " AWords                    \
-                                             " value the following happened:";                      \
-    static constexpr const char* ReadHead = "While trying to read the " AWords                      \
-                                            " value the following happened:";                       \
-    static const TBeforeWriteEvent<AType>& BeforeWrite(const TConfigurator& A) { return A.OnBeforeWrite##AName; } \
-    static const TBeforeReadEvent<AType>& BeforeRead(const TConfigurator& A) { return A.OnBeforeRead##AName; }    \
-    static const TAfterReadEvent<AType>& AfterRead(const TConfigurator& A) { return A.OnAfterRead##AName; }       \
+#define CONFIGURATOR_KIND(AType, AName, AWords)                                                                    \
+  template <>                                                                                                      \
+  struct TKind<AType> {                                                                                            \
+    static constexpr const char* WriteHead = "While trying to write the " AWords " value the following happened:"; \
+    static constexpr const char* ReadHead = "While trying to read the " AWords " value the following happened:";   \
+    static const TBeforeWriteEvent<AType>& BeforeWrite(const TConfigurator& A) { return A.OnBeforeWrite##AName; }  \
+    static const TBeforeReadEvent<AType>& BeforeRead(const TConfigurator& A) { return A.OnBeforeRead##AName; }     \
+    static const TAfterReadEvent<AType>& AfterRead(const TConfigurator& A) { return A.OnAfterRead##AName; }        \
   }
 
 CONFIGURATOR_KIND(std::string, String, "string");
@@ -477,7 +475,9 @@ namespace {
 TConfiguratorClass BuildSelectedClass = nullptr;
 }  // namespace
 
-TConfiguratorSelection::TConfiguratorSelection(TConfiguratorClass AClass) noexcept { BuildSelectedClass = AClass; }
+TConfiguratorSelection::TConfiguratorSelection(TConfiguratorClass AClass) noexcept {
+  BuildSelectedClass = AClass;
+}
 
 namespace {
 

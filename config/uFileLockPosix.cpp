@@ -1,5 +1,3 @@
-#include "uFileLock.h"
-
 #include <fcntl.h>
 #include <sys/file.h>
 #include <sys/stat.h>
@@ -10,6 +8,7 @@
 #include <cerrno>
 #include <ctime>
 
+#include "uFileLock.h"
 #include "uPlatform.h"
 #include "uPlatformSystemCalls.h"
 

@@ -27,7 +27,9 @@ namespace {
 // '\0' until the separator is first needed; then the one in force.
 std::atomic<char> GDecimalSeparator{'\0'};
 
-bool IsDecimalDigit(char AChar) noexcept { return AChar >= '0' && AChar <= '9'; }
+bool IsDecimalDigit(char AChar) noexcept {
+  return AChar >= '0' && AChar <= '9';
+}
 
 // The value of a digit in base 10 or 16, or -1 for a character that is none.
 int DigitValue(char AChar, unsigned ABase) noexcept {
@@ -276,4 +278,6 @@ char DecimalSeparator() noexcept {
   return LSeparator;
 }
 
-void SetDecimalSeparator(char ASeparator) noexcept { GDecimalSeparator.store(ASeparator); }
+void SetDecimalSeparator(char ASeparator) noexcept {
+  GDecimalSeparator.store(ASeparator);
+}

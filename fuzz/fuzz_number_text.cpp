@@ -1,19 +1,22 @@
 // Number texts: no input crashes or hangs the conversions, their results match a reference where
 // the standard library reads the same syntax, and what RealToText writes reads back stable.
+#include <locale.h>
+
 #include <cerrno>
 #include <clocale>
 #include <cmath>
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
-#include <locale.h>
 #include <string>
 
 #include "uNumberTextForms.h"
 
 namespace {
 
-bool IsDigit(char AChar) { return AChar >= '0' && AChar <= '9'; }
+bool IsDigit(char AChar) {
+  return AChar >= '0' && AChar <= '9';
+}
 
 // The decimal integer of a text made of spaces, an optional sign and digits only, if any.
 bool ReferenceDecimal(const std::string& AText, int32_t& AValue) {

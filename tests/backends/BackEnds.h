@@ -19,9 +19,13 @@ inline const TBackEnd BackEnds[] = {{"xml", &TXMLConfigurator::CreateForModule, 
                                     {"ini", &TINIConfigurator::CreateForModule, false}};
 
 // Test listings show the back-end's name, not the bytes of its description.
-inline void PrintTo(const TBackEnd& ABackEnd, std::ostream* AStream) { *AStream << ABackEnd.Name; }
+inline void PrintTo(const TBackEnd& ABackEnd, std::ostream* AStream) {
+  *AStream << ABackEnd.Name;
+}
 
-inline std::string BackEndName(const ::testing::TestParamInfo<TBackEnd>& AInfo) { return AInfo.param.Name; }
+inline std::string BackEndName(const ::testing::TestParamInfo<TBackEnd>& AInfo) {
+  return AInfo.param.Name;
+}
 
 // A fresh folder per test and a store of the back-end whose "executable" lies in it.
 class BackEndTest : public ::testing::TestWithParam<TBackEnd> {

@@ -1,12 +1,12 @@
 // What both back-ends promise alike: values of the four kinds persist under nested sections, in
 // the file beside the executable, readable by the next process as soon as an operation returns.
-#include <cfloat>
-#include <cmath>
 #include <sys/stat.h>
 
-#include "uNumberTextForms.h"
+#include <cfloat>
+#include <cmath>
 
 #include "BackEnds.h"
+#include "uNumberTextForms.h"
 
 namespace {
 

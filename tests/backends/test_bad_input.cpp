@@ -72,7 +72,9 @@ const TFileCase FileCases[] = {
      TOpen::Refused, TOpen::Opens, 7},
 };
 
-void PrintTo(const TFileCase& ACase, std::ostream* AStream) { *AStream << ACase.Name; }
+void PrintTo(const TFileCase& ACase, std::ostream* AStream) {
+  *AStream << ACase.Name;
+}
 
 class BadFile : public ::testing::TestWithParam<std::tuple<TBackEnd, TFileCase>> {
 protected:
@@ -188,7 +190,10 @@ TEST_P(EdgeValues, TextsRoundTripOrAreRefusedWithTheFileKept) {
   };
   const TCase LCases[] = {
       {"1 MB long", std::string(1 << 20, 'v'), false},
-      {"control characters", "a\x01\x02\x1f\x7f" "b", false},
+      {"control characters",
+       "a\x01\x02\x1f\x7f"
+       "b",
+       false},
       {"every byte but NUL", EveryByte(), true},
       {"NUL inside", std::string("a\0b", 3), true},
       {"line breaks", "one\r\ntwo\nthree\r", true},

@@ -14,17 +14,16 @@ CONFIGURATOR_DECLARE_ERROR(ETestStorageError, EBaseError);
 
 // What the slots write to; tests inspect and set it.
 struct TRecordingJournal {
-  std::vector<std::string> Calls;                 // one line per slot call
-  std::vector<const TSectionList*> ListObjects;   // the list object each slot received
-  std::map<std::string, std::string> Results;     // slot name -> text of the result to return
+  std::vector<std::string> Calls;                // one line per slot call
+  std::vector<const TSectionList*> ListObjects;  // the list object each slot received
+  std::map<std::string, std::string> Results;    // slot name -> text of the result to return
   std::function<void(const std::string& ASlot, TSectionList& AParents)> OnSlot;  // runs in every slot
   int Initialized = 0;
   int Finalized = 0;
-  std::vector<std::string> FieldsAtInitialize;    // the six fields, as InitializeStorage saw them
+  std::vector<std::string> FieldsAtInitialize;  // the six fields, as InitializeStorage saw them
   bool FailInitialize = false;
   bool FailFinalize = false;
 };
-
 
 class TRecordingConfigurator : public TConfigurator {
 public:
@@ -48,7 +47,7 @@ protected:
 
   void InitializeStorage() override {
     ++Journal.Initialized;
-    Journal.FieldsAtInitialize = {FileName(), FilePath(), ModuleFileName(), std::string(1, Delimiter()),
+    Journal.FieldsAtInitialize = {FileName(),      FilePath(),       ModuleFileName(), std::string(1, Delimiter()),
                                   FileExtension(), ApplicationName()};
     if (Journal.FailInitialize) throw ETestStorageError("cannot open");
   }
@@ -59,9 +58,7 @@ protected:
 
   void DoAddSection(TSectionList& P, const std::string& S) override { Record("DoAddSection", P, {S}); }
   void DoDeleteSection(TSectionList& P, const std::string& S) override { Record("DoDeleteSection", P, {S}); }
-  bool DoHasSection(TSectionList& P, const std::string& S) override {
-    return Record("DoHasSection", P, {S}) == "true";
-  }
+  bool DoHasSection(TSectionList& P, const std::string& S) override { return Record("DoHasSection", P, {S}) == "true"; }
   void DoWriteString(TSectionList& P, const std::string& S, const std::string& V, const std::string& A) override {
     Record("DoWriteString", P, {S, V, A});
   }
@@ -74,8 +71,7 @@ protected:
   void DoWriteReal(TSectionList& P, const std::string& S, const std::string& V, double A) override {
     Record("DoWriteReal", P, {S, V, RealToText(A)});
   }
-  std::string DoReadString(TSectionList& P, const std::string& S, const std::string& V,
-                           const std::string& D) override {
+  std::string DoReadString(TSectionList& P, const std::string& S, const std::string& V, const std::string& D) override {
     return Result(Record("DoReadString", P, {S, V, D}), D);
   }
   int32_t DoReadInteger(TSectionList& P, const std::string& S, const std::string& V, int32_t D) override {

@@ -59,8 +59,7 @@ protected:
                                            int32_t& A) {
       FEvents.push_back("OnBeforeWriteInteger(" + LList(P) + "," + N + "," + V + "," + std::to_string(A) + ")");
     };
-    S.OnBeforeReadInteger = [this, LList](TConfigurator&, TSectionList& P, std::string& N, std::string& V,
-                                          int32_t& D) {
+    S.OnBeforeReadInteger = [this, LList](TConfigurator&, TSectionList& P, std::string& N, std::string& V, int32_t& D) {
       FEvents.push_back("OnBeforeReadInteger(" + LList(P) + "," + N + "," + V + "," + std::to_string(D) + ")");
     };
     S.OnAfterReadInteger = [this](TConfigurator&, int32_t& R, int32_t D) {
@@ -107,8 +106,8 @@ TEST(SplitModuleFileName, PosixAndWindowsPaths) {
 TEST_F(CoreTest, FieldsAreSetBeforeStorageSetUpReachesTheBackEnd) {
   const TJournal& J = TRecordingConfigurator::Journal;
   EXPECT_EQ(J.Initialized, 1);
-  EXPECT_EQ(J.FieldsAtInitialize,
-            (std::vector<std::string>{"/opt/app/Demo.config", "/opt/app/", "/opt/app/Demo.exe", ",", "config", "Demo"}));
+  EXPECT_EQ(J.FieldsAtInitialize, (std::vector<std::string>{"/opt/app/Demo.config", "/opt/app/", "/opt/app/Demo.exe",
+                                                            ",", "config", "Demo"}));
 }
 
 TEST(CoreLifetime, DestroyReachesTheBackEndsFinalizeStorage) {
@@ -225,8 +224,7 @@ TEST_F(CoreTest, BlankNamesFailTheirChecksUnwrappedBeforeAnythingHappens) {
     EXPECT_EQ(MessageOf([&] { Store().AddSection(LList, LBlank); }), "Section name cannot be blank.");
     EXPECT_EQ(MessageOf([&] { Store().HasSection(LList, LBlank); }), "Section name cannot be blank.");
     EXPECT_EQ(MessageOf([&] { Store().WriteInteger(LList, LBlank, "V", 1); }), "You must provide a section name.");
-    EXPECT_EQ(MessageOf([&] { Store().WriteString(LList, LBlank, LBlank, "x"); }),
-              "You must provide a section name.");
+    EXPECT_EQ(MessageOf([&] { Store().WriteString(LList, LBlank, LBlank, "x"); }), "You must provide a section name.");
     EXPECT_EQ(MessageOf([&] { Store().ReadReal(LList, "S", LBlank, 1.0); }), "You must provide a value name.");
     EXPECT_EQ(MessageOf([&] { Store().ReadBoolean("S", LBlank, true); }), "You must provide a value name.");
     EXPECT_EQ(LList, TSectionList{"my parent"}) << "the list is rewritten only after the checks";
@@ -246,7 +244,8 @@ TEST_F(CoreTest, ANameWithOneVisibleCharacterIsNotBlank) {
 TEST_F(CoreTest, SpacesInNamesAndParentsBecomeUnderscoresButValuesAndTabsStay) {
   TSectionList LList{"my section", "a\tb"};
   Store().WriteString(LList, "sec name", "value name", "text with  spaces ");
-  EXPECT_EQ(Calls(), std::vector<std::string>{"DoWriteString([my_section|a\tb],sec_name,value_name,text with  spaces )"});
+  EXPECT_EQ(Calls(),
+            std::vector<std::string>{"DoWriteString([my_section|a\tb],sec_name,value_name,text with  spaces )"});
   EXPECT_EQ(LList, (TSectionList{"my_section", "a\tb"})) << "the caller's list is rewritten in place";
 }
 
@@ -276,8 +275,8 @@ TEST_F(CoreTest, PlainPathTextBracedAndListFormsReachTheSameSlot) {
   Store().WriteInteger({"a", "b c"}, "S", "V", 4);
   Store().WriteInteger(LList, "S", "V", 5);
   EXPECT_EQ(Calls(), (std::vector<std::string>{"DoWriteInteger([],S,V,1)", "DoWriteInteger([],S,V,2)",
-                                              "DoWriteInteger([a|b_c],S,V,3)", "DoWriteInteger([a|b_c],S,V,4)",
-                                              "DoWriteInteger([a|b_c],S,V,5)"}));
+                                               "DoWriteInteger([a|b_c],S,V,3)", "DoWriteInteger([a|b_c],S,V,4)",
+                                               "DoWriteInteger([a|b_c],S,V,5)"}));
 }
 
 TEST_F(CoreTest, NamesAsStringsViewsOrLiteralsReachTheSlotAlike) {
@@ -358,11 +357,11 @@ TEST_F(CoreTest, EveryOperationCallsItsOwnSlotWithItsArguments) {
   EXPECT_EQ(Store().ReadInteger("P", "S", "V", 3), -7);
   EXPECT_TRUE(Store().ReadBoolean("P", "S", "V", false));
   EXPECT_EQ(Store().ReadReal("P", "S", "V", 1.5), 2.5);
-  EXPECT_EQ(Calls(), (std::vector<std::string>{
-                         "DoAddSection([P],S)", "DoHasSection([P],S)", "DoWriteString([P],S,V,t)",
-                         "DoWriteInteger([P],S,V,-1)", "DoWriteBoolean([P],S,V,true)", "DoWriteReal([P],S,V,0.25)",
-                         "DoReadString([P],S,V,d)", "DoReadInteger([P],S,V,3)", "DoReadBoolean([P],S,V,false)",
-                         "DoReadReal([P],S,V,1.5)"}));
+  EXPECT_EQ(Calls(),
+            (std::vector<std::string>{
+                "DoAddSection([P],S)", "DoHasSection([P],S)", "DoWriteString([P],S,V,t)", "DoWriteInteger([P],S,V,-1)",
+                "DoWriteBoolean([P],S,V,true)", "DoWriteReal([P],S,V,0.25)", "DoReadString([P],S,V,d)",
+                "DoReadInteger([P],S,V,3)", "DoReadBoolean([P],S,V,false)", "DoReadReal([P],S,V,1.5)"}));
 }
 
 // ---------------------------------------------------------------------------------------------
@@ -377,17 +376,17 @@ TEST_F(CoreTest, EventsFireAroundTheSlotInOrderWithNormalisedArguments) {
   Store().AddSection("a b", "my sec");
   Store().WriteInteger("a b", "my sec", "my val", 5);
   EXPECT_EQ(Store().ReadInteger("a b", "my sec", "my val", 3), 8);
-  EXPECT_EQ(FEvents, (std::vector<std::string>{
-                         "OnBeforeAddSection([a|b],my_sec)", "DoAddSection",
-                         "OnBeforeWriteInteger([a|b],my_sec,my_val,5)", "DoWriteInteger",
-                         "OnBeforeReadInteger([a|b],my_sec,my_val,3)", "DoReadInteger", "OnAfterReadInteger(8,3)"}));
+  EXPECT_EQ(FEvents, (std::vector<std::string>{"OnBeforeAddSection([a|b],my_sec)", "DoAddSection",
+                                               "OnBeforeWriteInteger([a|b],my_sec,my_val,5)", "DoWriteInteger",
+                                               "OnBeforeReadInteger([a|b],my_sec,my_val,3)", "DoReadInteger",
+                                               "OnAfterReadInteger(8,3)"}));
 }
 
 TEST_F(CoreTest, WhatABeforeWriteHandlerChangesIsWhatTheSlotStores) {
   TSectionList LList{"p"};
   Store().OnBeforeWriteInteger = [](TConfigurator&, TSectionList& P, std::string& S, std::string& V, int32_t& A) {
     P.push_back("deeper");
-    S = "";          // neither checked nor normalised again
+    S = "";  // neither checked nor normalised again
     V = "with space";
     A = 2;
   };
@@ -536,9 +535,9 @@ TEST_F(CoreTest, TheSectionHeadShowsTheCallersNameNotTheHandlers) {
     S = "other";
     throw std::runtime_error("handler failed");
   };
-  EXPECT_EQ(MessageOf([&] { Store().AddSection("my  section"); }),
-            Wrapped("While trying to add the section [my  section] this happened:", "std::runtime_error",
-                    "handler failed"));
+  EXPECT_EQ(
+      MessageOf([&] { Store().AddSection("my  section"); }),
+      Wrapped("While trying to add the section [my  section] this happened:", "std::runtime_error", "handler failed"));
   EXPECT_TRUE(Calls().empty()) << "a failing before-handler keeps the slot from running";
 }
 
@@ -584,9 +583,9 @@ TEST_F(CoreTest, ANestedCallsCheckFailureInsideASlotIsWrappedByTheOuterOperation
     if (ASlot == "DoWriteInteger") Store().AddSection(P, "\t");
   };
   const std::string LInner = "Section name cannot be blank.";
-  EXPECT_EQ(MessageOf([&] { Store().WriteInteger("S", "V", 1); }),
-            Wrapped("While trying to write the integer value the following happened:", "EConfiguratorException",
-                    LInner));
+  EXPECT_EQ(
+      MessageOf([&] { Store().WriteInteger("S", "V", 1); }),
+      Wrapped("While trying to write the integer value the following happened:", "EConfiguratorException", LInner));
 }
 
 TEST_F(CoreTest, ANestedOperationsWrappedFailureIsWrappedOnceMore) {
@@ -596,9 +595,9 @@ TEST_F(CoreTest, ANestedOperationsWrappedFailureIsWrappedOnceMore) {
   };
   const std::string LInner =
       Wrapped("While trying to add the section [inner name] this happened:", "ETestStorageError", "bad name");
-  EXPECT_EQ(MessageOf([&] { Store().ReadInteger("S", "V", 0); }),
-            Wrapped("While trying to read the integer value the following happened:", "EConfiguratorException",
-                    LInner));
+  EXPECT_EQ(
+      MessageOf([&] { Store().ReadInteger("S", "V", 0); }),
+      Wrapped("While trying to read the integer value the following happened:", "EConfiguratorException", LInner));
 }
 
 TEST_F(CoreTest, TheCallersListStaysRewrittenAfterAFailure) {

@@ -1,9 +1,5 @@
 // The text forms of integers and reals: the fixed cases, round trips over random values, the
 // decimal separator in force and its independence of the process's global locale.
-#include "uNumberTextForms.h"
-
-#include "TestSupport.h"
-
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -19,9 +15,14 @@
 #include <string>
 #include <vector>
 
+#include "TestSupport.h"
+#include "uNumberTextForms.h"
+
 // glibc 2.36 keeps its copy of LOCPATH in newlocale; only these tests set LOCPATH, so the leak
 // detector is told to ignore that one allocation.
-extern "C" const char* __lsan_default_suppressions() { return "leak:__argz_add_sep\n"; }
+extern "C" const char* __lsan_default_suppressions() {
+  return "leak:__argz_add_sep\n";
+}
 
 namespace {
 
@@ -60,7 +61,9 @@ private:
 };
 #endif
 
-std::string Repeated(char AChar, size_t ACount) { return std::string(ACount, AChar); }
+std::string Repeated(char AChar, size_t ACount) {
+  return std::string(ACount, AChar);
+}
 
 uint64_t Bits(double AValue) {
   uint64_t LBits;
@@ -81,8 +84,13 @@ TEST(IntegerToText, WritesPlainDecimalDigits) {
   const struct {
     int32_t Value;
     const char* Text;
-  } LCases[] = {{0, "0"}, {1, "1"}, {-1, "-1"}, {42, "42"}, {-1000, "-1000"},
-                {INT32_MAX, "2147483647"}, {INT32_MIN, "-2147483648"}};
+  } LCases[] = {{0, "0"},
+                {1, "1"},
+                {-1, "-1"},
+                {42, "42"},
+                {-1000, "-1000"},
+                {INT32_MAX, "2147483647"},
+                {INT32_MIN, "-2147483648"}};
   for (const auto& LCase : LCases) EXPECT_EQ(IntegerToText(LCase.Value), LCase.Text);
 }
 
@@ -414,8 +422,7 @@ std::vector<double> SampleDoubles() {
     const double LValue = FromBits(LRandom());
     if (std::isfinite(LValue)) LValues.push_back(LValue);
   }
-  for (int LIndex = 0; LIndex < 10000; ++LIndex)
-    LValues.push_back(FromBits(LRandom() & UINT64_C(0x800FFFFFFFFFFFFF)));
+  for (int LIndex = 0; LIndex < 10000; ++LIndex) LValues.push_back(FromBits(LRandom() & UINT64_C(0x800FFFFFFFFFFFFF)));
   // Around the places where the notation changes: neighbours and near values.
   std::uniform_real_distribution<double> LNear(-1e-14, 1e-14);
   for (const double LBoundary : {1e-4, 1e15, 1e16, DBL_MAX, DBL_MIN}) {
@@ -490,8 +497,9 @@ class TLocaleTest : public ::testing::Test {
 protected:
   static void SetUpTestSuite() {
     FFolder = new TestSupport::TTempFolder();
-    std::string LCharmap = "<code_set_name> TESTMAP\n<comment_char> %\n<escape_char> /\n"
-                           "<mb_cur_min> 1\n<mb_cur_max> 2\nCHARMAP\n";
+    std::string LCharmap =
+        "<code_set_name> TESTMAP\n<comment_char> %\n<escape_char> /\n"
+        "<mb_cur_min> 1\n<mb_cur_max> 2\nCHARMAP\n";
     for (int LCode = 0; LCode < 128; ++LCode) {
       char LLine[32];
       std::snprintf(LLine, sizeof(LLine), "<U%04X> /x%02x\n", LCode, LCode);

@@ -6,8 +6,8 @@
 #include <QString>
 #include <QStringList>
 #include <functional>
-#include <utility>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "uBaseConfigurator.h"

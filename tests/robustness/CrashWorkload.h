@@ -17,7 +17,7 @@ constexpr int64_t Keys = 300;
 enum class TKind { String, Integer, Boolean, Real };
 
 struct TOperation {
-  bool Writes;        // false for a read or an AddSection, which leave every value as it was
+  bool Writes;  // false for a read or an AddSection, which leave every value as it was
   std::string Parents;
   std::string Section;
   std::string Key;

@@ -110,8 +110,9 @@ TEST_F(FileLockWait, AnIniStoreGivesUpOnAForeignLock) {
   };
   const TCase LCases[] = {
       {"write", [&] { LStore->WriteInteger("S", "k", 2); },
-       "While trying to write the integer value the following happened:" + LTail + "EIniFileException]\n\r\tMessage: [" +
-           "Unable to write to " + LFile + ": the file is locked by another process]"},
+       "While trying to write the integer value the following happened:" + LTail +
+           "EIniFileException]\n\r\tMessage: [" + "Unable to write to " + LFile +
+           ": the file is locked by another process]"},
       {"read", [&] { LStore->ReadInteger("S", "k", 0); },
        "While trying to read the integer value the following happened:" + LTail + "EFOpenError]\n\r\tMessage: [" +
            "Cannot open file \"" + LFile + "\". The file is locked by another process]"},

@@ -15,9 +15,9 @@
 #include <cstring>
 #include <filesystem>
 #include <fstream>
-#include <random>
 #include <map>
 #include <mutex>
+#include <random>
 #include <sstream>
 #include <stdexcept>
 #include <system_error>
@@ -93,7 +93,9 @@ TTempFolder::~TTempFolder() {
   fs::remove_all(FPath, LError);
 }
 
-std::string TTempFolder::File(const std::string& AName) const { return FPath + "/" + AName; }
+std::string TTempFolder::File(const std::string& AName) const {
+  return FPath + "/" + AName;
+}
 
 std::string ReadFile(const std::string& APath) {
   std::ifstream LStream(APath, std::ios::binary);
