@@ -1,4 +1,4 @@
-// Linked into every XML test program: when a test's temporary folder goes, every configuration
+// Linked into every test program that writes XML files: when a test's temporary folder goes, every configuration
 // file in it that the code under test wrote (anything but a fixture the test wrote itself and
 // left as it was) must pass xmllint, so that no file the store writes is one that other XML tools
 // refuse.
@@ -9,6 +9,7 @@
 
 #include <cerrno>
 #include <filesystem>
+#include <fstream>
 #include <string>
 #include <system_error>
 
@@ -63,13 +64,24 @@ TLint RunXmllint(const std::string& APath) {
   return LResult;
 }
 
+// A file that the XML back-end writes begins with markup, or with the byte order mark of UTF-16;
+// an INI file of a suite that runs both back-ends does not, and is no business of xmllint's.
+bool LooksLikeXml(const std::string& APath) {
+  std::ifstream LFile(APath, std::ios::binary);
+  char LBytes[3] = {};
+  LFile.read(LBytes, sizeof LBytes);
+  const std::string LStart(LBytes, static_cast<size_t>(LFile.gcount()));
+  return (!LStart.empty() && LStart[0] == '<') || LStart.compare(0, 2, "\xFF\xFE") == 0 ||
+         LStart.compare(0, 2, "\xFE\xFF") == 0;
+}
+
 void CheckWrittenFiles(const std::string& AFolder) {
   std::error_code LError;
   for (auto LIt = fs::recursive_directory_iterator(AFolder, fs::directory_options::skip_permission_denied, LError);
        !LError && LIt != fs::end(LIt); LIt.increment(LError)) {
     const fs::path& LPath = LIt->path();
     if (LPath.extension() != ".config" || !LIt->is_regular_file(LError) || LIt->is_symlink(LError)) continue;
-    if (TestSupport::HoldsWhatWriteFileWrote(LPath.string())) continue;
+    if (TestSupport::HoldsWhatWriteFileWrote(LPath.string()) || !LooksLikeXml(LPath.string())) continue;
     const TLint LLint = RunXmllint(LPath.string());
     EXPECT_TRUE(LLint.FWellFormed) << LPath.string() << " is refused by xmllint:\n"
                                    << LLint.FOutput << "contents:\n"
