@@ -157,8 +157,6 @@ int SyncFolder(const std::string& AFolder) noexcept {
   return 0;
 }
 
-constexpr int NotRegularFileBase = 0x10000;
-
 // The kernel's protected-symlinks rule: a link in a sticky world-writable folder is followed only
 // when the follower or the folder's owner owns it.
 bool MayFollow(const std::string& ALink, const struct stat& ALinkStat) {
@@ -300,42 +298,6 @@ TFileKind KindOfMode(unsigned AMode) noexcept {
   if (S_ISFIFO(AMode)) return TFileKind::Fifo;
   if (S_ISSOCK(AMode)) return TFileKind::Socket;
   return TFileKind::Other;
-}
-
-std::string_view KindName(TFileKind AKind) noexcept {
-  switch (AKind) {
-    case TFileKind::Missing:
-      return "missing";
-    case TFileKind::Regular:
-      return "a regular file";
-    case TFileKind::Folder:
-      return "a folder";
-    case TFileKind::CharacterDevice:
-      return "a character device";
-    case TFileKind::BlockDevice:
-      return "a block device";
-    case TFileKind::Fifo:
-      return "a FIFO";
-    case TFileKind::Socket:
-      return "a socket";
-    case TFileKind::Other:
-      break;
-  }
-  return "a special file";
-}
-
-std::string NotRegularFileText(const std::string& APath, TFileKind AKind) {
-  return APath + " is " + std::string(KindName(AKind)) + ", not a regular file";
-}
-
-int NotRegularFileError(TFileKind AKind) noexcept {
-  return NotRegularFileBase + static_cast<int>(AKind);
-}
-
-TFileKind KindOfError(int AErrorCode) noexcept {
-  if (AErrorCode < NotRegularFileError(TFileKind::Folder) || AErrorCode > NotRegularFileError(TFileKind::Other))
-    return TFileKind::Missing;
-  return static_cast<TFileKind>(AErrorCode - NotRegularFileBase);
 }
 
 int KindError(TFileKind AKind) noexcept {

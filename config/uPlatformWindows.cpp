@@ -148,9 +148,6 @@ TFileKind KindOfHandle(HANDLE AHandle) {
   }
 }
 
-// The layer's own codes (the kind of a refused file) lie above every Windows error code.
-constexpr int NotRegularFileBase = 0x10000;
-
 // The file that a path finally names, links followed; the path itself while no file is there.
 std::wstring ResolvedTarget(const std::wstring& AWidePath) {
   THandle LHandle(
@@ -486,42 +483,6 @@ TFileKind KindOfMode(unsigned AMode) noexcept {
     default:
       return TFileKind::Other;
   }
-}
-
-std::string_view KindName(TFileKind AKind) noexcept {
-  switch (AKind) {
-    case TFileKind::Missing:
-      return "missing";
-    case TFileKind::Regular:
-      return "a regular file";
-    case TFileKind::Folder:
-      return "a folder";
-    case TFileKind::CharacterDevice:
-      return "a character device";
-    case TFileKind::BlockDevice:
-      return "a block device";
-    case TFileKind::Fifo:
-      return "a FIFO";
-    case TFileKind::Socket:
-      return "a socket";
-    case TFileKind::Other:
-      break;
-  }
-  return "a special file";
-}
-
-std::string NotRegularFileText(const std::string& APath, TFileKind AKind) {
-  return APath + " is " + std::string(KindName(AKind)) + ", not a regular file";
-}
-
-int NotRegularFileError(TFileKind AKind) noexcept {
-  return NotRegularFileBase + static_cast<int>(AKind);
-}
-
-TFileKind KindOfError(int AErrorCode) noexcept {
-  if (AErrorCode < NotRegularFileError(TFileKind::Folder) || AErrorCode > NotRegularFileError(TFileKind::Other))
-    return TFileKind::Missing;
-  return static_cast<TFileKind>(AErrorCode - NotRegularFileBase);
 }
 
 int KindError(TFileKind AKind) noexcept {
