@@ -25,6 +25,8 @@ void TFileWatch::ForceFallbackForTests(bool AForce) noexcept {
 #include <cstdint>
 #include <vector>
 
+#include "uPlatform.h"
+
 namespace {
 
 // File systems whose files can change without this kernel's knowledge (other machines, a
@@ -80,18 +82,6 @@ constexpr uint32_t FileEvents = IN_MODIFY | IN_ATTRIB | IN_MOVE_SELF | IN_DELETE
 // What ends or moves the folder's watch itself: the name may then stand elsewhere.
 constexpr uint32_t FolderLost = IN_DELETE_SELF | IN_MOVE_SELF | IN_IGNORED | IN_UNMOUNT;
 
-std::string FolderOf(const std::string& APath) {
-  const size_t LSlash = APath.rfind('/');
-  if (LSlash == std::string::npos) return ".";
-  if (LSlash == 0) return "/";
-  return APath.substr(0, LSlash);
-}
-
-std::string NameOf(const std::string& APath) {
-  const size_t LSlash = APath.rfind('/');
-  return LSlash == std::string::npos ? APath : APath.substr(LSlash + 1);
-}
-
 // Counts the forks that led to this process, so that a watch can tell an instance that it made
 // from one inherited from its parent without asking the system at every operation.
 std::atomic<unsigned> GProcessGeneration{1};
@@ -123,13 +113,13 @@ public:
       Unwatch();
       return;
     }
-    const std::string LFolder = FolderOf(APath);
+    const std::string LFolder = Platform::FolderOf(APath);
     if (LFolder != FFolder && FFolderWatch >= 0) {
       ::inotify_rm_watch(FInstance, FFolderWatch);
       FFolderWatch = -1;
     }
     FFolder = LFolder;
-    FName = NameOf(APath);
+    FName = Platform::NameOf(APath);
     // Adding a watch that exists gives the same one back.
     FFolderWatch = ::inotify_add_watch(FInstance, FFolder.c_str(), FolderEvents);
     if (FFolderWatch < 0) return;
@@ -157,12 +147,12 @@ public:
   }
 
   void AcceptOwnReplace(const std::string& APath, const std::string& ATemporaryPath) {
-    if (!FWatching || FChanged || !OwnInstance() || ATemporaryPath.empty() || FolderOf(APath) != FFolder ||
-        NameOf(APath) != FName || FolderOf(ATemporaryPath) != FFolder) {
+    if (!FWatching || FChanged || !OwnInstance() || ATemporaryPath.empty() || Platform::FolderOf(APath) != FFolder ||
+        Platform::NameOf(APath) != FName || Platform::FolderOf(ATemporaryPath) != FFolder) {
       FChanged = true;
       return;
     }
-    const std::string LTemporary = NameOf(ATemporaryPath);
+    const std::string LTemporary = Platform::NameOf(ATemporaryPath);
     const int LOldFile = FFileWatch;
     // The new file is watched before the queue is looked at: whatever happens to it from here on
     // is not this process's doing.

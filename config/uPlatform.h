@@ -17,6 +17,11 @@ namespace Platform {
 // Characters that end a folder in a path on this platform.
 std::string_view PathSeparators() noexcept;
 
+// The folder of a path ("." when it names none) and the name in it, on POSIX systems, where the
+// file's folder is what a change watch or a folder flush works on.
+std::string FolderOf(const std::string& APath);
+std::string NameOf(const std::string& APath);
+
 // Full path of the running executable, without any length limit, also when the file was
 // deleted or replaced by a new version since the program started (Linux then marks the path
 // " (deleted)"; the name meant is the one without). Throws std::system_error when the

@@ -132,18 +132,6 @@ int DataSync(int AFd) noexcept {
   return 0;
 }
 
-std::string FolderOf(const std::string& APath) {
-  const size_t LSlash = APath.rfind('/');
-  if (LSlash == std::string::npos) return ".";
-  if (LSlash == 0) return "/";
-  return APath.substr(0, LSlash);
-}
-
-std::string NameOf(const std::string& APath) {
-  const size_t LSlash = APath.rfind('/');
-  return LSlash == std::string::npos ? APath : APath.substr(LSlash + 1);
-}
-
 // Makes a new or removed name in AFolder durable: without it a power failure can bring back the
 // old file after a save that reported success.
 int SyncFolder(const std::string& AFolder) noexcept {
@@ -242,6 +230,18 @@ int RewriteInPlace(int AFd, std::span<const std::string_view> APieces) noexcept 
 }
 
 }  // namespace
+
+std::string FolderOf(const std::string& APath) {
+  const size_t LSlash = APath.rfind('/');
+  if (LSlash == std::string::npos) return ".";
+  if (LSlash == 0) return "/";
+  return APath.substr(0, LSlash);
+}
+
+std::string NameOf(const std::string& APath) {
+  const size_t LSlash = APath.rfind('/');
+  return LSlash == std::string::npos ? APath : APath.substr(LSlash + 1);
+}
 
 TSystemCalls& SystemCalls() noexcept {
   return CurrentCalls;
