@@ -133,44 +133,12 @@ std::vector<std::string> ListFolder(const std::string& APath) {
 // Windows has neither fork nor set-user-id; its suites make failures real by other means (a file
 // held open without sharing, a read-only attribute).
 std::string RunUnprivileged(const std::function<std::string()>& ABody) {
-  auto LRun = [&ABody]() -> std::string {
-    try {
-      return ABody();
-    } catch (const std::exception& E) {
-      return std::string("exception: ") + E.what();
-    }
-  };
-  if (::geteuid() != 0) return LRun();
-
-  int LPipe[2];
-  if (::pipe(LPipe) != 0) Fail("pipe");
-  pid_t LChild = ::fork();
-  if (LChild < 0) Fail("fork");
-  if (LChild == 0) {
-    ::close(LPipe[0]);
-    if (::setgroups(0, nullptr) != 0 || ::setgid(UnprivilegedId) != 0 || ::setuid(UnprivilegedId) != 0) {
-      WriteAll(LPipe[1], "cannot give up root");
-      ::_exit(2);
-    }
-    std::string LResult = LRun();
-    ::_exit(WriteAll(LPipe[1], LResult) ? 0 : 3);
+  if (::geteuid() == 0) return RunAsUser(UnprivilegedId, UnprivilegedId, {}, ABody);
+  try {
+    return ABody();
+  } catch (const std::exception& E) {
+    return std::string("exception: ") + E.what();
   }
-  ::close(LPipe[1]);
-  std::string LResult;
-  char LBuffer[4096];
-  for (;;) {
-    ssize_t LCount = ::read(LPipe[0], LBuffer, sizeof LBuffer);
-    if (LCount < 0 && errno == EINTR) continue;
-    if (LCount <= 0) break;
-    LResult.append(LBuffer, static_cast<size_t>(LCount));
-  }
-  ::close(LPipe[0]);
-  int LStatus = 0;
-  while (::waitpid(LChild, &LStatus, 0) < 0 && errno == EINTR) {
-  }
-  if (!WIFEXITED(LStatus) || WEXITSTATUS(LStatus) != 0)
-    throw std::runtime_error("unprivileged child failed: " + LResult);
-  return LResult;
 }
 
 void HandToUnprivilegedUser(const std::string& APath) {
