@@ -55,7 +55,7 @@ TXMLConfigurator::~TXMLConfigurator() = default;
 
 void TXMLConfigurator::InitializeStorage() {
   FXMLDocument = std::make_unique<TXMLDocument>();
-  // The first save lays the loaded tree out and writes the file in any case.
+  // Unless the file turns out to hold the layout of what it loads, the first save writes it.
   FDocumentChanged = true;
   *FWrittenFile = TFileIdentity();
   // Temporary files of a save that a killed process left behind.
@@ -64,7 +64,16 @@ void TXMLConfigurator::InitializeStorage() {
     FXMLDocument->DocumentNode().AppendElement(ApplicationName());
     WriteXMLFile(FileName(), FXMLDocument->SaveToText());
   }
-  FXMLDocument->LoadFromFile(FileName());
+  std::string LContents;
+  FXMLDocument->LoadFromFile(FileName(), &LContents);
+  // A file that holds exactly the layout of the tree it gave (one that a store wrote, as a rule)
+  // needs no first write: it counts as this store's own last write, so that saves of an unchanged
+  // tree leave it alone from the start.
+  FXMLDocument->Normalise();
+  if (FXMLDocument->SaveToIndentedText() == LContents) {
+    *FWrittenFile = FileIdentity::OfWrittenFile(FileName(), LContents);
+    FDocumentChanged = !FWrittenFile->Valid;
+  }
 }
 
 void TXMLConfigurator::FinalizeStorage() {

@@ -183,11 +183,12 @@ void TXMLDocument::LoadFromText(std::string_view AXMLText) {
   Replace(XMLParse::Parse(AXMLText, XMLParse::TOrigin::Text));
 }
 
-void TXMLDocument::LoadFromFile(const std::string& AFileName) {
+void TXMLDocument::LoadFromFile(const std::string& AFileName, std::string* AContents) {
   std::string LContents;
   if (const int LError = Platform::ReadWholeFile(AFileName, LContents); LError != 0)
     throw EDOMException("Could not read the file \"" + AFileName + "\": " + Platform::ErrorDescription(LError));
   Replace(XMLParse::Parse(LContents, XMLParse::TOrigin::File));
+  if (AContents) *AContents = std::move(LContents);
 }
 
 std::string TXMLDocument::SaveToText() const {

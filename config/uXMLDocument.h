@@ -58,8 +58,9 @@ public:
   // Replaces the content by the tree parsed from AXMLText (XMLParse::Parse, of a text in memory).
   // On a failure EDOMParseError is raised and the document keeps its content.
   void LoadFromText(std::string_view AXMLText);
-  // The same from a file; a file that cannot be read raises EDOMException.
-  void LoadFromFile(const std::string& AFileName);
+  // The same from a file; a file that cannot be read raises EDOMException. AContents, when given,
+  // receives the bytes that were parsed.
+  void LoadFromFile(const std::string& AFileName, std::string* AContents = nullptr);
   // The serialisation: each top-level node followed by CR LF, nothing indented, UTF-8.
   std::string SaveToText() const;
   // The indented layout of the tree (XMLLayout::Indented), as IndentXMLText gives it for a text

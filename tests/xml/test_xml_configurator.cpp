@@ -297,15 +297,17 @@ TEST_F(XmlStoreTest, AnOperationThatChangesNothingLeavesTheFileAlone) {
   EXPECT_EQ(Stamp(FFile), LWritten);
   EXPECT_EQ(ListFolder(FFolder.Path()), std::vector<std::string>{"Sample.config"});
 
-  // A change is written, and so is the first save of a new store, which has not written yet.
+  // A change is written; a new store on a file that holds the layout of what it loads counts that
+  // file as its own last write and leaves it alone too.
   Store().WriteInteger("MainForm", "Left", 101);
   EXPECT_EQ(Contents(), Lines({"<Sample>", "  <MainForm>", "    <Left>101</Left>", "    <Caption/>", "  </MainForm>",
                                "</Sample>"}));
   const TStamp LChanged = Stamp(FFile);
   EXPECT_NE(LChanged.Inode, LWritten.Inode);
   Reopen().AddSection("MainForm");
+  EXPECT_EQ(Reopen().ReadInteger("MainForm", "Left", 0), 101);
   const TStamp LReopened = Stamp(FFile);
-  EXPECT_NE(LReopened.Inode, LChanged.Inode);
+  EXPECT_EQ(LReopened, LChanged);
   // Parents that HasSection made in memory are a change that the next save writes.
   TSectionList LParents = {"New"};
   EXPECT_FALSE(Store().HasSection(LParents, "S"));
