@@ -36,6 +36,11 @@ struct TBackEnd {
   std::vector<std::string> SectionMarks;
 };
 
+// Test names and failure messages show the program, not the bytes of the case.
+void PrintTo(const TBackEnd& ABackEnd, std::ostream* AStream) {
+  *AStream << ABackEnd.Program;
+}
+
 #ifdef DEMO_TEST_INI
 TConfigurator* CreateIni(const std::string& AFileExtension, char ADelimiter) {
   return TINIConfigurator::CreateForModule(AFileExtension, ADelimiter, GModuleFileName);

@@ -187,6 +187,11 @@ struct TProgramCase {
   std::string (*Value)(const std::string& AName, const std::string& AValue);
 };
 
+// Test names and failure messages show the program, not the bytes of the case.
+void PrintTo(const TProgramCase& ACase, std::ostream* AStream) {
+  *AStream << ACase.Name;
+}
+
 std::string IniSection(const std::string& AName) {
   return "[" + AName + "]";
 }

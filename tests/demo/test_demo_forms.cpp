@@ -150,6 +150,10 @@ struct TNumberTextCase {
   const char* ShownEdit3;
 };
 
+void PrintTo(const TNumberTextCase& ACase, std::ostream* AStream) {
+  *AStream << "Edit2 \"" << ACase.Edit2 << "\", Edit3 \"" << ACase.Edit3 << "\"";
+}
+
 class TNumberTextTest : public TDemoFormsTest, public ::testing::WithParamInterface<TNumberTextCase> {};
 
 TEST_P(TNumberTextTest, EditTextsTravelThroughTheNumberTextForms) {
@@ -406,6 +410,10 @@ struct TStartupFailureCase {
   const char* ClassName;
   const char* Message;
 };
+
+void PrintTo(const TStartupFailureCase& ACase, std::ostream* AStream) {
+  *AStream << (ACase.FailInitialize ? "set-up fails" : "fails on ") << (ACase.FailInitialize ? "" : ACase.FailOn);
+}
 
 class TStartupFailureTest : public TDemoFormsTest, public ::testing::WithParamInterface<TStartupFailureCase> {};
 

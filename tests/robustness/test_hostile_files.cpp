@@ -31,6 +31,10 @@ struct TNode {
   std::function<void(const std::string&)> Make;
 };
 
+void PrintTo(const TNode& ANode, std::ostream* AStream) {
+  *AStream << ANode.Name;
+}
+
 void MakeFifo(const std::string& APath) {
   if (::mkfifo(APath.c_str(), 0666) != 0) throw std::runtime_error("mkfifo");
 }

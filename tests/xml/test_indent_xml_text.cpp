@@ -34,6 +34,10 @@ struct TLayoutCase {
   std::string Source, Expected;
 };
 
+void PrintTo(const TLayoutCase& ACase, std::ostream* AStream) {
+  *AStream << ACase.What;
+}
+
 class IndentLayoutTest : public ::testing::TestWithParam<TLayoutCase> {};
 
 TEST_P(IndentLayoutTest, GivesTheLayoutAndIsStable) {
