@@ -8,6 +8,8 @@
 #include <cstring>
 #include <memory>
 
+#include "uPlatformSystemCalls.h"
+
 namespace FileIdentity {
 
 namespace {
@@ -100,7 +102,7 @@ bool StillHolds(const std::string& APath, const TFileIdentity& AIdentity) {
   if (!AIdentity.Valid) return false;
   int LFd;
   do {
-    LFd = ::open(APath.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
+    LFd = Platform::SystemCalls().Open(APath.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK, 0);
   } while (LFd < 0 && errno == EINTR);
   if (LFd < 0) return false;
   // The bytes are read through the descriptor whose identity was checked.
@@ -115,7 +117,7 @@ bool StillHolds(const std::string& APath, const TFileIdentity& AIdentity) {
       const std::unique_ptr<char[]> LBytes(new char[LWanted]);
       size_t LDone = 0;
       for (;;) {
-        const ssize_t LCount = ::read(LFd, LBytes.get() + LDone, LWanted - LDone);
+        const ssize_t LCount = Platform::SystemCalls().Read(LFd, LBytes.get() + LDone, LWanted - LDone);
         if (LCount < 0 && errno == EINTR) continue;
         if (LCount <= 0) break;
         LDone += static_cast<size_t>(LCount);

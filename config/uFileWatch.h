@@ -1,6 +1,6 @@
 // Tells in constant time whether a file may have changed since this process last read or wrote
 // it, so that what was read then can serve the next operation without reading the file again.
-// Internal to the INI back-end: not installed.
+// Internal to the back-ends: not installed.
 //
 // On Linux an inotify instance watches the file's folder (events on the file's name: modify,
 // attribute, moved from or to, delete, create) and the file's inode (modify, attribute, move,

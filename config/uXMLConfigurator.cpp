@@ -4,6 +4,8 @@
 #include <limits>
 
 #include "uFileIdentity.h"
+#include "uFileLock.h"
+#include "uFileWatch.h"
 #include "uNumberTextForms.h"
 #include "uPlatform.h"
 #include "uXMLDocument.h"
@@ -49,7 +51,9 @@ TConfigurator* TXMLConfigurator::CreateForModule(const std::string& AFileExtensi
 
 TXMLConfigurator::TXMLConfigurator(const std::string& AFileExtension, char ADelimiter,
                                    const std::string& AModuleFileName)
-    : TConfigurator(AFileExtension, ADelimiter, AModuleFileName), FWrittenFile(std::make_unique<TFileIdentity>()) {}
+    : TConfigurator(AFileExtension, ADelimiter, AModuleFileName),
+      FWrittenFile(std::make_unique<TFileIdentity>()),
+      FWatch(std::make_unique<TFileWatch>()) {}
 
 TXMLConfigurator::~TXMLConfigurator() = default;
 
@@ -58,6 +62,7 @@ void TXMLConfigurator::InitializeStorage() {
   // Unless the file turns out to hold the layout of what it loads, the first save writes it.
   FDocumentChanged = true;
   *FWrittenFile = TFileIdentity();
+  FWatchArmed = false;
   // Temporary files of a save that a killed process left behind.
   Platform::RemoveStaleTemporaryFiles(FileName());
   if (!Platform::IsFile(FileName())) {
@@ -104,16 +109,33 @@ TXMLNode TXMLConfigurator::GetValueNode(TSectionList& AParentSections, const std
   return GetSectionNode(AParentSections);
 }
 
+bool TXMLConfigurator::FileStillHoldsLastWrite() {
+  if (!FWrittenFile->Valid) return false;
+  // The watch looks at the file through an open descriptor of it; a shared lock gives one.
+  TFileLock LFile;
+  if (LFile.Lock(FileName(), TFileLock::TMode::Shared, false) != 0) return false;
+  if (FWatchArmed && !FWatch->MayHaveChanged(LFile.Descriptor())) return true;
+  // Something may have happened to the file, or it was never watched: watch it from now on, and
+  // compare what it holds.
+  FWatch->Arm(FileName(), LFile.Descriptor());
+  FWatchArmed = true;
+  return FileIdentity::StillHolds(FileName(), *FWrittenFile);
+}
+
 void TXMLConfigurator::SaveDocument() {
   // An unchanged tree lays out as the text that the last save wrote; while the file still holds
   // exactly those bytes, this save would write what is there.
-  if (!FDocumentChanged && FileIdentity::StillHolds(FileName(), *FWrittenFile)) return;
+  if (!FDocumentChanged && FileStillHoldsLastWrite()) return;
   // The tree becomes what a parse of its layout gives, so that it need not be parsed again.
   FXMLDocument->Normalise();
   const std::string LText = FXMLDocument->SaveToIndentedText();
   FDocumentChanged = false;
   // The tree holds the change even when writing fails; the next save writes it.
-  WriteXMLFile(FileName(), LText, FWrittenFile.get());
+  std::string LTemporary;
+  WriteXMLFile(FileName(), LText, FWrittenFile.get(), &LTemporary);
+  // The store's own rename is no change by another program; anything else that happened to the
+  // name meanwhile still counts as one.
+  if (FWatchArmed) FWatch->AcceptOwnReplace(FileName(), LTemporary);
 }
 
 void TXMLConfigurator::DoAddSection(TSectionList& AParentSections, const std::string& ASectionName) {

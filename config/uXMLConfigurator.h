@@ -10,6 +10,7 @@
 class TXMLDocument;
 class TXMLNode;
 struct TFileIdentity;
+class TFileWatch;
 
 // A text or file that is not well-formed XML (or nested more than 256 levels deep). The message
 // is the parser's reason, CR LF, "Line: " and the line number, CR LF, and the first 40
@@ -74,6 +75,10 @@ private:
   // to the file. An unchanged document would give the text of the last save again: while the
   // file still holds exactly what that save wrote, nothing is done.
   void SaveDocument();
+  // True when the file still holds exactly what the last save wrote (or what the store found it
+  // holding at start): in constant time while the watch saw nothing happen to it, otherwise by
+  // reading and comparing it.
+  bool FileStillHoldsLastWrite();
 
   void WriteText(TSectionList& AParentSections, const std::string& ASectionName, const std::string& AValueName,
                  const std::string& AText);
@@ -86,4 +91,8 @@ private:
   // The file as the last save left it; not valid until a save has written it, nor after a save
   // that failed to.
   std::unique_ptr<TFileIdentity> FWrittenFile;
+  // Tells in constant time whether the file may have changed since the store last wrote it or
+  // found it holding what it wrote; only then is the file read to compare.
+  std::unique_ptr<TFileWatch> FWatch;
+  bool FWatchArmed = false;
 };

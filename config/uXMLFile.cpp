@@ -6,12 +6,13 @@
 #include "uXMLConfigurator.h"
 #include "uXMLNames.h"
 
-void WriteXMLFile(const std::string& AFileName, std::string_view AXMLText, TFileIdentity* AWritten) {
+void WriteXMLFile(const std::string& AFileName, std::string_view AXMLText, TFileIdentity* AWritten,
+                  std::string* ATemporaryName) {
   if (AWritten) *AWritten = TFileIdentity();
   std::string LUtf16;
   if (IsUnicodeEncodingName(FindDeclarationEncoding(AXMLText).Value)) LUtf16 = XMLCodec::Utf8ToUtf16LE(AXMLText);
   const std::string_view LBytes = LUtf16.empty() ? AXMLText : std::string_view(LUtf16);
-  if (const int LError = Platform::ReplaceFile(AFileName, LBytes); LError != 0)
+  if (const int LError = Platform::ReplaceFile(AFileName, LBytes, ATemporaryName); LError != 0)
     throw EDOMException("Could not write the file \"" + AFileName + "\": " + Platform::ErrorDescription(LError));
   if (AWritten) *AWritten = FileIdentity::OfWrittenFile(AFileName, LBytes);
 }

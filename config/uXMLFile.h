@@ -10,5 +10,7 @@ struct TFileIdentity;
 // (little-endian, with a byte order mark) when the text's declaration names a Unicode encoding,
 // otherwise as it stands. A failure raises EDOMException and leaves the file as it was.
 // AWritten, when given, receives the identity of the file just written (not valid when the write
-// failed or the file cannot be looked at).
-void WriteXMLFile(const std::string& AFileName, std::string_view AXMLText, TFileIdentity* AWritten = nullptr);
+// failed or the file cannot be looked at); ATemporaryName the temporary file that was renamed over
+// it (empty when the file was rewritten in place).
+void WriteXMLFile(const std::string& AFileName, std::string_view AXMLText, TFileIdentity* AWritten = nullptr,
+                  std::string* ATemporaryName = nullptr);

@@ -16,9 +16,11 @@
 #include <type_traits>
 #include <vector>
 
+#include "SystemCallFaults.h"
 #include "TestSupport.h"
 #include "XmlTestTexts.h"
 #include "uFileIdentity.h"
+#include "uFileWatch.h"
 #include "uNumberTextForms.h"
 #include "uPlatform.h"
 #include "uXMLConfigurator.h"
@@ -315,6 +317,39 @@ TEST_F(XmlStoreTest, AnOperationThatChangesNothingLeavesTheFileAlone) {
   Store().AddSection("MainForm");
   EXPECT_EQ(Contents(), Lines({"<Sample>", "  <MainForm>", "    <Left>101</Left>", "    <Caption/>", "  </MainForm>",
                                "  <New/>", "</Sample>"}));
+}
+
+// Reads of stored values neither read nor write the file while nothing happened to it: the change
+// watch answers for it. Where the watch cannot be trusted, every such save reads the file to
+// compare, and writes nothing either.
+TEST_F(XmlStoreTest, ReadsOfAnUnchangedFileNeitherReadNorWriteIt) {
+  Store().WriteInteger("MainForm", "Left", 100);
+  Store().WriteString("MainForm", "Caption", "Editor");
+  const std::string LSaved = Contents();
+  const auto LReadsAndWritesOfTheFile = [&](const TSystemCallFaults& ACalls) {
+    int LCount = 0;
+    for (const TRecordedCall& LCall : ACalls.Calls())
+      if (LCall.File == FFile && (LCall.Call == TCall::Read || LCall.Call == TCall::PRead ||
+                                  LCall.Call == TCall::Write || LCall.Call == TCall::Rename))
+        ++LCount;
+    return LCount;
+  };
+  for (const bool LFallback : {false, true}) {
+    TFileWatch::ForceFallbackForTests(LFallback);
+    // The first look after the change of mode arms the watch.
+    EXPECT_EQ(Store().ReadInteger("MainForm", "Left", 0), 100);
+    TSystemCallFaults LCalls;
+    for (int I = 0; I < 20; ++I) {
+      EXPECT_EQ(Store().ReadInteger("MainForm", "Left", 0), 100);
+      EXPECT_EQ(Store().ReadString("MainForm", "Caption", ""), "Editor");
+    }
+    if (LFallback)
+      EXPECT_GT(LReadsAndWritesOfTheFile(LCalls), 0);
+    else
+      EXPECT_EQ(LReadsAndWritesOfTheFile(LCalls), 0);
+    EXPECT_EQ(Contents(), LSaved);
+  }
+  TFileWatch::ForceFallbackForTests(false);
 }
 
 TEST_F(XmlStoreTest, AFileThatAnotherProgramChangedOrDeletedIsWrittenAgain) {
