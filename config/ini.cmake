@@ -1,9 +1,0 @@
-# The INI storage back-end, its file accessor and the profile-file layer beneath it: the line
-# scanner, the operations on a file's bytes, and the locked operations on the file. The file lock
-# has one source per operating system; the change watch keeps its fallback where it has no source
-# of its own (Windows: every operation reads the file).
-configurator_add_library(configurator_ini ini uINIConfigurator.cpp uIniFile.cpp uProfileLines.cpp uProfileText.cpp
-  uProfileFile.cpp $<IF:$<BOOL:${WIN32}>,uFileLockWindows.cpp,uFileLockPosix.cpp> uFileWatch.cpp)
-target_link_libraries(configurator_ini PUBLIC configurator_core)
-# The uProfile*.h headers, uFileLock.h and uFileWatch.h are internal: no public header includes them.
-list(APPEND CONFIGURATOR_PUBLIC_HEADERS uINIConfigurator.h uIniFile.h)
