@@ -23,4 +23,6 @@
 #error "no case chosen"
 #endif
 
-int BoundaryCase() { return 0; }
+int BoundaryCase() {
+  return 0;
+}
