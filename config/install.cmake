@@ -11,10 +11,7 @@ foreach(_component ini xml)
   endif()
 endforeach()
 
-configurator_forwarding_headers(${CONFIGURATOR_PUBLIC_HEADERS})
-foreach(_component IN LISTS CONFIGURATOR_COMPONENTS)
-  configurator_export_internal_sources(configurator_${_component} ${CONFIGURATOR_PUBLIC_HEADERS})
-endforeach()
+list(TRANSFORM CONFIGURATOR_PUBLIC_HEADERS PREPEND ${CONFIGURATOR_INCLUDE_DIR}/configurator/)
 install(FILES ${CONFIGURATOR_PUBLIC_HEADERS} DESTINATION ${CMAKE_INSTALL_INCLUDEDIR}/configurator)
 
 # A static back-end over libxml2 needs libxml2 in its consumer's link; a shared one brings it.

@@ -1,0 +1,28 @@
+// A part of the library sees its own folder and the installed headers, never another part's
+// private headers: each case, chosen by the macro of its name, includes one across a boundary
+// and must fail to compile. CONTROL includes every installed header in both spellings and must
+// compile, so that a failure of the others comes from the include itself.
+#if defined(CONTROL)
+#include <configurator/uBaseConfigurator.h>
+#include <configurator/uINIConfigurator.h>
+#include <configurator/uIniFile.h>
+#include <configurator/uNumberTextForms.h>
+#include <configurator/uXMLConfigurator.h>
+#include <uBaseConfigurator.h>
+#include <uINIConfigurator.h>
+#include <uIniFile.h>
+#include <uNumberTextForms.h>
+#include <uXMLConfigurator.h>
+#elif defined(INI_INCLUDES_XML_DOCUMENT)
+#include "uXMLDocument.h"
+#elif defined(CORE_INCLUDES_PROFILE_FILE)
+#include "uProfileFile.h"
+#elif defined(INI_USER_INCLUDES_PLATFORM)
+#include "uPlatform.h"
+#else
+#error "no case chosen"
+#endif
+
+int BoundaryCase() {
+  return 0;
+}
