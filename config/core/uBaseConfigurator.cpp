@@ -10,6 +10,7 @@
 #include <typeinfo>
 
 #include "uPlatform.h"
+#include "uTextRules.h"
 
 // ---------------------------------------------------------------------------------------------
 // Exceptions
@@ -34,17 +35,9 @@ namespace {
 
 constexpr char Quote = '"';
 
-bool IsBlank(char AChar) noexcept {
-  const auto LCode = static_cast<unsigned char>(AChar);
-  return LCode >= 1 && LCode <= 32;
-}
-
-// Blank names are empty or hold nothing but codes 0 to 32.
-bool IsBlankName(std::string_view AName) noexcept {
-  for (char LChar : AName)
-    if (static_cast<unsigned char>(LChar) > 32) return false;
-  return true;
-}
+// Blanks separate path elements; blank names are empty or hold nothing but codes 0 to 32.
+using Configurator::Detail::IsBlankText;
+using Configurator::Detail::IsPathBlank;
 
 }  // namespace
 
@@ -53,7 +46,7 @@ TSectionList SectionPathToList(std::string_view APath, char ADelimiter) {
   size_t LPos = 0;
   const size_t LEnd = APath.size();
   auto SkipBlanks = [&] {
-    while (LPos < LEnd && IsBlank(APath[LPos])) ++LPos;
+    while (LPos < LEnd && IsPathBlank(APath[LPos])) ++LPos;
   };
   SkipBlanks();
   while (LPos < LEnd) {
@@ -74,7 +67,7 @@ TSectionList SectionPathToList(std::string_view APath, char ADelimiter) {
       }
     } else {
       const size_t LStart = LPos;
-      while (LPos < LEnd && !IsBlank(APath[LPos]) && APath[LPos] != ADelimiter) ++LPos;
+      while (LPos < LEnd && !IsPathBlank(APath[LPos]) && APath[LPos] != ADelimiter) ++LPos;
       LElement.assign(APath.substr(LStart, LPos - LStart));
     }
     LList.push_back(std::move(LElement));
@@ -96,7 +89,7 @@ std::string ListToSectionPath(const TSectionList& AList) {
     const std::string& LElement = AList[LIndex];
     bool LNeedsQuotes = false;
     for (char LChar : LElement)
-      if (IsBlank(LChar) || LChar == Quote || LChar == ',') {
+      if (IsPathBlank(LChar) || LChar == Quote || LChar == ',') {
         LNeedsQuotes = true;
         break;
       }
@@ -239,8 +232,8 @@ TConfigurator* TConfigurator::Initialize(TConfiguratorPtr AConfigurator) {
 // Checks
 
 void TConfigurator::ValidateNames(TText ASectionName, TText AValueName) {
-  if (IsBlankName(ASectionName.View())) throw EConfiguratorException("You must provide a section name.");
-  if (IsBlankName(AValueName.View())) throw EConfiguratorException("You must provide a value name.");
+  if (IsBlankText(ASectionName.View())) throw EConfiguratorException("You must provide a section name.");
+  if (IsBlankText(AValueName.View())) throw EConfiguratorException("You must provide a value name.");
 }
 
 // ---------------------------------------------------------------------------------------------
@@ -288,7 +281,7 @@ CONFIGURATOR_KIND(double, Real, "real");
 }  // namespace
 
 bool TConfigurator::SectionOperation(bool AIsAdd, TSectionList& AParentSections, std::string_view ASectionName) {
-  if (IsBlankName(ASectionName)) throw EConfiguratorException("Section name cannot be blank.");
+  if (IsBlankText(ASectionName)) throw EConfiguratorException("Section name cannot be blank.");
   const auto LLock = LockStore();
   const auto LHead = [&] {
     return (AIsAdd ? "While trying to add the section [" : "While trying to check the section [") +

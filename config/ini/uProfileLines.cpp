@@ -11,10 +11,6 @@ namespace ProfileFile {
 
 namespace {
 
-char LowerAscii(char AChar) noexcept {
-  return AChar >= 'A' && AChar <= 'Z' ? static_cast<char>(AChar + 32) : AChar;
-}
-
 // The first CR or LF at or behind AFrom, or the end of AText. Lines of INI files are short, so
 // a call costs less than even one memchr; SSE2 looks at 16 bytes at a time.
 size_t LineEndFrom(std::string_view AText, size_t AFrom) noexcept {
@@ -35,16 +31,9 @@ size_t LineEndFrom(std::string_view AText, size_t AFrom) noexcept {
 
 }  // namespace
 
-bool SameName(std::string_view ALeft, std::string_view ARight) noexcept {
-  if (ALeft.size() != ARight.size()) return false;
-  for (size_t LIndex = 0; LIndex < ALeft.size(); ++LIndex)
-    if (LowerAscii(ALeft[LIndex]) != LowerAscii(ARight[LIndex])) return false;
-  return true;
-}
-
 std::string LowerCase(std::string_view AText) {
   std::string LResult(AText);
-  for (char& LChar : LResult) LChar = LowerAscii(LChar);
+  for (char& LChar : LResult) LChar = Configurator::Detail::LowerAscii(LChar);
   return LResult;
 }
 
@@ -87,7 +76,7 @@ bool TLineReader::FindSection(std::string_view AName, TLine& ALine) noexcept {
     ALine.Begin = LBegin;
     EndLine(ALine, LineEndFrom(FContents, LAt));
     Classify(ALine);
-    if (ALine.Kind == TLineKind::Header && SameName(ALine.Name, AName)) return true;
+    if (ALine.Kind == TLineKind::Header && SameTextIgnoringCase(ALine.Name, AName)) return true;
     LAt = FPosition;
   }
   FPosition = FContents.size();
@@ -148,7 +137,7 @@ bool TLineReader::FindKey(std::string_view AKey, TLine& ALine) noexcept {
         FPosition = LBegin;
         return false;
       }
-      if (LCandidate + LLength > LSize || !SameName(FContents.substr(LCandidate, LLength), AKey)) continue;
+      if (LCandidate + LLength > LSize || !SameTextIgnoringCase(FContents.substr(LCandidate, LLength), AKey)) continue;
       const size_t LEquals = FirstNonBlank(LCandidate + LLength);
       if (LEquals == LSize || LData[LEquals] != '=') continue;
       ALine.Begin = LBegin;

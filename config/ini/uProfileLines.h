@@ -11,6 +11,8 @@
 #include <string>
 #include <string_view>
 
+#include "uTextRules.h"
+
 namespace ProfileFile {
 
 // Space, tab, vertical tab and form feed: what stands around names and values without being a
@@ -30,8 +32,8 @@ inline bool IsQuote(char AChar) noexcept {
 }
 
 // Names match without regard to ASCII letter case.
-bool SameName(std::string_view ALeft, std::string_view ARight) noexcept;
-// The name in the one letter case under which SameName names compare equal.
+using Configurator::Detail::SameTextIgnoringCase;
+// The name in the one letter case under which names compare equal.
 std::string LowerCase(std::string_view AText);
 
 // A stored value as it reads: without blanks at its ends and without one pair of enclosing quotes.

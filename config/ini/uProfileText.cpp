@@ -195,7 +195,7 @@ std::string TEdit::Applied(std::string_view AOld) const {
 
 namespace {
 
-// Hash and equality of names without regard to ASCII letter case, as SameName compares them.
+// Hash and equality of names without regard to ASCII letter case, as SameTextIgnoringCase compares them.
 struct TNameHash {
   size_t operator()(std::string_view AName) const noexcept {
     uint64_t LHash = 0xCBF29CE484222325ULL;
@@ -208,7 +208,7 @@ struct TNameHash {
 };
 
 struct TNameEqual {
-  bool operator()(std::string_view A, std::string_view B) const noexcept { return SameName(A, B); }
+  bool operator()(std::string_view A, std::string_view B) const noexcept { return SameTextIgnoringCase(A, B); }
 };
 
 }  // namespace
@@ -229,7 +229,7 @@ struct TIndex::TTables {
   };
   struct TKeyEqual {
     bool operator()(const TKey& A, const TKey& B) const noexcept {
-      return A.Section == B.Section && SameName(A.Name, B.Name);
+      return A.Section == B.Section && SameTextIgnoringCase(A.Name, B.Name);
     }
   };
   std::string_view Contents;
@@ -394,7 +394,7 @@ std::optional<TEdit> EditEraseSection(std::string_view AContents, std::string_vi
     LInSection = false;
     while (LReader.Next(LLine)) {
       if (LLine.Kind == TLineKind::Header) {
-        LInSection = SameName(LLine.Name, LName);
+        LInSection = SameTextIgnoringCase(LLine.Name, LName);
         if (LInSection) break;
         // Another section: read on to the next header of this one.
         LInSection = LReader.FindSection(LName, LLine);

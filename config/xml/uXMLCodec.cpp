@@ -103,11 +103,4 @@ std::string Utf8ToUtf16LE(std::string_view AText) {
   return LUtf16;
 }
 
-bool SameTextIgnoringCase(std::string_view A, std::string_view B) {
-  return A.size() == B.size() && std::equal(A.begin(), A.end(), B.begin(), [](char X, char Y) {
-           const auto LLower = [](char C) { return C >= 'A' && C <= 'Z' ? static_cast<char>(C + 32) : C; };
-           return LLower(X) == LLower(Y);
-         });
-}
-
 }  // namespace XMLCodec

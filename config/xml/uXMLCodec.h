@@ -6,6 +6,8 @@
 #include <string>
 #include <string_view>
 
+#include "uTextRules.h"
+
 namespace XMLCodec {
 
 // U+F700 + byte: a raw byte of a store text (a byte of no character of the code page, or a
@@ -44,6 +46,6 @@ size_t LineExcerptEnd(std::string_view AText, size_t AStart, size_t ACount);
 std::string Utf8ToUtf16LE(std::string_view AText);
 
 // ASCII letters compared without their case.
-bool SameTextIgnoringCase(std::string_view A, std::string_view B);
+using Configurator::Detail::SameTextIgnoringCase;
 
 }  // namespace XMLCodec

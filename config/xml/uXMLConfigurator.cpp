@@ -8,27 +8,13 @@
 #include "uFileWatch.h"
 #include "uNumberTextForms.h"
 #include "uPlatform.h"
+#include "uTextRules.h"
 #include "uXMLDocument.h"
 
 namespace {
 
-bool IsBlank(const std::string& AText) {
-  for (unsigned char C : AText)
-    if (C > 32) return false;
-  return true;
-}
-
-bool SameTextIgnoringCase(const std::string& AText, const char* AWord) {
-  size_t I = 0;
-  for (; I < AText.size() && AWord[I]; ++I) {
-    char C = AText[I];
-    if (C >= 'A' && C <= 'Z') C = static_cast<char>(C + 32);
-    char W = AWord[I];
-    if (W >= 'A' && W <= 'Z') W = static_cast<char>(W + 32);
-    if (C != W) return false;
-  }
-  return I == AText.size() && AWord[I] == '\0';
-}
+using Configurator::Detail::IsBlankText;
+using Configurator::Detail::SameTextIgnoringCase;
 
 }  // namespace
 
@@ -202,7 +188,7 @@ void TXMLConfigurator::DoWriteReal(TSectionList& AParentSections, const std::str
 std::string TXMLConfigurator::DoReadString(TSectionList& AParentSections, const std::string& ASectionName,
                                            const std::string& AValueName, const std::string& ADefaultValue) {
   const std::string LText = ReadText(AParentSections, ASectionName, AValueName);
-  return IsBlank(LText) ? ADefaultValue : LText;
+  return IsBlankText(LText) ? ADefaultValue : LText;
 }
 
 int32_t TXMLConfigurator::DoReadInteger(TSectionList& AParentSections, const std::string& ASectionName,
