@@ -104,44 +104,17 @@ void Stop(pid_t APid) {
 class TXServer {
 public:
   explicit TXServer(bool AWithWindowManager = false) {
-    int LPipe[2];
-    if (pipe(LPipe) != 0) throw std::runtime_error("pipe failed");
-    FPid = Spawn(
-        {"/usr/bin/Xvfb", "-displayfd", std::to_string(LPipe[1]), "-nolisten", "tcp", "-screen", "0", "1280x1024x24"},
-        {}, {}, -1, LPipe[1]);
-    close(LPipe[1]);
-    std::string LNumber;
-    const auto LDeadline = TClock::now() + KTimeout;
-    while (LNumber.find('\n') == std::string::npos && TClock::now() < LDeadline) {
-      pollfd LPoll{LPipe[0], POLLIN, 0};
-      if (poll(&LPoll, 1, 100) <= 0) continue;
-      char LBuffer[16];
-      const ssize_t LRead = read(LPipe[0], LBuffer, sizeof LBuffer);
-      if (LRead <= 0) break;
-      LNumber.append(LBuffer, static_cast<size_t>(LRead));
-    }
-    close(LPipe[0]);
-    if (LNumber.find('\n') == std::string::npos) {
-      Stop(FPid);
-      throw std::runtime_error("Xvfb did not tell its display");
-    }
-    FDisplay = ":" + LNumber.substr(0, LNumber.find('\n'));
-    if (AWithWindowManager) {
-      FWindowManager = Spawn({"/usr/bin/openbox", "--sm-disable"}, {"DISPLAY=" + FDisplay});
-      if (!WaitUntil([&] { return !XDoTool({"search", "--classname", "openbox"}).empty(); })) {
-        this->~TXServer();
-        throw std::runtime_error("the window manager did not come up");
-      }
+    // Under a heavy parallel load a server that has just told its display now and then refuses
+    // its first client; such a start is made once more on a fresh server, and only a server that
+    // never comes up fails the test.
+    for (int LAttempt = 1;; ++LAttempt) {
+      StartServer();
+      if (!AWithWindowManager || StartWindowManager()) return;
+      StopAll();
+      if (LAttempt == 3) throw std::runtime_error("the window manager did not come up");
     }
   }
-  ~TXServer() {
-    if (FWindowManager > 0) {
-      kill(FWindowManager, SIGTERM);
-      if (!WaitForExit(FWindowManager, 10s)) Stop(FWindowManager);
-    }
-    kill(FPid, SIGTERM);
-    if (!WaitForExit(FPid, 10s)) Stop(FPid);
-  }
+  ~TXServer() { StopAll(); }
   TXServer(const TXServer&) = delete;
   TXServer& operator=(const TXServer&) = delete;
 
@@ -171,6 +144,56 @@ public:
   }
 
 private:
+  void StartServer() {
+    int LPipe[2];
+    if (pipe(LPipe) != 0) throw std::runtime_error("pipe failed");
+    FPid = Spawn(
+        {"/usr/bin/Xvfb", "-displayfd", std::to_string(LPipe[1]), "-nolisten", "tcp", "-screen", "0", "1280x1024x24"},
+        {}, {}, -1, LPipe[1]);
+    close(LPipe[1]);
+    std::string LNumber;
+    const auto LDeadline = TClock::now() + KTimeout;
+    while (LNumber.find('\n') == std::string::npos && TClock::now() < LDeadline) {
+      pollfd LPoll{LPipe[0], POLLIN, 0};
+      if (poll(&LPoll, 1, 100) <= 0) continue;
+      char LBuffer[16];
+      const ssize_t LRead = read(LPipe[0], LBuffer, sizeof LBuffer);
+      if (LRead <= 0) break;
+      LNumber.append(LBuffer, static_cast<size_t>(LRead));
+    }
+    close(LPipe[0]);
+    if (LNumber.find('\n') == std::string::npos) {
+      StopAll();
+      throw std::runtime_error("Xvfb did not tell its display");
+    }
+    FDisplay = ":" + LNumber.substr(0, LNumber.find('\n'));
+  }
+
+  // True once the window manager has its window on the display; false as soon as it has ended.
+  bool StartWindowManager() {
+    FWindowManager = Spawn({"/usr/bin/openbox", "--sm-disable"}, {"DISPLAY=" + FDisplay});
+    bool LEnded = false;
+    const bool LUp = WaitUntil([&] {
+      LEnded = waitpid(FWindowManager, nullptr, WNOHANG) == FWindowManager;
+      return LEnded || !XDoTool({"search", "--classname", "openbox"}).empty();
+    });
+    if (LEnded) FWindowManager = -1;
+    return LUp && !LEnded;
+  }
+
+  void StopAll() {
+    if (FWindowManager > 0) {
+      kill(FWindowManager, SIGTERM);
+      if (!WaitForExit(FWindowManager, 10s)) Stop(FWindowManager);
+      FWindowManager = -1;
+    }
+    if (FPid > 0) {
+      kill(FPid, SIGTERM);
+      if (!WaitForExit(FPid, 10s)) Stop(FPid);
+      FPid = -1;
+    }
+  }
+
   pid_t FPid = -1;
   pid_t FWindowManager = -1;
   std::string FDisplay;
