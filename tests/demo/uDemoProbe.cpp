@@ -1,5 +1,5 @@
 // A Qt plugin that the end-to-end tests load into the real programs (QT_QPA_GENERIC_PLUGINS, with
-// the file to write to as its specification) to see what the user sees but the X server cannot
+// the file to write to as its parameter) to see what the user sees but the X server cannot
 // tell: which control holds the keyboard focus, and where the event viewer's log is scrolled.
 // It only watches; it changes nothing in the program.
 #include <QApplication>
