@@ -5,6 +5,7 @@
 #include <cerrno>
 #include <chrono>
 #include <cstddef>
+#include <functional>
 #include <string>
 
 namespace FileLockCodes {
@@ -69,6 +70,14 @@ public:
   static void SetWaitLimitForTests(std::chrono::milliseconds ALimit) noexcept;
 
 private:
+  // When a Lock that starts now gives up.
+  static std::chrono::steady_clock::time_point WaitDeadline() noexcept;
+  // Calls ATry until it answers false (with 0 or an error code in its argument: the result) or
+  // the deadline passes (TimedOutError); ATry answers true while another process holds the lock.
+  // AWaited tells whether it had to wait.
+  static int TryUntil(std::chrono::steady_clock::time_point ADeadline, bool& AWaited,
+                      const std::function<bool(int&)>& ATry);
+
   int FHandle = -1;
   size_t FSize = 0;  // the file's size when it was locked: a guess at what ReadAll finds
 };

@@ -4,17 +4,13 @@
 #include <unistd.h>
 
 #include <algorithm>
-#include <atomic>
 #include <cerrno>
-#include <ctime>
 
 #include "uFileLock.h"
 #include "uPlatform.h"
 #include "uPlatformSystemCalls.h"
 
 namespace {
-
-std::atomic<long long> GWaitLimitMilliseconds{TFileLock::WaitLimit.count()};
 
 int FlockRetrying(int AHandle, int AOperation) noexcept {
   int LResult;
@@ -24,34 +20,7 @@ int FlockRetrying(int AHandle, int AOperation) noexcept {
   return LResult == 0 ? 0 : errno;
 }
 
-// Takes the lock without blocking, polling with a growing pause (1 ms up to 50 ms) until the
-// deadline: a blocking flock could not be given up in time.
-int FlockWithin(int AHandle, int AOperation, std::chrono::steady_clock::time_point ADeadline, bool& AWaited) {
-  std::chrono::milliseconds LPause{1};
-  for (;;) {
-    const int LError = FlockRetrying(AHandle, AOperation | LOCK_NB);
-    if (LError != EWOULDBLOCK) return LError;
-    AWaited = true;
-    const auto LNow = std::chrono::steady_clock::now();
-    if (LNow >= ADeadline) return ETIMEDOUT;
-    const auto LSleep = std::min<std::chrono::nanoseconds>(LPause, ADeadline - LNow);
-    struct timespec LTime;
-    LTime.tv_sec = static_cast<time_t>(LSleep.count() / 1000000000);
-    LTime.tv_nsec = static_cast<long>(LSleep.count() % 1000000000);
-    ::nanosleep(&LTime, nullptr);
-    LPause = std::min(LPause * 2, std::chrono::milliseconds{50});
-  }
-}
-
 }  // namespace
-
-void TFileLock::SetWaitLimitForTests(std::chrono::milliseconds ALimit) noexcept {
-  GWaitLimitMilliseconds = ALimit.count() > 0 ? ALimit.count() : WaitLimit.count();
-}
-
-TFileLock::~TFileLock() {
-  Unlock();
-}
 
 void TFileLock::Unlock() noexcept {
   if (FHandle >= 0) {
@@ -63,7 +32,7 @@ void TFileLock::Unlock() noexcept {
 
 int TFileLock::Lock(const std::string& APath, TMode AMode, bool ACreate) {
   Unlock();
-  const auto LDeadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(GWaitLimitMilliseconds.load());
+  const auto LDeadline = WaitDeadline();
   // A link planted by another user is refused here already, and one that dangles is not made
   // to create the file it names.
   std::string LPath;
@@ -100,7 +69,10 @@ int TFileLock::Lock(const std::string& APath, TMode AMode, bool ACreate) {
     // A writer must always check: a holder before it may have renamed a new file over this one
     // between the open and the lock. A reader only when it had to wait.
     bool LWaited = false;
-    int LError = FlockWithin(LHandle, LOperation, LDeadline, LWaited);
+    int LError = TryUntil(LDeadline, LWaited, [&](int& AError) {
+      AError = FlockRetrying(LHandle, LOperation | LOCK_NB);
+      return AError == EWOULDBLOCK;
+    });
     if (LError != 0) {
       ::close(LHandle);
       return LError;

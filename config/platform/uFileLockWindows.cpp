@@ -12,7 +12,6 @@
 #include <io.h>
 
 #include <algorithm>
-#include <atomic>
 #include <cstdint>
 #include <utility>
 
@@ -20,8 +19,6 @@
 #include "uPlatform.h"
 
 namespace {
-
-std::atomic<long long> GWaitLimitMilliseconds{TFileLock::WaitLimit.count()};
 
 constexpr DWORD ShareAll = FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE;
 
@@ -35,25 +32,14 @@ int LastError() noexcept {
   return static_cast<int>(::GetLastError());
 }
 
-// Takes the lock without blocking, polling with a growing pause (1 ms up to 50 ms) until the
-// deadline: a blocking LockFileEx could not be given up in time.
-int LockWithin(HANDLE AHandle, bool AExclusive, std::chrono::steady_clock::time_point ADeadline, bool& AWaited) {
-  std::chrono::milliseconds LPause{1};
+// One try for the lock without waiting: true while another process holds it.
+bool TryLock(HANDLE AHandle, bool AExclusive, int& AError) {
   const DWORD LFlags = LOCKFILE_FAIL_IMMEDIATELY | (AExclusive ? LOCKFILE_EXCLUSIVE_LOCK : 0);
-  for (;;) {
-    OVERLAPPED LRange{};
-    LRange.Offset = 0;
-    LRange.OffsetHigh = LockOffsetHigh;
-    if (::LockFileEx(AHandle, LFlags, 0, LockLength, 0, &LRange)) return 0;
-    const int LError = LastError();
-    if (LError != ERROR_LOCK_VIOLATION && LError != ERROR_IO_PENDING) return LError;
-    AWaited = true;
-    const auto LNow = std::chrono::steady_clock::now();
-    if (LNow >= ADeadline) return TFileLock::TimedOutError;
-    const auto LLeft = std::chrono::duration_cast<std::chrono::milliseconds>(ADeadline - LNow);
-    ::Sleep(static_cast<DWORD>(std::max<long long>(1, std::min(LPause, LLeft).count())));
-    LPause = std::min(LPause * 2, std::chrono::milliseconds{50});
-  }
+  OVERLAPPED LRange{};
+  LRange.Offset = 0;
+  LRange.OffsetHigh = LockOffsetHigh;
+  AError = ::LockFileEx(AHandle, LFlags, 0, LockLength, 0, &LRange) ? 0 : LastError();
+  return AError == ERROR_LOCK_VIOLATION || AError == ERROR_IO_PENDING;
 }
 
 // The file that APath names now, by its volume and index; false when there is none.
@@ -87,14 +73,6 @@ HANDLE HandleOf(int ADescriptor) noexcept {
 
 }  // namespace
 
-void TFileLock::SetWaitLimitForTests(std::chrono::milliseconds ALimit) noexcept {
-  GWaitLimitMilliseconds = ALimit.count() > 0 ? ALimit.count() : WaitLimit.count();
-}
-
-TFileLock::~TFileLock() {
-  Unlock();
-}
-
 void TFileLock::Unlock() noexcept {
   if (FHandle < 0) return;
   // Windows drops the locks of a closed handle only when it gets round to it; the next Lock of
@@ -109,7 +87,7 @@ void TFileLock::Unlock() noexcept {
 
 int TFileLock::Lock(const std::string& APath, TMode AMode, bool ACreate) {
   Unlock();
-  const auto LDeadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(GWaitLimitMilliseconds.load());
+  const auto LDeadline = WaitDeadline();
   std::wstring LPath;
   if (int LError = Platform::WidePath(APath, LPath)) return LError;
   const bool LExclusive = AMode == TMode::Exclusive;
@@ -146,7 +124,8 @@ int TFileLock::Lock(const std::string& APath, TMode AMode, bool ACreate) {
     // A writer must always check: a holder before it may have renamed a new file over this one
     // between the open and the lock. A reader only when it had to wait.
     bool LWaited = false;
-    if (int LError = LockWithin(LHandle, LExclusive, LDeadline, LWaited)) return LGiveUp(LError);
+    if (int LError = TryUntil(LDeadline, LWaited, [&](int& AError) { return TryLock(LHandle, LExclusive, AError); }))
+      return LGiveUp(LError);
     if (LExclusive || LWaited) {
       BY_HANDLE_FILE_INFORMATION LCurrent;
       int LError = 0;
