@@ -29,7 +29,7 @@ enum : unsigned char { EscapedInText = 1, EscapedInAttribute = 2 };
 constexpr std::array<unsigned char, 256> EscapeTable = [] {
   std::array<unsigned char, 256> LTable{};
   for (int C = 0; C < 32; ++C)
-    LTable[C] = C == '\t' || C == '\n' ? EscapedInAttribute : EscapedInText | EscapedInAttribute;
+    LTable[static_cast<size_t>(C)] = C == '\t' || C == '\n' ? EscapedInAttribute : EscapedInText | EscapedInAttribute;
   LTable['&'] = LTable['<'] = EscapedInText | EscapedInAttribute;
   LTable['>'] = EscapedInText;
   LTable['"'] = EscapedInAttribute;
