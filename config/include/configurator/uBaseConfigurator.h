@@ -42,13 +42,16 @@ private:
   std::shared_ptr<const std::string> FMessage;
 };
 
-// Declares an error class that derives from ABase and reports AName as its class name.
+// Declares an error class that derives from ABase and reports AName as its class name. (A base
+// class cannot stand in parentheses.)
+// NOLINTBEGIN(bugprone-macro-parentheses)
 #define CONFIGURATOR_DECLARE_ERROR(AName, ABase)                       \
   class CONFIGURATOR_EXCEPTION_API AName : public ABase {              \
   public:                                                              \
     using ABase::ABase;                                                \
     const char* ClassName() const noexcept override { return #AName; } \
   }
+// NOLINTEND(bugprone-macro-parentheses)
 
 CONFIGURATOR_DECLARE_ERROR(EConfiguratorException, EBaseError);
 
@@ -104,6 +107,8 @@ constexpr bool IsLosslessTo() noexcept {
   using LTo = std::numeric_limits<TTo>;
   if constexpr (std::is_same_v<TFrom, TTo>) {
     return true;
+    // Each refusal below stays a case of its own, with its own reason.
+    // NOLINTNEXTLINE(bugprone-branch-clone)
   } else if constexpr (std::is_same_v<TTo, bool> || !std::is_arithmetic_v<TTo>) {
     return false;
   } else if constexpr (std::is_enum_v<TFrom>) {
@@ -180,6 +185,9 @@ using TConfiguratorPtr = std::unique_ptr<TConfigurator, TConfiguratorDeleter>;
 // A "class reference": creates a fully set-up store of one back-end class.
 using TConfiguratorClass = TConfigurator* (*)(const std::string& AFileExtension, char ADelimiter);
 
+// Only Destroy deletes a store, after FinalizeStorage: so the destructor is protected, and virtual
+// since Destroy deletes a back-end's store through this class.
+// NOLINTNEXTLINE(cppcoreguidelines-virtual-class-destructor)
 class CONFIGURATOR_CORE_API TConfigurator {
 public:
   TConfigurator(const TConfigurator&) = delete;

@@ -8,6 +8,8 @@
 #include "uBaseConfigurator.h"
 #include "uIniFile.h"
 
+// Deleted only by TConfigurator::Destroy, through the base class (see there).
+// NOLINTNEXTLINE(cppcoreguidelines-virtual-class-destructor)
 class CONFIGURATOR_INI_API TINIConfigurator : public TConfigurator {
 public:
   // Matches TConfiguratorClass: a store whose file lies beside the running executable.

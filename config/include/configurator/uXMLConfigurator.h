@@ -27,6 +27,8 @@ CONFIGURATOR_DECLARE_ERROR(EDOMException, EBaseError);
 // text is not well-formed.
 CONFIGURATOR_XML_API std::string IndentXMLText(const std::string& AXMLText);
 
+// Deleted only by TConfigurator::Destroy, through the base class (see there).
+// NOLINTNEXTLINE(cppcoreguidelines-virtual-class-destructor)
 class CONFIGURATOR_XML_API TXMLConfigurator : public TConfigurator {
 public:
   // A store whose file lies beside the running executable (matches TConfiguratorClass).
