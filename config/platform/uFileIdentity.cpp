@@ -25,7 +25,7 @@ constexpr uint64_t RotateLeft(uint64_t AValue, int ABits) noexcept {
 }
 
 uint64_t Word(const unsigned char* AData) noexcept {
-  uint64_t LWord;
+  uint64_t LWord = 0;
   std::memcpy(&LWord, AData, sizeof LWord);
   return LWord;
 }
@@ -61,7 +61,7 @@ uint64_t ContentHash(std::string_view ABytes) noexcept {
   const auto* LData = reinterpret_cast<const unsigned char*>(ABytes.data());
   const size_t LSize = ABytes.size();
   size_t LPos = 0;
-  uint64_t LHash;
+  uint64_t LHash = 0;
   if (LSize >= 32) {
     uint64_t LLane1 = Prime1 + Prime2, LLane2 = Prime2, LLane3 = 0, LLane4 = 0 - Prime1;
     for (; LPos + 32 <= LSize; LPos += 32) {
@@ -88,7 +88,7 @@ uint64_t ContentHash(std::string_view ABytes) noexcept {
 
 TFileIdentity OfWrittenFile(const std::string& APath, std::string_view ABytes) {
   TFileIdentity LIdentity;
-  struct stat LStat;
+  struct stat LStat = {};
   if (::stat(APath.c_str(), &LStat) != 0 || !S_ISREG(LStat.st_mode) ||
       static_cast<uint64_t>(LStat.st_size) != ABytes.size())
     return LIdentity;
@@ -100,14 +100,14 @@ TFileIdentity OfWrittenFile(const std::string& APath, std::string_view ABytes) {
 
 bool StillHolds(const std::string& APath, const TFileIdentity& AIdentity) {
   if (!AIdentity.Valid) return false;
-  int LFd;
+  int LFd = -1;
   do {
     LFd = Platform::SystemCalls().Open(APath.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK, 0);
   } while (LFd < 0 && errno == EINTR);
   if (LFd < 0) return false;
   // The bytes are read through the descriptor whose identity was checked.
   bool LSame = false;
-  struct stat LStat;
+  struct stat LStat = {};
   if (::fstat(LFd, &LStat) == 0 && S_ISREG(LStat.st_mode)) {
     TFileIdentity LNow;
     Identify(LStat, LNow);

@@ -13,7 +13,7 @@
 namespace {
 
 int FlockRetrying(int AHandle, int AOperation) noexcept {
-  int LResult;
+  int LResult = -1;
   do {
     LResult = Platform::SystemCalls().Flock(AHandle, AOperation);
   } while (LResult != 0 && errno == EINTR);
@@ -43,7 +43,7 @@ int TFileLock::Lock(const std::string& APath, TMode AMode, bool ACreate) {
   // O_NONBLOCK keeps a FIFO that takes the name after the test below from hanging the open.
   const int LFlags = O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOFOLLOW | (ACreate ? O_CREAT : 0);
   for (;;) {
-    struct stat LNamed;
+    struct stat LNamed = {};
     if (::lstat(LPath.c_str(), &LNamed) == 0) {
       // Nothing but a regular file is opened: opening a device can act on it.
       if (!S_ISLNK(LNamed.st_mode))
@@ -56,7 +56,7 @@ int TFileLock::Lock(const std::string& APath, TMode AMode, bool ACreate) {
       if (errno == EINTR) continue;
       return errno;
     }
-    struct stat LLocked;
+    struct stat LLocked = {};
     if (::fstat(LHandle, &LLocked) != 0) {
       int LError = errno;
       ::close(LHandle);
@@ -80,7 +80,7 @@ int TFileLock::Lock(const std::string& APath, TMode AMode, bool ACreate) {
     const bool LCheck = AMode == TMode::Exclusive || LWaited;
     // The holder before us may have renamed a new file over this one (or deleted it): then the
     // lock guards nothing, and we start again on whatever the path names now.
-    struct stat LCurrent;
+    struct stat LCurrent = {};
     const bool LStillThere = !LCheck || ::stat(LPath.c_str(), &LCurrent) == 0;
     LError = LStillThere ? 0 : errno;
     if (!LCheck || (LStillThere && LCurrent.st_dev == LLocked.st_dev && LCurrent.st_ino == LLocked.st_ino)) {

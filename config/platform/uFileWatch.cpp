@@ -32,7 +32,7 @@ namespace {
 // File systems whose files can change without this kernel's knowledge (other machines, a
 // user-space server), or whose notifications are known to be incomplete.
 bool EventsAreTrusted(int ADescriptor) {
-  struct statfs LStat;
+  struct statfs LStat = {};
   if (::fstatfs(ADescriptor, &LStat) != 0) return false;
   static constexpr uint32_t Untrusted[] = {
       0x6969,      // NFS
@@ -105,7 +105,7 @@ public:
     FWatching = false;
     FChanged = true;
     if (!OwnInstance()) return;
-    struct stat LNamed, LOpened;
+    struct stat LNamed = {}, LOpened = {};
     // A symbolic link could be turned to another file with no event on the folder or the file.
     if (GForcedFallback || ::lstat(APath.c_str(), &LNamed) != 0 || !S_ISREG(LNamed.st_mode) ||
         ::fstat(ADescriptor, &LOpened) != 0 || !EventsAreTrusted(ADescriptor)) {
@@ -141,7 +141,7 @@ public:
       // The file's own watch reports only changes; any other watch is one that was given up.
       return AEvent.wd != FFileWatch;
     });
-    struct stat LOpened;
+    struct stat LOpened = {};
     if (!LQuiet || ::fstat(ADescriptor, &LOpened) != 0 || !Same(IdentityOf(LOpened), FIdentity)) FChanged = true;
     return FChanged;
   }
@@ -157,7 +157,7 @@ public:
     // The new file is watched before the queue is looked at: whatever happens to it from here on
     // is not this process's doing.
     const int LNewFile = ::inotify_add_watch(FInstance, APath.c_str(), FileEvents | IN_DONT_FOLLOW);
-    struct stat LNamed;
+    struct stat LNamed = {};
     if (LNewFile < 0 || LNewFile == LOldFile || LNewFile == FFolderWatch || ::lstat(APath.c_str(), &LNamed) != 0 ||
         !S_ISREG(LNamed.st_mode)) {
       if (LNewFile >= 0 && LNewFile != LOldFile && LNewFile != FFolderWatch) ::inotify_rm_watch(FInstance, LNewFile);

@@ -71,7 +71,7 @@ private:
 };
 
 int OpenRetrying(const char* APath, int AFlags, mode_t AMode = 0) noexcept {
-  int LFd;
+  int LFd = -1;
   do {
     LFd = SystemCalls().Open(APath, AFlags | O_CLOEXEC, AMode);
   } while (LFd < 0 && errno == EINTR);
@@ -148,7 +148,7 @@ int SyncFolder(const std::string& AFolder) noexcept {
 // The kernel's protected-symlinks rule: a link in a sticky world-writable folder is followed only
 // when the follower or the folder's owner owns it.
 bool MayFollow(const std::string& ALink, const struct stat& ALinkStat) {
-  struct stat LFolder;
+  struct stat LFolder = {};
   if (::stat(FolderOf(ALink).c_str(), &LFolder) != 0) return false;
   if ((LFolder.st_mode & S_ISVTX) == 0 || (LFolder.st_mode & S_IWOTH) == 0) return true;
   return ALinkStat.st_uid == ::geteuid() || ALinkStat.st_uid == LFolder.st_uid;
@@ -193,7 +193,7 @@ int CopyExtendedAttributes(int AFrom, int ATo) {
   for (size_t LPos = 0; LPos < LNames.size();) {
     const char* LName = LNames.data() + LPos;
     LPos += std::strlen(LName) + 1;
-    ssize_t LSize;
+    ssize_t LSize = -1;
     for (;;) {
       LSize = SystemCalls().FGetXattr(AFrom, LName, nullptr, 0);
       if (LSize < 0) break;
@@ -272,7 +272,7 @@ std::string ExecutableFileName() {
   static constexpr std::string_view Deleted = " (deleted)";
   if (LBuffer.size() > Deleted.size() &&
       LBuffer.compare(LBuffer.size() - Deleted.size(), Deleted.size(), Deleted) == 0) {
-    struct stat LRunning, LNamed;
+    struct stat LRunning = {}, LNamed = {};
     const bool LIsItsName = ::stat("/proc/self/exe", &LRunning) == 0 && ::stat(LBuffer.c_str(), &LNamed) == 0 &&
                             LRunning.st_dev == LNamed.st_dev && LRunning.st_ino == LNamed.st_ino;
     if (!LIsItsName) LBuffer.resize(LBuffer.size() - Deleted.size());
@@ -281,12 +281,12 @@ std::string ExecutableFileName() {
 }
 
 bool IsFile(const std::string& APath) {
-  struct stat LStat;
+  struct stat LStat = {};
   return ::stat(APath.c_str(), &LStat) == 0 && S_ISREG(LStat.st_mode);
 }
 
 TFileKind KindOf(const std::string& APath) {
-  struct stat LStat;
+  struct stat LStat = {};
   return ::stat(APath.c_str(), &LStat) == 0 ? KindOfMode(LStat.st_mode) : TFileKind::Missing;
 }
 
@@ -351,7 +351,7 @@ int ResolvePath(const std::string& APath, std::string& AResolved) {
     const size_t LParent = LDone.size();
     LDone += '/';
     LDone += LName;
-    struct stat LStat;
+    struct stat LStat = {};
     if (::lstat(LDone.c_str(), &LStat) != 0) {
       if (errno != ENOENT) return errno;
       // Nothing there: the caller's own call makes it, or reports it missing.
@@ -404,7 +404,7 @@ int CreateEmptyFile(const std::string& APath) {
 int ReadWholeFile(const std::string& APath, std::string& AContents) {
   std::string LTarget;
   if (int LError = ResolvePath(APath, LTarget)) return LError;
-  struct stat LStat;
+  struct stat LStat = {};
   if (::lstat(LTarget.c_str(), &LStat) != 0) return errno;
   if (int LError = KindError(KindOfMode(LStat.st_mode))) return LError;
   // O_NONBLOCK: should a FIFO take the file's place between the test and the open, the open
@@ -440,7 +440,7 @@ int ReplaceFile(const std::string& APath, std::span<const std::string_view> APie
 
   // Only a regular file is replaced: a device or FIFO under the name (or at the end of its link)
   // must not become a regular file, and it is not opened either.
-  struct stat LStat;
+  struct stat LStat = {};
   const bool LExists = ::lstat(LTarget.c_str(), &LStat) == 0;
   if (!LExists && errno != ENOENT) return errno;
   if (LExists) {
@@ -452,7 +452,7 @@ int ReplaceFile(const std::string& APath, std::span<const std::string_view> APie
   if (LExists) {
     LTargetFd.Reset(OpenRetrying(LTarget.c_str(), O_WRONLY | O_NONBLOCK | O_NOFOLLOW));
     if (!LTargetFd.Valid()) return errno;
-    struct stat LOpened;
+    struct stat LOpened = {};
     if (::fstat(LTargetFd.Get(), &LOpened) != 0) return errno;
     // Something else took the name since it was looked at: try no further.
     if (LOpened.st_dev != LStat.st_dev || LOpened.st_ino != LStat.st_ino) return EAGAIN;
@@ -481,7 +481,7 @@ int ReplaceFile(const std::string& APath, std::span<const std::string_view> APie
         return RewriteInPlace(LTargetFd.Get(), APieces);
       return LError;
     }
-    struct stat LOpened, LNamed;
+    struct stat LOpened = {}, LNamed = {};
     if (SystemCalls().Flock(LTempFd.Get(), LOCK_EX) != 0 || ::fstat(LTempFd.Get(), &LOpened) != 0) {
       const int LError = errno;
       SystemCalls().Unlink(LTemporary.c_str());
@@ -556,9 +556,11 @@ void RemoveStaleTemporaryFiles(const std::string& APath) {
   while (const dirent* LEntry = ::readdir(LDir)) {
     const std::string LName = LEntry->d_name;
     if (LName.compare(0, LPrefix.size(), LPrefix) != 0 || LName.size() != LPrefix.size() + 6) continue;
+    // One path a folder entry, beside its open and its stat: the temporary strings cost nothing here.
+    // NOLINTNEXTLINE(performance-inefficient-string-concatenation)
     const std::string LPath = LFolder + "/" + LName;
     TFileDescriptor LFd(OpenRetrying(LPath.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK));
-    struct stat LStat;
+    struct stat LStat = {};
     // A writer that is still alive holds its lock; a killed one's lock died with it. Only
     // regular files are ours: nothing else of that name is touched.
     if (LFd.Valid() && ::fstat(LFd.Get(), &LStat) == 0 && S_ISREG(LStat.st_mode) &&
