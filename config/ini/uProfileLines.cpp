@@ -110,8 +110,8 @@ bool TLineReader::FindKey(std::string_view AKey, TLine& ALine) noexcept {
   };
 #endif
   for (size_t LAt = FPosition; LAt < LSize;) {
-    uint32_t LCandidates;
-    size_t LWidth;
+    uint32_t LCandidates = 0;
+    size_t LWidth = 0;
 #if defined(__SSE2__)
     if (LAt + LLength - 1 + 32 <= LSize) {
       LCandidates = LBlock(LAt) | LBlock(LAt + 16) << 16;
