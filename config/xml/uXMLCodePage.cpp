@@ -43,6 +43,8 @@ public:
   }
   TConverter(const TConverter&) = delete;
   TConverter& operator=(const TConverter&) = delete;
+  // iconv_open reports a failure as (iconv_t)-1: the cast from an integer is iconv's convention.
+  // NOLINTNEXTLINE(performance-no-int-to-ptr)
   bool Valid() const { return FHandle != reinterpret_cast<iconv_t>(-1); }
 
   // Converts exactly AInput; false when it is not one complete, valid piece of the source.
@@ -90,7 +92,7 @@ constexpr size_t MaxCharacterBytes = 8;
 std::string Utf8ToDocument(std::string_view AText) {
   std::string LResult;
   LResult.reserve(AText.size());
-  char32_t LCode;
+  char32_t LCode = 0;
   for (size_t LPos = 0; LPos < AText.size();) {
     const size_t LLength = DecodeUtf8(AText, LPos, LCode);
     if (LLength == 0 || NeedsEscape(LCode)) {
@@ -134,7 +136,7 @@ std::string ConvertedToDocument(std::string_view AText, const std::string& ACode
 std::string ConvertedFromDocument(std::string_view AText, const std::string& ACodePage) {
   TConverter LConverter(ACodePage, "UTF-8");
   std::string LResult, LCharacter;
-  char32_t LCode;
+  char32_t LCode = 0;
   for (size_t LPos = 0; LPos < AText.size();) {
     const size_t LLength = DecodeUtf8(AText, LPos, LCode);
     if (LLength == 0) {
@@ -178,7 +180,7 @@ std::string DocumentToCodePage(std::string_view AText) {
   if (!IsUtf8Name(LCodePage)) return ConvertedFromDocument(AText, LCodePage);
   std::string LResult;
   LResult.reserve(AText.size());
-  char32_t LCode;
+  char32_t LCode = 0;
   for (size_t LPos = 0; LPos < AText.size();) {
     const size_t LLength = DecodeUtf8(AText, LPos, LCode);
     if (LLength == 0) {

@@ -12,7 +12,7 @@ size_t DecodeUtf8(std::string_view AText, size_t APos, char32_t& ACode) {
     ACode = L0;
     return 1;
   }
-  size_t LLength;
+  size_t LLength = 0;
   unsigned char LMin = 0x80, LMax = 0xBF;
   if (L0 >= 0xC2 && L0 <= 0xDF) {
     LLength = 2;
@@ -58,7 +58,7 @@ void AppendUtf8(std::string& AText, char32_t ACode) {
 }
 
 bool AllCharactersKept(std::string_view AUtf8) {
-  char32_t LCode;
+  char32_t LCode = 0;
   for (size_t LPos = 0; LPos < AUtf8.size();) {
     const size_t LLength = DecodeUtf8(AUtf8, LPos, LCode);
     if (LLength == 0 || NeedsEscape(LCode)) return false;
@@ -69,7 +69,7 @@ bool AllCharactersKept(std::string_view AUtf8) {
 
 size_t LineExcerptEnd(std::string_view AText, size_t AStart, size_t ACount) {
   size_t LEnd = std::min(AStart, AText.size());
-  char32_t LCode;
+  char32_t LCode = 0;
   for (size_t LCounted = 0; LCounted < ACount && LEnd < AText.size() && AText[LEnd] != '\r' && AText[LEnd] != '\n';
        ++LCounted) {
     const size_t LLength = DecodeUtf8(AText, LEnd, LCode);
@@ -85,7 +85,7 @@ std::string Utf8ToUtf16LE(std::string_view AText) {
     LUtf16 += static_cast<char>(AUnit & 0xFF);
     LUtf16 += static_cast<char>(AUnit >> 8);
   };
-  char32_t LCode;
+  char32_t LCode = 0;
   for (size_t LPos = 0; LPos < AText.size();) {
     size_t LLength = DecodeUtf8(AText, LPos, LCode);
     if (LLength == 0) {

@@ -160,7 +160,7 @@ void TXMLConfigurator::WriteText(TSectionList& AParentSections, const std::strin
 std::string TXMLConfigurator::ReadText(TSectionList& AParentSections, const std::string& ASectionName,
                                        const std::string& AValueName) {
   // An empty element that gets an empty text here lays out as before: the tree counts as unchanged.
-  const std::string LText = GetValueNode(AParentSections, ASectionName, AValueName).GetText();
+  std::string LText = GetValueNode(AParentSections, ASectionName, AValueName).GetText();
   SaveDocument();
   return LText;
 }

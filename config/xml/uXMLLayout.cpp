@@ -310,7 +310,7 @@ bool IsInline(const xmlNode* ANode) {
 
 void AppendLineBreak(TTextOutput& AOut, int ALevel) {
   AOut.AddLiteral("\r\n");
-  AOut.AddBlanks(static_cast<size_t>(2 * ALevel));
+  AOut.AddBlanks(2 * static_cast<size_t>(ALevel));
 }
 
 void AppendStartTag(TTextOutput& AOut, const xmlNode* AElement) {

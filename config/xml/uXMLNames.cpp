@@ -23,7 +23,7 @@ bool IsNameChar(char32_t C) {
 
 bool IsValidXMLName(std::string_view AName) {
   if (AName.empty()) return false;
-  char32_t LCode;
+  char32_t LCode = 0;
   for (size_t LPos = 0; LPos < AName.size();) {
     const size_t LLength = DecodeUtf8(AName, LPos, LCode);
     if (LLength == 0 || !(LPos == 0 ? IsNameStartChar(LCode) : IsNameChar(LCode))) return false;

@@ -380,7 +380,7 @@ xmlDocPtr Parse(std::string_view AXMLText, TOrigin AOrigin) {
 
   TParseState LState;
   TDocumentOwner LDocument;
-  bool LWellFormed;
+  bool LWellFormed = false;
   {
     const std::unique_ptr<xmlParserCtxt, void (*)(xmlParserCtxtPtr)> LContext(xmlNewParserCtxt(), xmlFreeParserCtxt);
     if (!LContext) throw std::bad_alloc();
