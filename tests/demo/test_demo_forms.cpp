@@ -18,6 +18,7 @@
 #include <QTextCursor>
 #include <QTimer>
 #include <csignal>
+#include <cstring>
 #include <stdexcept>
 
 #include "DemoTestSupport.h"
@@ -499,7 +500,11 @@ TEST_P(TTerminationSignalTest, SignalClosesTheMainWindowAsTheUserWould) {
   EXPECT_EQ(LCurrent.sa_handler, SIG_DFL);
 }
 
-INSTANTIATE_TEST_SUITE_P(Signals, TTerminationSignalTest, ::testing::Values(SIGTERM, SIGINT));
+// Named after the signal (TERM, INT), which the number alone does not tell.
+INSTANTIATE_TEST_SUITE_P(Signals, TTerminationSignalTest, ::testing::Values(SIGTERM, SIGINT),
+                         [](const ::testing::TestParamInfo<int>& AInfo) {
+                           return std::string(sigabbrev_np(AInfo.param));
+                         });
 
 TEST_F(TDemoFormsTest, EveryGridColumnCanBeResizedByDraggingAndIsSaved) {
   TMainForm* LForm = Start();
