@@ -38,9 +38,15 @@ std::string LowerCase(std::string_view AText) {
 }
 
 std::string_view Unquote(std::string_view AText) noexcept {
-  // The profile functions take a value for a C string: a NUL byte of a hand-edited file ends it.
-  AText = AText.substr(0, AText.find('\0'));
-  AText = Trim(AText);
+  // The profile functions drop the blanks at a line's ends and then take the value for a C
+  // string: a NUL byte of a hand-edited file ends it, and blanks before the NUL stay.
+  const size_t LNul = AText.find('\0');
+  if (LNul == std::string_view::npos) {
+    AText = Trim(AText);
+  } else {
+    AText = AText.substr(0, LNul);
+    while (!AText.empty() && IsBlank(AText.front())) AText.remove_prefix(1);
+  }
   if (AText.size() >= 2 && IsQuote(AText.front()) && AText.back() == AText.front())
     AText = AText.substr(1, AText.size() - 2);
   return AText;

@@ -5,7 +5,7 @@
 // blanks) with "[" and holds a "]"; its name runs to the last "]". A key line is any other line
 // that holds "=" and does not begin with ";"; a line "=value" is the key without name. The lines
 // before the first header are the section without name. Names and values go without the blanks
-// at their ends, and a value ends at a NUL byte. In all of this the scanner reads a file as the
+// at their ends, and a value ends at a NUL byte (blanks before it stay). In all of this the scanner reads a file as the
 // Windows profile functions do; no file that the library writes holds any of these shapes.
 #pragma once
 
@@ -38,8 +38,8 @@ using Configurator::Detail::SameTextIgnoringCase;
 // The name in the one letter case under which names compare equal.
 std::string LowerCase(std::string_view AText);
 
-// A stored value as it reads: up to a NUL byte, without blanks at its ends and without one pair
-// of enclosing quotes.
+// A stored value as it reads: without blanks at its ends and without one pair of enclosing
+// quotes. A NUL byte ends it, and the blanks before the NUL are kept.
 std::string_view Unquote(std::string_view AText) noexcept;
 
 // False for a (trimmed) key name that no key line can have: one that holds "=" or a line break,

@@ -262,7 +262,8 @@ struct TShapeCase {
 
 const TShapeCase ShapeCases[] = {
     {"NulEndsAValue", "[S]\nk=ab\0cd\nj=2\n"s, "S", "k", "ab", {"k", "j"}},
-    {"NulBehindQuotes", "[S]\nk= \"x \" \0y\n"s, "S", "k", "x ", {"k"}},
+    {"NulBehindQuotes", "[S]\nk= \"x \"\0y\n"s, "S", "k", "x ", {"k"}},
+    {"BlanksBeforeANulStay", "[S]\nk= 'x' \0y \n"s, "S", "k", "'x' ", {"k"}},
     {"NulFirst", "[S]\nk=\0x\n"s, "S", "k", "", {"k"}},
     {"KeysBeforeTheFirstHeader", "; c\nk=1\n j = 2 \n[S]\nk=3\n", "", "k", "1", {"k", "j"}},
     {"BlankNameIsTheSectionWithoutName", "k=1\n[S]\nk=3\n", " \t", "k", "1", {"k"}},

@@ -249,11 +249,17 @@ const TRow Rows[] = {
       Stores(Key("x]y", "k"), "refused names", Missing, "v"), Key("x", "k"),
       Differs(Keys("S"), "refused names", "k", "k|a|[d", "k|a", "k")},
      false},
-    // A NUL byte in a hand-edited value ends it, also inside quotes and at its start.
+    // A NUL byte in a hand-edited value ends it, also inside quotes and at its start; blanks
+    // before it stay (the line's ends lose theirs before the value is cut). Under Wine the
+    // system's write of any key writes the whole file anew from what it read, so its file no
+    // longer holds the NUL, and the blanks before it are at a line end then.
     {"NulInAValue",
-     "[S]\r\nk=ab\0cd\r\nq=\"x\"\0y\r\nz=\0z\r\nj=2\r\n"s,
+     "[S]\r\nk=ab\0cd\r\nq=\"x\"\0y\r\nz=\0z\r\nt=ab \0cd\r\nu= 'x' \0\r\nj=2\r\n"s,
      {Write("S", "n", "3")},
-     {Key("S", "k"), Key("S", "q"), Key("S", "z"), Key("S", "j"), Key("S", "n"), Keys("S")}},
+     {Key("S", "k"), Key("S", "q"), Key("S", "z"),
+      Stores(Key("S", "t"), "the system's write of a file with a NUL byte", "ab ", "ab"),
+      Stores(Key("S", "u"), "the system's write of a file with a NUL byte", "'x' ", "x"), Key("S", "j"), Key("S", "n"),
+      Keys("S")}},
     // Keys before the first header belong to the section without name; a line "=value" is the
     // key without name. Both lists name it, but the system's list, whose names each end with a
     // NUL, ends at an empty name: when that is a section's first key, the system lists none.
