@@ -5,8 +5,8 @@
 // blanks) with "[" and holds a "]"; its name runs to the last "]". A key line is any other line
 // that holds "=" and does not begin with ";"; a line "=value" is the key without name. The lines
 // before the first header are the section without name. Names and values go without the blanks
-// at their ends, and a value ends at a NUL byte (blanks before it stay). In all of this the scanner reads a file as the
-// Windows profile functions do; no file that the library writes holds any of these shapes.
+// at their ends, and a value ends at a NUL byte (blanks before it stay). The last four are how
+// the profile functions read hand-edited files; the library itself writes none of these shapes.
 #pragma once
 
 #include <cstddef>
