@@ -38,15 +38,23 @@ std::string LowerCase(std::string_view AText) {
 }
 
 std::string_view Unquote(std::string_view AText) noexcept {
-  AText = Trim(AText);
+  // The profile functions drop the blanks at a line's ends and then take the value for a C
+  // string: a NUL byte of a hand-edited file ends it, and blanks before the NUL stay.
+  const size_t LNul = AText.find('\0');
+  if (LNul == std::string_view::npos) {
+    AText = Trim(AText);
+  } else {
+    AText = AText.substr(0, LNul);
+    while (!AText.empty() && IsBlank(AText.front())) AText.remove_prefix(1);
+  }
   if (AText.size() >= 2 && IsQuote(AText.front()) && AText.back() == AText.front())
     AText = AText.substr(1, AText.size() - 2);
   return AText;
 }
 
 bool CanNameKey(std::string_view AKey) noexcept {
-  return !AKey.empty() && AKey.front() != '[' && AKey.front() != ';' &&
-         AKey.find_first_of("=\r\n") == std::string_view::npos;
+  return AKey.empty() ||
+         (AKey.front() != '[' && AKey.front() != ';' && AKey.find_first_of("=\r\n") == std::string_view::npos);
 }
 
 TLineReader::TLineReader(std::string_view AContents) noexcept : FContents(AContents) {
@@ -58,6 +66,7 @@ TLineReader::TLineReader(std::string_view AContents) noexcept : FContents(AConte
 }
 
 bool TLineReader::Next(TLine& ALine) noexcept {
+  FPassedStart = true;
   if (FPosition >= FContents.size()) return false;
   ALine.Begin = FPosition;
   EndLine(ALine, LineEndFrom(FContents, FPosition));
@@ -66,7 +75,16 @@ bool TLineReader::Next(TLine& ALine) noexcept {
 }
 
 bool TLineReader::FindSection(std::string_view AName, TLine& ALine) noexcept {
-  size_t LAt = AName.empty() ? FContents.size() : FPosition;
+  // The lines before the first header are the section without name, which begins with an empty
+  // header line at the start; a "[]" header further on is a later duplicate of it.
+  if (AName.empty() && !FPassedStart) {
+    FPassedStart = true;
+    ALine = TLine{FStart, FStart, FStart, TLineKind::Header, std::string_view(), 0};
+    FPosition = FStart;
+    return true;
+  }
+  FPassedStart = true;
+  size_t LAt = FPosition;
   while ((LAt = FContents.find('[', LAt)) != std::string_view::npos) {
     const size_t LBegin = LineBeginBefore(LAt);
     if (LBegin == std::string_view::npos) {
@@ -84,6 +102,19 @@ bool TLineReader::FindSection(std::string_view AName, TLine& ALine) noexcept {
 }
 
 bool TLineReader::FindKey(std::string_view AKey, TLine& ALine) noexcept {
+  // A line "=value" is the key without name: no character of a name to look for, so every line
+  // is classified.
+  if (AKey.empty()) {
+    while (Next(ALine)) {
+      if (ALine.Kind == TLineKind::Header) {
+        FPosition = ALine.Begin;
+        return false;
+      }
+      if (ALine.Kind == TLineKind::Key && ALine.Name.empty()) return true;
+    }
+    return false;
+  }
+  FPassedStart = true;
   const char* const LData = FContents.data();
   const size_t LSize = FContents.size();
   const size_t LLength = AKey.size();
@@ -156,7 +187,8 @@ void TLineReader::Classify(TLine& ALine) const noexcept {
   const std::string_view LText = Trim(FContents.substr(ALine.Begin, ALine.End - ALine.Begin));
   if (LText.empty() || LText.front() == ';') return;
   if (LText.front() == '[') {
-    const size_t LClose = LText.find(']');
+    // As for the profile functions, the name runs to the line's last "]".
+    const size_t LClose = LText.rfind(']');
     if (LClose == std::string_view::npos) return;
     ALine.Kind = TLineKind::Header;
     ALine.Name = Trim(LText.substr(1, LClose - 1));
@@ -164,8 +196,8 @@ void TLineReader::Classify(TLine& ALine) const noexcept {
   }
   const size_t LEquals = LText.find('=');
   if (LEquals == std::string_view::npos) return;
+  // An empty name ("=value") is the key without name.
   const std::string_view LName = Trim(LText.substr(0, LEquals));
-  if (LName.empty()) return;
   ALine.Kind = TLineKind::Key;
   ALine.Name = LName;
   size_t LValue = static_cast<size_t>(LText.data() - FContents.data()) + LEquals + 1;

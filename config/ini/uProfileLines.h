@@ -2,9 +2,11 @@
 // line is (a section header, a key line, or anything else) as the Windows profile functions see it.
 //
 // A line ends at CR LF, at a lone CR or at a lone LF. A header is a line that begins (after
-// blanks) with "[" and holds a "]"; its name runs to the first "]". A key line is any other line
-// that holds "=" behind a non-blank name and does not begin with ";". Names and values go
-// without the blanks at their ends.
+// blanks) with "[" and holds a "]"; its name runs to the last "]". A key line is any other line
+// that holds "=" and does not begin with ";"; a line "=value" is the key without name. The lines
+// before the first header are the section without name. Names and values go without the blanks
+// at their ends, and a value ends at a NUL byte (blanks before it stay). The last four are how
+// the profile functions read hand-edited files; the library itself writes none of these shapes.
 #pragma once
 
 #include <cstddef>
@@ -36,11 +38,12 @@ using Configurator::Detail::SameTextIgnoringCase;
 // The name in the one letter case under which names compare equal.
 std::string LowerCase(std::string_view AText);
 
-// A stored value as it reads: without blanks at its ends and without one pair of enclosing quotes.
+// A stored value as it reads: without blanks at its ends and without one pair of enclosing
+// quotes. A NUL byte ends it, and the blanks before the NUL are kept.
 std::string_view Unquote(std::string_view AText) noexcept;
 
-// False for a (trimmed) key name that no key line can have: one that is empty, holds "=" or a
-// line break, or begins like a header or a comment.
+// False for a (trimmed) key name that no key line can have: one that holds "=" or a line break,
+// or begins like a header or a comment. The empty name is that of the lines "=value".
 bool CanNameKey(std::string_view AKey) noexcept;
 
 enum class TLineKind { Other, Header, Key };
@@ -67,7 +70,8 @@ public:
 
   // Reads on to the first header of the section AName (trimmed); false when there is none. Only
   // a "[" that begins a line (after blanks) can begin a header, so only such lines are classified.
-  // A "[]" header names no section: the Windows functions never read what follows it.
+  // The section without name begins at the start, with an empty header line there, when the
+  // reader has not moved yet; a "[]" header is a later duplicate of it.
   bool FindSection(std::string_view AName, TLine& ALine) noexcept;
 
   // Reads on through the current section to the next line of the key AKey (trimmed, and such
@@ -122,6 +126,8 @@ private:
   size_t FStart = 0;
   size_t FPosition = 0;
   std::string_view FLineEnd;
+  // Set once the reader moved: the section without name can only be found from the start.
+  bool FPassedStart = false;
 };
 
 }  // namespace ProfileFile

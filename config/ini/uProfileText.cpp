@@ -242,8 +242,10 @@ TIndex::TIndex(std::string_view AContents) : FTables(std::make_unique<TTables>()
   FTables->Contents = AContents;
   TLineReader LReader(AContents);
   TLine LLine;
-  // Keys count only in the first header of a section: the reads never look at a duplicate.
-  TTables::TSection* LCurrent = nullptr;
+  // Keys count only in the first header of a section: the reads never look at a duplicate. The
+  // lines before the first header are the section without name.
+  TTables::TSection* LCurrent =
+      &FTables->Sections.try_emplace(std::string_view(), TTables::TSection{0, false}).first->second;
   while (LReader.Next(LLine)) {
     if (LLine.Kind == TLineKind::Header) {
       LCurrent = nullptr;

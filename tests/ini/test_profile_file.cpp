@@ -23,6 +23,7 @@
 namespace {
 
 using namespace TestSupport;
+using namespace std::string_literals;
 namespace fs = std::filesystem;
 
 std::string Fixture(const std::string& AName) {
@@ -59,9 +60,10 @@ const std::vector<TReadCase> GoldenReads = {
     {"MainForm", "Empty", ""},
     {"MainForm", "Spaces", ""},
     {"MainForm", "NoEquals", std::nullopt},
-    {"MainForm", "", std::nullopt},
+    {"MainForm", "", "nameless"},         // "=nameless": the key without name
     {"MainForm", "Extra", std::nullopt},  // only in the duplicate section
     {"MainForm", "orphan", std::nullopt},
+    {"", "orphan", "before any header"},  // the section without name
     {"MainForm", "Lost", std::nullopt},
     {"Unclosed", "Lost", std::nullopt},
     {"Spaced Section", "key", "value with = sign"},
@@ -83,7 +85,8 @@ TEST_P(GoldenReadTest, ReadsEveryKeyAsExpected) {
               LCase.Expected.value_or("<default>"));
   }
   EXPECT_EQ(Read(ProfileFile::ReadKeyNames("MAINFORM", LFile)),
-            (std::vector<std::string>{"Left", "Top", "Caption", "Single", "Half", "Inner", "Empty", "Spaces"}));
+            (std::vector<std::string>{"Left", "Top", "Caption", "Single", "Half", "Inner", "Empty", "Spaces", ""}));
+  EXPECT_EQ(Read(ProfileFile::ReadKeyNames("", LFile)), std::vector<std::string>{"orphan"});
   EXPECT_EQ(Read(ProfileFile::ReadKeyNames("Spaced Section", LFile)), std::vector<std::string>{"key"});
   EXPECT_EQ(Read(ProfileFile::ReadKeyNames("Tail", LFile)), std::vector<std::string>{"Last"});
   EXPECT_TRUE(Read(ProfileFile::ReadKeyNames("Unclosed", LFile)).empty());
@@ -107,9 +110,9 @@ TEST(ProfileIndexTest, FindsWhatTheScanFinds) {
   std::vector<std::string> LContents;
   for (const char* LName : {"golden-lf.ini", "golden-crlf.ini", "golden-cr.ini", "golden-bom-no-final-line-end.ini"})
     LContents.push_back(Fixture(LName));
-  LContents.insert(LContents.end(),
-                   {"", "x=0\n[]\nk=1\n[ ]\nk=2\n[S]\nk=3\n", "[A]\nx=1\nx=2\n[a]\nx=3\ny=4\n",
-                    "k=before\n[A\nk=1\n[A]\n;k=2\n  K  =  ' q '  \n[B] tail\nk", "[A]\r\n\r\nk\r\n=v\r"});
+  LContents.insert(LContents.end(), {"", "x=0\n[]\nk=1\n[ ]\nk=2\n[S]\nk=3\n", "[A]\nx=1\nx=2\n[a]\nx=3\ny=4\n",
+                                     "k=before\n[A\nk=1\n[A]\n;k=2\n  K  =  ' q '  \n[B] tail\nk",
+                                     "[A]\r\n\r\nk\r\n=v\r", "=0\n[A]b]\nk=x\0y\n [A] \n=\"q\"\0\n"s});
   for (const std::string& LBytes : LContents) {
     SCOPED_TRACE(LBytes.substr(0, 40));
     // Every word of the bytes, and its variants, as a section and as a key name.
@@ -245,22 +248,77 @@ TEST(ProfileReadTest, FailureTextsNameTheFileAndTheCause) {
   }
 }
 
-// The Windows functions never read the keys behind a "[]" header, so no name reaches them.
-TEST(ProfileReadTest, ASectionWithoutANameIsNone) {
+// Shapes of hand-edited files that the library never writes, read as the Windows profile
+// functions read them: a NUL byte ends a value, the lines before the first header are the section
+// without name (a "[]" header is a later duplicate of it, never read), a line "=value" is the key
+// without name, and a header's name runs to its last "]".
+struct TShapeCase {
+  const char* Name;
+  std::string Bytes;
+  std::string Section, Key;
+  std::optional<std::string> Value;  // nothing: the key reads as missing
+  std::vector<std::string> Keys;     // of the section
+};
+
+const TShapeCase ShapeCases[] = {
+    {"NulEndsAValue", "[S]\nk=ab\0cd\nj=2\n"s, "S", "k", "ab", {"k", "j"}},
+    {"NulBehindQuotes", "[S]\nk= \"x \"\0y\n"s, "S", "k", "x ", {"k"}},
+    {"BlanksBeforeANulStay", "[S]\nk= 'x' \0y \n"s, "S", "k", "'x' ", {"k"}},
+    {"NulFirst", "[S]\nk=\0x\n"s, "S", "k", "", {"k"}},
+    {"KeysBeforeTheFirstHeader", "; c\nk=1\n j = 2 \n[S]\nk=3\n", "", "k", "1", {"k", "j"}},
+    {"BlankNameIsTheSectionWithoutName", "k=1\n[S]\nk=3\n", " \t", "k", "1", {"k"}},
+    {"KeysBehindAnEmptyHeaderAreNeverRead", "x=0\n[]\nk=1\n[ ]\nk=2\n[S]\nk=3\n", "", "k", std::nullopt, {"x"}},
+    {"NoLinesBeforeTheFirstHeader", "[]\nk=1\n[S]\nk=2\n", "", "k", std::nullopt, {}},
+    {"ByteOrderMarkBeforeKeys", "\xEF\xBB\xBFk=1\n[S]\n", "", "k", "1", {"k"}},
+    {"KeyWithoutName", "[S]\n=v\nk=1\n", "S", "", "v", {"", "k"}},
+    {"KeyWithoutNameBlanks", "[S]\n  =  'v '  \n", "S", " ", "v ", {""}},
+    {"KeyWithoutNameBeforeTheFirstHeader", "=0\n[S]\n", "", "", "0", {""}},
+    {"HeaderToItsLastBracket", "[a]b]\nk=1\n", "a]b", "k", "1", {"k"}},
+    {"HeaderNotToItsFirstBracket", "[a]b]\nk=1\n", "a", "k", std::nullopt, {}},
+    {"TextBehindTheLastBracket", "[c] d\nj=2\n[e]f] g\ni=3\n", "e]f", "i", "3", {"i"}},
+};
+
+void PrintTo(const TShapeCase& ACase, std::ostream* AStream) {
+  *AStream << ACase.Name;
+}
+
+class ProfileShapeTest : public ::testing::TestWithParam<TShapeCase> {};
+
+TEST_P(ProfileShapeTest, ReadsAsTheProfileFunctions) {
+  const TShapeCase& LCase = GetParam();
+  TTempFolder LFolder;
+  const std::string LFile = LFolder.File("shape.ini");
+  WriteFile(LFile, LCase.Bytes);
+  EXPECT_EQ(Read(ProfileFile::ReadString(LCase.Section, LCase.Key, "<default>", LFile)),
+            LCase.Value.value_or("<default>"));
+  EXPECT_EQ(Read(ProfileFile::ReadKeyNames(LCase.Section, LFile)), LCase.Keys);
+  EXPECT_EQ(Read(ProfileFile::SectionHoldsKeys(LCase.Section, LFile)), !LCase.Keys.empty());
+  // The index of repeated reads finds the same, and every listed key reads.
+  const ProfileFile::TIndex LIndex(LCase.Bytes);
+  const std::optional<std::string_view> LIndexed = LIndex.ReadValue(LCase.Section, LCase.Key);
+  EXPECT_EQ(LIndexed ? std::optional<std::string>(std::string(*LIndexed)) : std::nullopt, LCase.Value);
+  EXPECT_EQ(LIndex.HoldsKeys(LCase.Section), !LCase.Keys.empty());
+  for (const std::string& LKey : LCase.Keys)
+    EXPECT_TRUE(ProfileFile::Text::ReadValue(LCase.Bytes, LCase.Section, LKey).has_value()) << LKey;
+  EXPECT_EQ(ReadFile(LFile), LCase.Bytes);
+}
+
+INSTANTIATE_TEST_SUITE_P(Shapes, ProfileShapeTest, ::testing::ValuesIn(ShapeCases),
+                         [](const ::testing::TestParamInfo<TShapeCase>& AInfo) { return AInfo.param.Name; });
+
+// The section without name and the key without name cannot be written (the library writes no
+// key before the first header, and a line "=value" would hide the section's key list from the
+// profile functions); deleting and erasing them is in the write sequences.
+TEST(ProfileReadTest, NamelessSectionsAndKeysCannotBeWritten) {
   TTempFolder LFolder;
   const std::string LFile = LFolder.File("nameless.ini");
-  const std::string LBytes = "x=0\n[]\nk=1\n[ ]\nk=2\n[S]\nk=3\n";
-  WriteFile(LFile, LBytes);
+  WriteFile(LFile, "k=0\n[S]\nk=1\n");
   for (const std::string LName : {"", " ", "\t "}) {
-    EXPECT_EQ(Read(ProfileFile::ReadString(LName, "k", "dflt", LFile)), "dflt");
-    EXPECT_EQ(Read(ProfileFile::ReadString(LName, "x", "dflt", LFile)), "dflt");
-    EXPECT_TRUE(Read(ProfileFile::ReadKeyNames(LName, LFile)).empty());
-    EXPECT_FALSE(Read(ProfileFile::SectionHoldsKeys(LName, LFile)));
-    EXPECT_TRUE(ProfileFile::DeleteKey(LName, "k", LFile).Succeeded());
-    EXPECT_TRUE(ProfileFile::EraseSection(LName, LFile).Succeeded());
-    EXPECT_EQ(ReadFile(LFile), LBytes);
+    EXPECT_FALSE(ProfileFile::WriteString(LName, "k", "2", LFile).Refusal.empty());
+    EXPECT_FALSE(ProfileFile::WriteString("S", LName, "2", LFile).Refusal.empty());
+    EXPECT_FALSE(ProfileFile::AddSection(LName, LFile).Refusal.empty());
   }
-  EXPECT_EQ(Read(ProfileFile::ReadString("S", "k", "dflt", LFile)), "3");
+  EXPECT_EQ(ReadFile(LFile), "k=0\n[S]\nk=1\n");
 }
 
 TEST(ProfileReadTest, ReadsWholeLongValues) {
@@ -356,6 +414,11 @@ const TWriteCase WriteCases[] = {
      "[A]\nlead=\"\x1Ax\"\ntrail=\"x\x1A\"\ninner=a\x1A z\nalone=\"\x1A\"\n"},
     {"NamesAreTrimmed", "", {W("  A  ", "\tk ", "v"), W("A", "k", "w")}, "[A]\nk=w\n"},
     {"KeysBeforeAnyHeaderStay", "x=1\n[A]\n", {W("A", "x", "2")}, "x=1\n[A]\nx=2\n"},
+    {"NewKeyBehindTheKeyWithoutName", "[A]\n=v\n\n[B]\n", {W("A", "k", "1")}, "[A]\n=v\nk=1\n\n[B]\n"},
+    {"DeleteTheKeyWithoutName", "[A]\n=v\nk=1\n =w\n[B]\n=x\n", {D("A", "")}, "[A]\nk=1\n[B]\n=x\n"},
+    {"DeleteInTheSectionWithoutName", "x=1\ny=2\n[A]\nx=3\n", {D("", "x")}, "y=2\n[A]\nx=3\n"},
+    {"EraseTheSectionWithoutName", "; top\nx=1\n\n[A]\nx=2\n[]\ny=3\n", {E(""), W("A", "z", "4")}, "\n[A]\nx=2\nz=4\n"},
+    {"WriteUnderTheLastBracket", "[a]b]\nk=1\n[a]\n", {W("a", "k", "2")}, "[a]b]\nk=1\n[a]\nk=2\n"},
     {"UnclosedHeaderIsNoSection", "[A\nx=1\n", {W("A", "x", "2")}, "[A\nx=1\n[A]\nx=2\n"},
 };
 

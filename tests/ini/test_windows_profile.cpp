@@ -3,7 +3,7 @@
 // sides on copies of one hand-edited file, applies the same changes on each side's copy, and
 // reads the same keys and key lists: every read must agree, and each side must read the other
 // side's file as that side does. Where the two differ by design or by a known difference of the
-// profile functions, the row names the difference (as the README lists it) and gives what each
+// profile functions, the row names the difference (as docs/windows.md lists it) and gives what each
 // side reads, on its own file and on the other side's.
 #ifndef WIN32_LEAN_AND_MEAN
 #define WIN32_LEAN_AND_MEAN
@@ -25,6 +25,7 @@
 namespace {
 
 using namespace TestSupport;
+using namespace std::string_literals;
 
 // What a missing key reads as, on both sides.
 const std::string Missing = "<missing>";
@@ -110,7 +111,7 @@ std::string Native(std::string APath) {
 
 std::string Joined(const std::vector<std::string>& ANames) {
   std::string LText;
-  for (const std::string& LName : ANames) LText += (LText.empty() ? "" : "|") + LName;
+  for (size_t LIndex = 0; LIndex < ANames.size(); ++LIndex) LText += (LIndex == 0 ? "" : "|") + ANames[LIndex];
   return LText;
 }
 
@@ -238,46 +239,49 @@ const TRow Rows[] = {
       Stores(Key("S", "quoted"), "values with blanks at their ends", "\"q\"", "q")}},
     // Names that the library refuses (the file stays as it was) and the system writes as they
     // are: a key "a=b" is then the key a, a key ";c" a line that the library takes for a comment,
-    // a section "x]y" a header that the library ends at its first "]", and a key "[d" a line that
-    // the library takes for a header without name.
+    // and a key "[d" a line without "]" that is no key for the library. A section "x]y" is the
+    // header "[x]y]", which both read back as that section.
     {"RefusedNames",
      "[S]\r\nk=1\r\n",
      {Refused("S", "a=b", "v"), Refused("S", ";c", "v"), Refused("x]y", "k", "v"), Refused("S", "[d", "v")},
      {Stores(Key("S", "a"), "refused names", Missing, "b=v"),
       Differs(Key("S", ";c"), "refused names", Missing, "v", Missing, Missing),
-      Differs(Key("x]y", "k"), "refused names", Missing, "v", Missing, Missing),
-      Differs(Key("x", "k"), "refused names", Missing, Missing, "v", Missing),
+      Stores(Key("x]y", "k"), "refused names", Missing, "v"), Key("x", "k"),
       Differs(Keys("S"), "refused names", "k", "k|a|[d", "k|a", "k")},
      false},
-    // A NUL byte in a hand-edited value ends it for the system; the library reads on to the line
-    // end.
+    // A NUL byte in a hand-edited value ends it, also inside quotes and at its start; blanks
+    // before it stay (the line's ends lose theirs before the value is cut). Under Wine the
+    // system's write of any key writes the whole file anew from what it read, so its file no
+    // longer holds the NUL, and the blanks before it are at a line end then.
     {"NulInAValue",
-     std::string("[S]\r\nk=ab\0cd\r\nj=2\r\n", 20),
-     {},
-     {Reads(Key("S", "k"), "a NUL byte inside a value", std::string("ab\0cd", 5), "ab"), Key("S", "j")}},
-    // For the system, keys before the first header belong to a section without name, and a line
-    // "=value" is a key without name (the first of them hides the section's list); the library
-    // reads neither.
+     "[S]\r\nk=ab\0cd\r\nq=\"x\"\0y\r\nz=\0z\r\nt=ab \0cd\r\nu= 'x' \0\r\nj=2\r\n"s,
+     {Write("S", "n", "3")},
+     {Key("S", "k"), Key("S", "q"), Key("S", "z"),
+      Stores(Key("S", "t"), "the system's write of a file with a NUL byte", "ab ", "ab"),
+      Stores(Key("S", "u"), "the system's write of a file with a NUL byte", "'x' ", "x"), Key("S", "j"), Key("S", "n"),
+      Keys("S")}},
+    // Keys before the first header belong to the section without name; a line "=value" is the
+    // key without name. Both lists name it, but the system's list, whose names each end with a
+    // NUL, ends at an empty name: when that is a section's first key, the system lists none.
     {"KeysBeforeTheFirstHeader",
-     "k=1\r\n=2\r\n[S]\r\n=3\r\nj=4\r\n",
-     {},
-     {Reads(Key("", "k"), "keys before the first header", Missing, "1"),
-      Reads(Keys(""), "keys before the first header", "", "k|"), Reads(Key("S", ""), "lines \"=value\"", Missing, "3"),
-      Reads(Keys("S"), "lines \"=value\"", "j", ""), Key("S", "j")},
+     "; c\r\nk=1\r\n=2\r\n[S]\r\n=3\r\nj=4\r\n[T]\r\ni=5\r\n=6\r\n",
+     {Write("S", "n", "7"), Delete("", "k")},
+     {Key("", "k"), Key("", ""), Keys(""), Key("S", ""), Key("S", "j"), Key("S", "n"),
+      Reads(Keys("S"), "a key without name in a key list", "|j|n", ""), Key("T", ""), Keys("T")},
      false},
-    // The system's header name runs to the line's last "]", the library's to its first.
+    // A header's name runs to the line's last "]"; what follows that is no part of it.
     {"HeaderToItsLastBracket",
-     "[a]b]\r\nk=1\r\n[c] d\r\nj=2\r\n",
-     {},
-     {Reads(Key("a", "k"), "a header's name", "1", Missing), Reads(Key("a]b", "k"), "a header's name", Missing, "1"),
-      Key("c", "j"), Reads(Keys("a"), "a header's name", "k", ""), Reads(Keys("a]b"), "a header's name", "", "k")},
-     false},
+     "[a]b]\r\nk=1\r\n[c] d\r\nj=2\r\n[e]f] g\r\ni=3\r\n",
+     {Write("c", "n", "4")},
+     {Key("a]b", "k"), Key("c", "n"), Key("a", "k"), Key("c", "j"), Key("e]f", "i"), Keys("a"), Keys("a]b"),
+      Keys("e]f")}},
     // The system's read fills a buffer of 2048 characters (as the classic accessor's); the
-    // library reads the whole value.
+    // library reads the whole value, also of the other side's write.
     {"LongValue",
      "[S]\r\nk=" + Long3000 + "\r\n",
-     {},
-     {Reads(Key("S", "k"), "values longer than 2047 characters", Long3000, std::string(2047, 'v'))}},
+     {Write("S", "w", Long3000)},
+     {Reads(Key("S", "k"), "values longer than 2047 characters", Long3000, std::string(2047, 'v')),
+      Reads(Key("S", "w"), "values longer than 2047 characters", Long3000, std::string(2047, 'v'))}},
 };
 
 class SystemProfileTest : public ::testing::TestWithParam<TRow> {};
