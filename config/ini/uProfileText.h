@@ -7,8 +7,9 @@
 // - a value enclosed in one pair of matching double or single quotes reads without them; a value
 //   that would not survive that (blanks or a Ctrl-Z at its ends, or enclosing quotes of its own)
 //   is written enclosed in double quotes;
-// - a section without a name is none: the Windows functions never read a "[]" header, so such a
-//   name reads as missing and cannot be written;
+// - the lines before the first header are the section without a name, read with a blank name as
+//   the Windows functions read them (a later "[]" header is a duplicate of it); a blank section or
+//   key name cannot be written;
 // - the first of duplicate sections or keys is the one read and written;
 // - a change touches only the line of its key, appends a new key after the last key line of its
 //   section, or appends a new section at the end of the file; every other line keeps its bytes,
