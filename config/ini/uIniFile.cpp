@@ -1,9 +1,13 @@
-#include "uIniFile.h"
+#include "uIniFileAccessor.h"
 
 #include <utility>
 
 #include "uNumberTextForms.h"
 #include "uProfileFile.h"
+
+namespace Configurator {
+
+using namespace Detail;
 
 namespace {
 
@@ -108,3 +112,5 @@ void TIniFile::AddSection(const std::string& ASection) {
 void TIniFile::UpdateFile() noexcept {
   ProfileFile::Flush(FFileName);
 }
+
+}  // namespace Configurator

@@ -7,6 +7,8 @@
 #include <emmintrin.h>
 #endif
 
+namespace Configurator::Detail {
+
 namespace ProfileFile {
 
 namespace {
@@ -174,3 +176,5 @@ void TLineReader::Classify(TLine& ALine) const noexcept {
 }
 
 }  // namespace ProfileFile
+
+}  // namespace Configurator::Detail

@@ -13,6 +13,8 @@
 
 #include "uTextRules.h"
 
+namespace Configurator::Detail {
+
 namespace ProfileFile {
 
 // Space, tab, vertical tab and form feed: what stands around names and values without being a
@@ -125,3 +127,5 @@ private:
 };
 
 }  // namespace ProfileFile
+
+}  // namespace Configurator::Detail
