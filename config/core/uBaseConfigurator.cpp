@@ -515,8 +515,8 @@ void Configurator::ResetConfigurator() {
 // ---------------------------------------------------------------------------------------------
 // Executable paths
 
-TModuleFileNameParts Configurator::SplitModuleFileName(std::string_view AModuleFileName, std::string_view AFileExtension,
-                                                       std::string_view ASeparators) {
+TModuleFileNameParts Configurator::SplitModuleFileName(std::string_view AModuleFileName,
+                                                       std::string_view AFileExtension, std::string_view ASeparators) {
   const size_t LSeparator = AModuleFileName.find_last_of(ASeparators);
   const size_t LNameStart = LSeparator == std::string_view::npos ? 0 : LSeparator + 1;
   const size_t LDot = AModuleFileName.rfind('.');

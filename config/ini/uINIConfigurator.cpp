@@ -1,8 +1,8 @@
 #include "uINIConfigurator.h"
 
 #include "uFileLock.h"
-#include "uPlatform.h"
 #include "uIniFileAccessor.h"
+#include "uPlatform.h"
 #include "uProfileFile.h"
 
 using namespace Configurator::Detail;

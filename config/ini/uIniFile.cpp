@@ -1,7 +1,8 @@
-#include "uIniFileAccessor.h"
+#include "uIniFile.h"
 
 #include <utility>
 
+#include "uIniFileAccessor.h"
 #include "uNumberTextForms.h"
 #include "uProfileFile.h"
 
