@@ -12,8 +12,8 @@ set(CONFIGURATOR_INCLUDE_DIR ${PROJECT_SOURCE_DIR}/config/include)
 
 # Only what the public headers mark with the export macros leaves a shared library: every source
 # is compiled with hidden visibility, internal or not. Its file name carries the project's version
-# and its SONAME the major version. A static library tells
-# its users (and the export macros) through CONFIGURATOR_STATIC.
+# and its SONAME the major version. A static library tells its users (and the export macros)
+# through CONFIGURATOR_STATIC.
 function(configurator_library_properties ATarget AExportName)
   set_target_properties(${ATarget} PROPERTIES
     EXPORT_NAME ${AExportName}
@@ -79,10 +79,10 @@ endfunction()
 
 # The white-box tests of a part reach its private headers through configurator_APart_internal
 # only, so that reaching into a part is a visible choice in their CMakeLists.txt. In a static
-# build that is the part's library itself; in a shared build, whose libraries export nothing but
-# the public interface, it is a static library of the same objects over the internal targets of
-# the parts that ALibrary links (ADependencies), so that a test links one copy of everything. A
-# test that reaches into a part therefore links internal targets only.
+# build that is the part's library itself. In a shared build, whose libraries export nothing but
+# the public interface, it is a static library of the same objects, over what follows ALibrary
+# (the internal targets of the parts it builds on, and its private dependencies); a test that
+# reaches into a part therefore links internal targets only, and so one copy of each part.
 function(configurator_add_internal_target APart ALibrary)
   if(NOT BUILD_SHARED_LIBS)
     add_library(configurator_${APart}_internal INTERFACE)
