@@ -10,9 +10,10 @@
 # both spellings reach one file and its #pragma once.
 set(CONFIGURATOR_INCLUDE_DIR ${PROJECT_SOURCE_DIR}/config/include)
 
-# Only what the public headers mark with the export macros leaves a shared library; its file
-# name carries the project's version and its SONAME the major version. A static library tells
-# its users (and the export macros) through CONFIGURATOR_STATIC.
+# Only what the public headers mark with the export macros leaves a shared library: every source
+# is compiled with hidden visibility, internal or not. Its file name carries the project's version
+# and its SONAME the major version. A static library tells its users (and the export macros)
+# through CONFIGURATOR_STATIC.
 function(configurator_library_properties ATarget AExportName)
   set_target_properties(${ATarget} PROPERTIES
     EXPORT_NAME ${AExportName}
@@ -39,39 +40,63 @@ function(configurator_library_properties ATarget AExportName)
 endfunction()
 
 # A library target of the package, Configurator::AExportName, from the sources of the calling
-# part's folder: static, or shared when BUILD_SHARED_LIBS is set.
+# part's folder: static, or shared when BUILD_SHARED_LIBS is set. The sources are compiled once,
+# into the object library ATarget_objects, of which the library is made, and in a shared build
+# also the static library of the part's white-box tests (configurator_add_internal_target), so
+# that the shared library keeps every internal name hidden. An argument $<TARGET_OBJECTS:...>
+# adds another object library's objects (the platform layer's) to both.
 function(configurator_add_library ATarget AExportName)
-  add_library(${ATarget} ${ARGN})
-  add_library(Configurator::${AExportName} ALIAS ${ATarget})
-  configurator_library_properties(${ATarget} ${AExportName})
-  configurator_export_internal_sources(${ATarget})
-endfunction()
-
-# The sources of ATarget that implement no installed header (the profile-file layer, the XML
-# document, ...) keep default visibility: the white-box tests reach them across the library
-# boundary, for as long as they link the installed library targets rather than internal ones.
-# A source counts as public when its header, uX.h for uX.cpp, is an installed header.
-function(configurator_export_internal_sources ATarget)
-  if(WIN32)
-    # No ELF visibility there: a DLL exports only what is marked __declspec(dllexport), so a
-    # shared Windows build would need the internal sources marked too; only static ones are made.
-    return()
-  endif()
-  get_target_property(_sources ${ATarget} SOURCES)
-  # A source may sit in a generator expression that chooses it per operating system.
-  string(REGEX MATCHALL "[A-Za-z0-9_]+\\.cpp" _sources "${_sources}")
-  foreach(_source IN LISTS _sources)
-    string(REGEX REPLACE "\\.cpp$" ".h" _header ${_source})
-    if(NOT EXISTS ${CONFIGURATOR_INCLUDE_DIR}/configurator/${_header})
-      set_property(SOURCE ${_source} APPEND PROPERTY COMPILE_OPTIONS -fvisibility=default)
+  set(_sources "")
+  set(_objects "")
+  foreach(_argument IN LISTS ARGN)
+    if(_argument MATCHES "^\\$<TARGET_OBJECTS:")
+      list(APPEND _objects "${_argument}")
+    else()
+      list(APPEND _sources "${_argument}")
     endif()
   endforeach()
+  add_library(${ATarget}_objects OBJECT ${_sources})
+  set_target_properties(${ATarget}_objects PROPERTIES
+    CXX_VISIBILITY_PRESET hidden
+    VISIBILITY_INLINES_HIDDEN ON)
+  if(BUILD_SHARED_LIBS)
+    # What CMake defines for the sources of a shared library itself; the export macros read it.
+    set_target_properties(${ATarget}_objects PROPERTIES POSITION_INDEPENDENT_CODE ON)
+    target_compile_definitions(${ATarget}_objects PRIVATE ${ATarget}_EXPORTS)
+  else()
+    target_compile_definitions(${ATarget}_objects PRIVATE CONFIGURATOR_STATIC)
+  endif()
+  target_include_directories(${ATarget}_objects PRIVATE ${CONFIGURATOR_INCLUDE_DIR}
+    ${CONFIGURATOR_INCLUDE_DIR}/configurator ${CMAKE_CURRENT_SOURCE_DIR})
+  target_link_libraries(${ATarget}_objects PRIVATE configurator_platform_headers configurator_warnings)
+  set_property(TARGET ${ATarget}_objects PROPERTY CONFIGURATOR_EXTRA_OBJECTS "${_objects}")
+
+  add_library(${ATarget} $<TARGET_OBJECTS:${ATarget}_objects> ${_objects})
+  add_library(Configurator::${AExportName} ALIAS ${ATarget})
+  set_target_properties(${ATarget} PROPERTIES LINKER_LANGUAGE CXX)
+  configurator_library_properties(${ATarget} ${AExportName})
 endfunction()
 
 # The white-box tests of a part reach its private headers through configurator_APart_internal
-# only, so that reaching into a part is a visible choice in their CMakeLists.txt.
+# only, so that reaching into a part is a visible choice in their CMakeLists.txt. In a static
+# build that is the part's library itself. In a shared build, whose libraries export nothing but
+# the public interface, it is a static library of the same objects, over what follows ALibrary
+# (the internal targets of the parts it builds on, and its private dependencies); a test that
+# reaches into a part therefore links internal targets only, and so one copy of each part.
 function(configurator_add_internal_target APart ALibrary)
-  add_library(configurator_${APart}_internal INTERFACE)
-  target_include_directories(configurator_${APart}_internal INTERFACE ${CMAKE_CURRENT_SOURCE_DIR})
-  target_link_libraries(configurator_${APart}_internal INTERFACE ${ALibrary})
+  if(NOT BUILD_SHARED_LIBS)
+    add_library(configurator_${APart}_internal INTERFACE)
+    target_include_directories(configurator_${APart}_internal INTERFACE ${CMAKE_CURRENT_SOURCE_DIR})
+    target_link_libraries(configurator_${APart}_internal INTERFACE ${ALibrary})
+    return()
+  endif()
+  get_target_property(_objects ${ALibrary}_objects CONFIGURATOR_EXTRA_OBJECTS)
+  if(NOT _objects)
+    set(_objects "")
+  endif()
+  add_library(configurator_${APart}_internal STATIC $<TARGET_OBJECTS:${ALibrary}_objects> ${_objects})
+  set_target_properties(configurator_${APart}_internal PROPERTIES LINKER_LANGUAGE CXX)
+  target_include_directories(configurator_${APart}_internal PUBLIC ${CONFIGURATOR_INCLUDE_DIR}
+    ${CONFIGURATOR_INCLUDE_DIR}/configurator ${CMAKE_CURRENT_SOURCE_DIR})
+  target_link_libraries(configurator_${APart}_internal PUBLIC ${ARGN})
 endfunction()

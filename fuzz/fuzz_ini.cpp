@@ -9,6 +9,8 @@
 
 #include "uProfileFile.h"
 
+using namespace Configurator::Detail;
+
 namespace {
 
 namespace T = ProfileFile::Text;

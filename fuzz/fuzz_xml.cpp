@@ -50,7 +50,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* AData, size_t ASize) {
   }
   TConfiguratorPtr LStore;
   try {
-    LStore.reset(TXMLConfigurator::CreateForModule("config", ',', Module()));
+    LStore = TXMLConfigurator::CreateForModule("config", ',', Module());
   } catch (const EBaseError&) {
     Require(ReadAll(LFile) == LText);  // a refused file stays as it was
     return 0;

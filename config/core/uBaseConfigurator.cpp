@@ -12,10 +12,12 @@
 #include "uPlatform.h"
 #include "uTextRules.h"
 
+using namespace Configurator::Detail;
+
 // ---------------------------------------------------------------------------------------------
 // Exceptions
 
-std::string ExceptionClassName(const std::exception& AException) {
+std::string Configurator::ExceptionClassName(const std::exception& AException) {
   if (const auto* LOwn = dynamic_cast<const EBaseError*>(&AException)) return LOwn->ClassName();
   const char* LMangled = typeid(AException).name();
   int LStatus = 0;
@@ -41,7 +43,7 @@ using Configurator::Detail::IsPathBlank;
 
 }  // namespace
 
-TSectionList SectionPathToList(std::string_view APath, char ADelimiter) {
+TSectionList Configurator::SectionPathToList(std::string_view APath, char ADelimiter) {
   TSectionList LList;
   size_t LPos = 0;
   const size_t LEnd = APath.size();
@@ -81,7 +83,7 @@ TSectionList SectionPathToList(std::string_view APath, char ADelimiter) {
   return LList;
 }
 
-std::string ListToSectionPath(const TSectionList& AList) {
+std::string Configurator::ListToSectionPath(const TSectionList& AList) {
   if (AList.size() == 1 && AList.front().empty()) return "\"\"";
   std::string LText;
   for (size_t LIndex = 0; LIndex < AList.size(); ++LIndex) {
@@ -219,13 +221,13 @@ void TConfigurator::Destroy(TConfigurator* AConfigurator) {
   AConfigurator->FinalizeStorage();
 }
 
-TConfigurator* TConfigurator::Initialize(TConfiguratorPtr AConfigurator) {
+TConfiguratorPtr TConfigurator::Initialize(TConfiguratorPtr AConfigurator) {
   {
     // Released before a failure unwinds into the deleter, which takes it again.
     const auto LLock = AConfigurator->LockStore();
     AConfigurator->InitializeStorage();
   }
-  return AConfigurator.release();
+  return AConfigurator;
 }
 
 // ---------------------------------------------------------------------------------------------
@@ -499,12 +501,12 @@ TConfigurator& GetConfigurator() {
     throw EConfiguratorException(
         "Cannot create configuration object without first setting up which configuration format you want to use!!");
   // Only a completely built store becomes the global one; a failure leaves it null for a retry.
-  TConfigurator* LConfigurator = ConfiguratorClass("config", ',');
+  TConfigurator* LConfigurator = ConfiguratorClass("config", ',').release();
   GlobalConfiguratorRef().store(LConfigurator, std::memory_order_release);
   return *LConfigurator;
 }
 
-void ResetConfigurator() {
+void Configurator::ResetConfigurator() {
   const std::lock_guard LGuard(GlobalConfiguratorLock());
   // Destroyed under the lock, so that a store created next never overlaps the old one's release.
   TConfigurator::Destroy(GlobalConfiguratorRef().exchange(nullptr, std::memory_order_acq_rel));
@@ -513,8 +515,8 @@ void ResetConfigurator() {
 // ---------------------------------------------------------------------------------------------
 // Executable paths
 
-TModuleFileNameParts SplitModuleFileName(std::string_view AModuleFileName, std::string_view AFileExtension,
-                                         std::string_view ASeparators) {
+TModuleFileNameParts Configurator::SplitModuleFileName(std::string_view AModuleFileName,
+                                                       std::string_view AFileExtension, std::string_view ASeparators) {
   const size_t LSeparator = AModuleFileName.find_last_of(ASeparators);
   const size_t LNameStart = LSeparator == std::string_view::npos ? 0 : LSeparator + 1;
   const size_t LDot = AModuleFileName.rfind('.');

@@ -22,6 +22,8 @@
 #include <locale.h>
 #endif
 
+namespace Configurator {
+
 namespace {
 
 // '\0' until the separator is first needed; then the one in force.
@@ -281,3 +283,5 @@ char DecimalSeparator() noexcept {
 void SetDecimalSeparator(char ASeparator) noexcept {
   GDecimalSeparator.store(ASeparator);
 }
+
+}  // namespace Configurator

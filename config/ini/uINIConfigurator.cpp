@@ -1,15 +1,18 @@
 #include "uINIConfigurator.h"
 
 #include "uFileLock.h"
+#include "uIniFileAccessor.h"
 #include "uPlatform.h"
 #include "uProfileFile.h"
 
-TConfigurator* TINIConfigurator::Create(const std::string& AFileExtension, char ADelimiter) {
+using namespace Configurator::Detail;
+
+TConfiguratorPtr TINIConfigurator::Create(const std::string& AFileExtension, char ADelimiter) {
   return Initialize(TConfiguratorPtr(new TINIConfigurator(AFileExtension, ADelimiter)));
 }
 
-TConfigurator* TINIConfigurator::CreateForModule(const std::string& AFileExtension, char ADelimiter,
-                                                 const std::string& AModuleFileName) {
+TConfiguratorPtr TINIConfigurator::CreateForModule(const std::string& AFileExtension, char ADelimiter,
+                                                   const std::string& AModuleFileName) {
   return Initialize(TConfiguratorPtr(new TINIConfigurator(AFileExtension, ADelimiter, AModuleFileName)));
 }
 

@@ -2,8 +2,13 @@
 
 #include <utility>
 
+#include "uIniFileAccessor.h"
 #include "uNumberTextForms.h"
 #include "uProfileFile.h"
+
+namespace Configurator {
+
+using namespace Detail;
 
 namespace {
 
@@ -108,3 +113,5 @@ void TIniFile::AddSection(const std::string& ASection) {
 void TIniFile::UpdateFile() noexcept {
   ProfileFile::Flush(FFileName);
 }
+
+}  // namespace Configurator

@@ -13,6 +13,8 @@
 #include "uFileWatch.h"
 #include "uPlatform.h"
 
+namespace Configurator::Detail {
+
 namespace ProfileFile {
 
 namespace {
@@ -247,3 +249,5 @@ void ForgetKeptFile(const std::string& AFileName) {
 }
 
 }  // namespace ProfileFile
+
+}  // namespace Configurator::Detail

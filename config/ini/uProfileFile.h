@@ -21,6 +21,8 @@
 
 #include "uProfileText.h"
 
+namespace Configurator::Detail {
+
 namespace ProfileFile {
 
 // Outcome of a change. A name or value that the format cannot hold is refused before the file
@@ -77,3 +79,5 @@ std::string ChangeFailureText(const std::string& AFileName, int AErrorCode);
 std::string ReadFailureText(const std::string& AFileName, int AErrorCode);
 
 }  // namespace ProfileFile
+
+}  // namespace Configurator::Detail

@@ -7,6 +7,8 @@
 #include <emmintrin.h>
 #endif
 
+namespace Configurator::Detail {
+
 namespace ProfileFile {
 
 namespace {
@@ -206,3 +208,5 @@ void TLineReader::Classify(TLine& ALine) const noexcept {
 }
 
 }  // namespace ProfileFile
+
+}  // namespace Configurator::Detail

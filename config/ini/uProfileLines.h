@@ -15,6 +15,8 @@
 
 #include "uTextRules.h"
 
+namespace Configurator::Detail {
+
 namespace ProfileFile {
 
 // Space, tab, vertical tab and form feed: what stands around names and values without being a
@@ -131,3 +133,5 @@ private:
 };
 
 }  // namespace ProfileFile
+
+}  // namespace Configurator::Detail

@@ -8,6 +8,8 @@
 
 #include "uProfileLines.h"
 
+namespace Configurator::Detail {
+
 namespace ProfileFile {
 
 namespace {
@@ -451,3 +453,5 @@ std::optional<std::string> AddSection(std::string_view AContents, std::string_vi
 }  // namespace Text
 
 }  // namespace ProfileFile
+
+}  // namespace Configurator::Detail

@@ -26,6 +26,8 @@
 #include <string_view>
 #include <vector>
 
+namespace Configurator::Detail {
+
 namespace ProfileFile {
 
 // A change of a file's bytes, as the pieces that make up the new bytes in order: ranges of the
@@ -102,3 +104,5 @@ std::optional<std::string> AddSection(std::string_view AContents, std::string_vi
 }  // namespace Text
 
 }  // namespace ProfileFile
+
+}  // namespace Configurator::Detail

@@ -10,6 +10,8 @@
 
 #include "uPlatformSystemCalls.h"
 
+namespace Configurator::Detail {
+
 namespace FileIdentity {
 
 namespace {
@@ -131,3 +133,5 @@ bool StillHolds(const std::string& APath, const TFileIdentity& AIdentity) {
 }
 
 }  // namespace FileIdentity
+
+}  // namespace Configurator::Detail

@@ -7,6 +7,8 @@
 #include <string>
 #include <string_view>
 
+namespace Configurator::Detail {
+
 struct TFileIdentity {
   bool Valid = false;
   uint64_t Device = 0;
@@ -34,3 +36,5 @@ TFileIdentity OfWrittenFile(const std::string& APath, std::string_view ABytes);
 bool StillHolds(const std::string& APath, const TFileIdentity& AIdentity);
 
 }  // namespace FileIdentity
+
+}  // namespace Configurator::Detail

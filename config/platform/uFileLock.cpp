@@ -5,6 +5,8 @@
 #include <atomic>
 #include <thread>
 
+namespace Configurator::Detail {
+
 namespace {
 
 std::atomic<long long> GWaitLimitMilliseconds{TFileLock::WaitLimit.count()};
@@ -37,3 +39,5 @@ int TFileLock::TryUntil(std::chrono::steady_clock::time_point ADeadline, bool& A
     LPause = std::min(LPause * 2, std::chrono::milliseconds{50});
   }
 }
+
+}  // namespace Configurator::Detail

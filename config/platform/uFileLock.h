@@ -8,6 +8,8 @@
 #include <functional>
 #include <string>
 
+namespace Configurator::Detail {
+
 namespace FileLockCodes {
 #ifdef _WIN32
 constexpr int TimedOut = 258;   // WAIT_TIMEOUT
@@ -81,3 +83,5 @@ private:
   int FHandle = -1;
   size_t FSize = 0;  // the file's size when it was locked: a guess at what ReadAll finds
 };
+
+}  // namespace Configurator::Detail

@@ -10,6 +10,8 @@
 #include "uPlatform.h"
 #include "uPlatformSystemCalls.h"
 
+namespace Configurator::Detail {
+
 namespace {
 
 int FlockRetrying(int AHandle, int AOperation) noexcept {
@@ -117,3 +119,5 @@ int TFileLock::ReadAll(std::string& AContents) const {
   AContents = std::move(LContents);
   return 0;
 }
+
+}  // namespace Configurator::Detail

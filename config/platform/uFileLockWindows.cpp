@@ -18,6 +18,8 @@
 #include "uFileLock.h"
 #include "uPlatform.h"
 
+namespace Configurator::Detail {
+
 namespace {
 
 constexpr DWORD ShareAll = FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE;
@@ -178,3 +180,5 @@ int TFileLock::ReadAll(std::string& AContents) const {
   AContents = std::move(LContents);
   return 0;
 }
+
+}  // namespace Configurator::Detail

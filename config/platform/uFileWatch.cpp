@@ -2,6 +2,8 @@
 
 #include <atomic>
 
+using namespace Configurator::Detail;
+
 namespace {
 
 std::atomic<bool> GForcedFallback{false};

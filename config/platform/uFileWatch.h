@@ -25,6 +25,8 @@
 #include <memory>
 #include <string>
 
+namespace Configurator::Detail {
+
 class TFileWatch {
 public:
   TFileWatch();
@@ -59,3 +61,5 @@ private:
   class TImplementation;
   std::unique_ptr<TImplementation> FImplementation;
 };
+
+}  // namespace Configurator::Detail

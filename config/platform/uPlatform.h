@@ -12,6 +12,8 @@
 #undef ReplaceFile
 #endif
 
+namespace Configurator::Detail {
+
 namespace Platform {
 
 // Characters that end a folder in a path on this platform.
@@ -142,3 +144,5 @@ private:
 #endif
 
 }  // namespace Platform
+
+}  // namespace Configurator::Detail

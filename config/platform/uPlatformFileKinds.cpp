@@ -1,6 +1,8 @@
 // What the platform layer says about files that are not regular files; the same on every system.
 #include "uPlatform.h"
 
+namespace Configurator::Detail {
+
 namespace Platform {
 
 namespace {
@@ -47,3 +49,5 @@ TFileKind KindOfError(int AErrorCode) noexcept {
 }
 
 }  // namespace Platform
+
+}  // namespace Configurator::Detail

@@ -21,6 +21,8 @@
 #include "uPlatform.h"
 #include "uPlatformSystemCalls.h"
 
+namespace Configurator::Detail {
+
 namespace Platform {
 
 namespace {
@@ -617,3 +619,5 @@ int InOutErrorNumber(int AErrorCode) noexcept {
 }
 
 }  // namespace Platform
+
+}  // namespace Configurator::Detail

@@ -10,6 +10,8 @@
 
 struct iovec;
 
+namespace Configurator::Detail {
+
 namespace Platform {
 
 struct TSystemCalls {
@@ -40,3 +42,5 @@ TSystemCalls& SystemCalls() noexcept;
 const TSystemCalls& RealSystemCalls() noexcept;
 
 }  // namespace Platform
+
+}  // namespace Configurator::Detail

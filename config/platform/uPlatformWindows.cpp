@@ -23,6 +23,8 @@
 
 #include "uPlatform.h"
 
+namespace Configurator::Detail {
+
 namespace Platform {
 
 namespace {
@@ -654,3 +656,5 @@ int InOutErrorNumber(int AErrorCode) noexcept {
 }
 
 }  // namespace Platform
+
+}  // namespace Configurator::Detail

@@ -10,6 +10,8 @@
 
 #include "uXMLCodec.h"
 
+namespace Configurator::Detail {
+
 using namespace XMLCodec;
 
 namespace {
@@ -204,3 +206,5 @@ std::string ToUtf8AsFarAsItGoes(std::string_view AText, const std::string& AFrom
 }
 
 }  // namespace XMLCodePage
+
+}  // namespace Configurator::Detail

@@ -12,6 +12,8 @@
 #include <string>
 #include <string_view>
 
+namespace Configurator::Detail {
+
 // Store text (code page) to document text (UTF-8).
 std::string CodePageToDocument(std::string_view AText);
 // Document text to store text. A character that the code page cannot hold becomes "?".
@@ -30,3 +32,5 @@ namespace XMLCodePage {
 std::string ToUtf8AsFarAsItGoes(std::string_view AText, const std::string& AFrom);
 
 }  // namespace XMLCodePage
+
+}  // namespace Configurator::Detail

@@ -2,6 +2,8 @@
 
 #include <algorithm>
 
+namespace Configurator::Detail {
+
 namespace XMLCodec {
 
 size_t DecodeUtf8(std::string_view AText, size_t APos, char32_t& ACode) {
@@ -104,3 +106,5 @@ std::string Utf8ToUtf16LE(std::string_view AText) {
 }
 
 }  // namespace XMLCodec
+
+}  // namespace Configurator::Detail

@@ -8,6 +8,8 @@
 
 #include "uTextRules.h"
 
+namespace Configurator::Detail {
+
 namespace XMLCodec {
 
 // U+F700 + byte: a raw byte of a store text (a byte of no character of the code page, or a
@@ -49,3 +51,5 @@ std::string Utf8ToUtf16LE(std::string_view AText);
 using Configurator::Detail::SameTextIgnoringCase;
 
 }  // namespace XMLCodec
+
+}  // namespace Configurator::Detail

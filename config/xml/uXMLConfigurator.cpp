@@ -11,6 +11,8 @@
 #include "uTextRules.h"
 #include "uXMLDocument.h"
 
+using namespace Configurator::Detail;
+
 namespace {
 
 using Configurator::Detail::IsBlankText;
@@ -26,12 +28,12 @@ std::string IndentXMLText(const std::string& AXMLText) {
 
 // ---------------------------------------------------------------------------------------------
 
-TConfigurator* TXMLConfigurator::Create(const std::string& AFileExtension, char ADelimiter) {
+TConfiguratorPtr TXMLConfigurator::Create(const std::string& AFileExtension, char ADelimiter) {
   return Initialize(TConfiguratorPtr(new TXMLConfigurator(AFileExtension, ADelimiter)));
 }
 
-TConfigurator* TXMLConfigurator::CreateForModule(const std::string& AFileExtension, char ADelimiter,
-                                                 const std::string& AModuleFileName) {
+TConfiguratorPtr TXMLConfigurator::CreateForModule(const std::string& AFileExtension, char ADelimiter,
+                                                   const std::string& AModuleFileName) {
   return Initialize(TConfiguratorPtr(new TXMLConfigurator(AFileExtension, ADelimiter, AModuleFileName)));
 }
 

@@ -10,6 +10,8 @@
 #include "uXMLLayout.h"
 #include "uXMLParse.h"
 
+namespace Configurator::Detail {
+
 namespace {
 
 const char* const NotSingleText = "Element does not contain a single text node";
@@ -212,3 +214,5 @@ TXMLNode TXMLDocument::DocumentNode() const noexcept {
 TXMLNode TXMLDocument::DocumentElement() const noexcept {
   return TXMLNode(xmlDocGetRootElement(FDocument));
 }
+
+}  // namespace Configurator::Detail

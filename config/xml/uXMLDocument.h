@@ -16,6 +16,8 @@
 struct _xmlDoc;
 struct _xmlNode;
 
+namespace Configurator::Detail {
+
 // A handle to a node of a TXMLDocument; valid while its document holds the node. Names and texts
 // pass through the store's code page.
 class TXMLNode {
@@ -82,3 +84,5 @@ private:
   // The size of the last layout, to reserve room for the next.
   mutable size_t FIndentedSize = 0;
 };
+
+}  // namespace Configurator::Detail

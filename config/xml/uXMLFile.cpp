@@ -6,6 +6,8 @@
 #include "uXMLConfigurator.h"
 #include "uXMLNames.h"
 
+namespace Configurator::Detail {
+
 void WriteXMLFile(const std::string& AFileName, std::string_view AXMLText, TFileIdentity* AWritten,
                   std::string* ATemporaryName) {
   if (AWritten) *AWritten = TFileIdentity();
@@ -16,3 +18,5 @@ void WriteXMLFile(const std::string& AFileName, std::string_view AXMLText, TFile
     throw EDOMException("Could not write the file \"" + AFileName + "\": " + Platform::ErrorDescription(LError));
   if (AWritten) *AWritten = FileIdentity::OfWrittenFile(AFileName, LBytes);
 }
+
+}  // namespace Configurator::Detail

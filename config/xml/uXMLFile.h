@@ -4,6 +4,8 @@
 #include <string>
 #include <string_view>
 
+namespace Configurator::Detail {
+
 struct TFileIdentity;
 
 // Replaces the file AFileName atomically and durably by AXMLText (UTF-8): in UTF-16
@@ -14,3 +16,5 @@ struct TFileIdentity;
 // it (empty when the file was rewritten in place).
 void WriteXMLFile(const std::string& AFileName, std::string_view AXMLText, TFileIdentity* AWritten = nullptr,
                   std::string* ATemporaryName = nullptr);
+
+}  // namespace Configurator::Detail

@@ -12,6 +12,8 @@
 
 #include "uXMLNames.h"
 
+namespace Configurator::Detail {
+
 namespace XMLLayout {
 
 namespace {
@@ -449,3 +451,5 @@ std::string Serialised(const xmlDoc* ADocument) {
 }
 
 }  // namespace XMLLayout
+
+}  // namespace Configurator::Detail

@@ -8,6 +8,8 @@
 
 struct _xmlDoc;
 
+namespace Configurator::Detail {
+
 namespace XMLLayout {
 
 // The layout: a declaration that keeps only a Unicode encoding, then each top-level node on its
@@ -27,3 +29,5 @@ std::string Serialised(const _xmlDoc* ADocument);
 size_t WrittenTextLength(std::string_view AText);
 
 }  // namespace XMLLayout
+
+}  // namespace Configurator::Detail

@@ -2,6 +2,8 @@
 
 #include "uXMLCodec.h"
 
+namespace Configurator::Detail {
+
 using namespace XMLCodec;
 
 namespace {
@@ -69,3 +71,5 @@ TDeclarationEncoding FindDeclarationEncoding(std::string_view AXMLText) {
   }
   return LResult;
 }
+
+}  // namespace Configurator::Detail

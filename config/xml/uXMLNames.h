@@ -5,6 +5,8 @@
 #include <string>
 #include <string_view>
 
+namespace Configurator::Detail {
+
 // True when AName (UTF-8) is a Name of XML 1.0 (fifth edition).
 bool IsValidXMLName(std::string_view AName);
 
@@ -20,3 +22,5 @@ struct TDeclarationEncoding {
   std::string Value;
 };
 TDeclarationEncoding FindDeclarationEncoding(std::string_view AXMLText);
+
+}  // namespace Configurator::Detail

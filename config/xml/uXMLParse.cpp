@@ -23,6 +23,8 @@
 #include "uXMLConfigurator.h"
 #include "uXMLNames.h"
 
+namespace Configurator::Detail {
+
 namespace XMLParse {
 
 static_assert(MaxNameLength == XML_MAX_NAME_LENGTH);
@@ -409,3 +411,5 @@ xmlDocPtr Parse(std::string_view AXMLText, TOrigin AOrigin) {
 }
 
 }  // namespace XMLParse
+
+}  // namespace Configurator::Detail

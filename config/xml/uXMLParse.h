@@ -8,6 +8,8 @@
 struct _xmlDoc;
 struct _xmlNode;
 
+namespace Configurator::Detail {
+
 namespace XMLParse {
 
 // Indentation grows with the square of the depth; deeper trees than this are no configuration.
@@ -42,3 +44,5 @@ _xmlDoc* Parse(std::string_view AXMLText, TOrigin AOrigin);
 void NormaliseTexts(_xmlNode* ANode);
 
 }  // namespace XMLParse
+
+}  // namespace Configurator::Detail

@@ -11,7 +11,7 @@
 
 struct TBackEnd {
   const char* Name;
-  TConfigurator* (*Create)(const std::string& AFileExtension, char ADelimiter, const std::string& AModuleFileName);
+  TConfiguratorPtr (*Create)(const std::string& AFileExtension, char ADelimiter, const std::string& AModuleFileName);
   bool Xml;
 };
 

@@ -19,6 +19,8 @@
 #include "uProfileFile.h"
 #elif defined(INI_USER_INCLUDES_PLATFORM)
 #include "uPlatform.h"
+#elif defined(INI_USER_INCLUDES_INI_ACCESSOR)
+#include "uIniFileAccessor.h"
 #else
 #error "no case chosen"
 #endif

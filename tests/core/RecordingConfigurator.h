@@ -30,10 +30,10 @@ public:
   using TJournal = TRecordingJournal;
   inline static TJournal Journal;
 
-  static TConfigurator* Create(const std::string& AFileExtension, char ADelimiter) {
+  static TConfiguratorPtr Create(const std::string& AFileExtension, char ADelimiter) {
     return Initialize(TConfiguratorPtr(new TRecordingConfigurator(AFileExtension, ADelimiter, "/opt/app/Demo.exe")));
   }
-  static TConfigurator* CreateFor(const std::string& AModuleFileName) {
+  static TConfiguratorPtr CreateFor(const std::string& AModuleFileName) {
     return Initialize(TConfiguratorPtr(new TRecordingConfigurator("config", ',', AModuleFileName)));
   }
 

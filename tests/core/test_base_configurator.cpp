@@ -112,7 +112,7 @@ TEST_F(CoreTest, FieldsAreSetBeforeStorageSetUpReachesTheBackEnd) {
 
 TEST(CoreLifetime, DestroyReachesTheBackEndsFinalizeStorage) {
   TRecordingConfigurator::Journal = TJournal();
-  TConfigurator::Destroy(TRecordingConfigurator::CreateFor("/a/b"));
+  TConfigurator::Destroy(TRecordingConfigurator::CreateFor("/a/b").release());
   EXPECT_EQ(TRecordingConfigurator::Journal.Finalized, 1);
 }
 
@@ -126,7 +126,7 @@ TEST(CoreLifetime, FailedSetUpFinalizesAndRaisesTheBackEndsErrorUnwrapped) {
 TEST(CoreLifetime, ExecutableFileNameIsTheRunningProgram) {
   TRecordingConfigurator::Journal = TJournal();
   struct TOwnModule : TRecordingConfigurator {
-    static TConfigurator* Make() { return Initialize(TConfiguratorPtr(new TOwnModule)); }
+    static TConfiguratorPtr Make() { return Initialize(TConfiguratorPtr(new TOwnModule)); }
     TOwnModule() : TRecordingConfigurator("config", ',') {}
   };
   TConfiguratorPtr LStore(TOwnModule::Make());

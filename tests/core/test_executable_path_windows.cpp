@@ -13,6 +13,8 @@
 
 #include "uPlatform.h"
 
+using namespace Configurator::Detail;
+
 int main() {
   const std::string LPath = Platform::ExecutableFileName();
   std::printf("%s\n", LPath.c_str());

@@ -17,6 +17,8 @@
 #include "TestSupport.h"
 #include "uPlatform.h"
 
+using namespace Configurator::Detail;
+
 namespace {
 
 using namespace TestSupport;

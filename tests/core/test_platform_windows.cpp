@@ -25,6 +25,8 @@
 #include "uNumberTextForms.h"
 #include "uPlatform.h"
 
+using namespace Configurator::Detail;
+
 namespace {
 
 using namespace TestSupport;

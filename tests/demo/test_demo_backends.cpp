@@ -42,12 +42,12 @@ void PrintTo(const TBackEnd& ABackEnd, std::ostream* AStream) {
 }
 
 #ifdef DEMO_TEST_INI
-TConfigurator* CreateIni(const std::string& AFileExtension, char ADelimiter) {
+TConfiguratorPtr CreateIni(const std::string& AFileExtension, char ADelimiter) {
   return TINIConfigurator::CreateForModule(AFileExtension, ADelimiter, GModuleFileName);
 }
 #endif
 #ifdef DEMO_TEST_XML
-TConfigurator* CreateXml(const std::string& AFileExtension, char ADelimiter) {
+TConfiguratorPtr CreateXml(const std::string& AFileExtension, char ADelimiter) {
   return TXMLConfigurator::CreateForModule(AFileExtension, ADelimiter, GModuleFileName);
 }
 #endif

@@ -5,7 +5,7 @@
 std::string TMemoryConfigurator::FailOn;
 bool TMemoryConfigurator::FailInitialize = false;
 
-TConfigurator* TMemoryConfigurator::Create(const std::string& AFileExtension, char ADelimiter) {
+TConfiguratorPtr TMemoryConfigurator::Create(const std::string& AFileExtension, char ADelimiter) {
   return Initialize(TConfiguratorPtr(new TMemoryConfigurator(AFileExtension, ADelimiter)));
 }
 

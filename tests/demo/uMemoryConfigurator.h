@@ -16,7 +16,7 @@ class TMemoryConfigurator : public TConfigurator {
 public:
   using TValue = std::variant<std::string, int32_t, bool, double>;
 
-  static TConfigurator* Create(const std::string& AFileExtension, char ADelimiter);
+  static TConfiguratorPtr Create(const std::string& AFileExtension, char ADelimiter);
 
   // The content of every memory store, kept across stores so that a test can prepare what the
   // next store finds. Keys are the parents, the section and the value name joined by "/".

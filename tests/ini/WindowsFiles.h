@@ -17,6 +17,8 @@
 
 namespace WindowsFiles {
 
+using namespace Configurator::Detail;
+
 inline std::wstring Wide(const std::string& APath) {
   std::wstring LWide;
   Platform::WidePath(APath, LWide);

@@ -22,6 +22,8 @@
 #include "uINIConfigurator.h"
 #include "uProfileFile.h"
 
+using namespace Configurator::Detail;
+
 namespace {
 
 using namespace TestSupport;

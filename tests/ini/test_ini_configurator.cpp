@@ -21,7 +21,10 @@
 
 #include "TestSupport.h"
 #include "uINIConfigurator.h"
+#include "uIniFileAccessor.h"
 #include "uPlatform.h"
+
+using namespace Configurator::Detail;
 
 namespace {
 
@@ -62,7 +65,7 @@ static_assert(std::is_same_v<decltype(&TINIConfigurator::Create), TConfiguratorC
 // Reaches the slots that no public operation calls.
 class TTestINIConfigurator : public TINIConfigurator {
 public:
-  static TConfigurator* Open(const std::string& AModuleFileName) {
+  static TConfiguratorPtr Open(const std::string& AModuleFileName) {
     return Initialize(TConfiguratorPtr(new TTestINIConfigurator(AModuleFileName)));
   }
   void DeleteSection(TSectionList AParentSections, const std::string& ASectionName) {
@@ -105,7 +108,7 @@ std::string Raised(const std::function<void()>& ABody) {
 class IniStoreTest : public ::testing::Test {
 protected:
   TTestINIConfigurator& Store() {
-    if (!FStore) FStore.reset(TTestINIConfigurator::Open(FModule));
+    if (!FStore) FStore = TTestINIConfigurator::Open(FModule);
     return static_cast<TTestINIConfigurator&>(*FStore);
   }
   std::string Contents() const { return ReadFile(FFile); }

@@ -20,6 +20,8 @@
 #include "WindowsFiles.h"
 #endif
 
+using namespace Configurator::Detail;
+
 namespace {
 
 using namespace TestSupport;

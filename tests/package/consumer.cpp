@@ -73,9 +73,9 @@ int main() {
 #endif
 #if defined(CONSUMER_BACKEND_ini)
   if (InOutErrorText(2) != "File not found") return Fail("InOutErrorText(2)");
-  if (!Raises<EIniFileException>(
-          [] { TIniFile("/nonexistent-folder-of-the-consumer/a.ini").WriteString("S", "K", "V"); }))
-    return Fail("a write into a missing folder did not raise EIniFileException");
+  if (!Raises<EInOutError>(
+          [] { TINIConfigurator::CreateForModule("config", ',', "/nonexistent-folder-of-the-consumer/app"); }))
+    return Fail("a store in a missing folder did not raise EInOutError");
 #elif defined(CONSUMER_BACKEND_xml)
   if (!Raises<EDOMParseError>([] { IndentXMLText("<open>"); }))
     return Fail("a text that is not well-formed did not raise EDOMParseError");

@@ -14,7 +14,7 @@
 
 struct TStoreKind {
   const char* Name;
-  TConfigurator* (*Create)(const std::string& AFileExtension, char ADelimiter, const std::string& AModuleFileName);
+  TConfiguratorPtr (*Create)(const std::string& AFileExtension, char ADelimiter, const std::string& AModuleFileName);
 };
 
 inline const TStoreKind StoreKinds[] = {{"xml", &TXMLConfigurator::CreateForModule},

@@ -7,6 +7,8 @@
 
 #include "uPlatform.h"
 
+using namespace Configurator::Detail;
+
 int main() {
   char LByte = 'R';
   if (::write(STDOUT_FILENO, &LByte, 1) != 1) return 2;

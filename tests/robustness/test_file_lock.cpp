@@ -12,6 +12,8 @@
 #include "uFileLock.h"
 #include "uINIConfigurator.h"
 
+using namespace Configurator::Detail;
+
 namespace {
 
 using namespace TestSupport;

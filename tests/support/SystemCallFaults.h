@@ -18,6 +18,8 @@
 
 namespace TestSupport {
 
+using namespace Configurator::Detail;
+
 enum class TCall { Open, Read, PRead, Write, FDataSync, FSync, Rename, FTruncate, FAllocate, FSetXattr };
 
 inline const char* CallName(TCall ACall) {

@@ -9,6 +9,8 @@
 
 namespace XmlTestNodes {
 
+using namespace Configurator::Detail;
+
 enum class TKind {
   None,
   Document,

@@ -11,6 +11,8 @@
 #include "uXMLConfigurator.h"
 #include "uXMLDocument.h"
 
+using namespace Configurator::Detail;
+
 namespace {
 
 using namespace XmlTestTexts;

@@ -26,6 +26,8 @@
 #include "uXMLConfigurator.h"
 #include "uXMLDocument.h"
 
+using namespace Configurator::Detail;
+
 namespace {
 
 using namespace XmlTestTexts;
@@ -38,7 +40,7 @@ static_assert(std::is_same_v<decltype(&TXMLConfigurator::Create), TConfiguratorC
 // Reaches the slot that no public operation calls.
 class TTestXMLConfigurator : public TXMLConfigurator {
 public:
-  static TConfigurator* Open(const std::string& AModuleFileName) {
+  static TConfiguratorPtr Open(const std::string& AModuleFileName) {
     return Initialize(TConfiguratorPtr(new TTestXMLConfigurator(AModuleFileName)));
   }
   void DeleteSection(TSectionList AParentSections, const std::string& ASectionName) {
@@ -89,7 +91,7 @@ std::string Fixture(const std::string& AName) {
 class XmlStoreTest : public ::testing::Test {
 protected:
   TTestXMLConfigurator& Store() {
-    if (!FStore) FStore.reset(TTestXMLConfigurator::Open(FModule));
+    if (!FStore) FStore = TTestXMLConfigurator::Open(FModule);
     return static_cast<TTestXMLConfigurator&>(*FStore);
   }
   // A new store on the file, as at the next start of the program.

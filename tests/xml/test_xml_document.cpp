@@ -15,6 +15,8 @@
 #include "XmlTestTexts.h"
 #include "uXMLDocument.h"
 
+using namespace Configurator::Detail;
+
 namespace {
 
 using namespace XmlTestTexts;

@@ -18,6 +18,13 @@
 
 #include "uConfiguratorExport.h"
 
+// The store's classic interface (TConfigurator and its back-ends, their errors, the event types
+// and the global accessor) stays global; the library's other public names live in namespace
+// Configurator, and the using-declarations beside them keep them reachable unqualified. Whatever
+// is internal to the library lives in Configurator::Detail.
+
+namespace Configurator {
+
 // ---------------------------------------------------------------------------------------------
 // Exceptions
 
@@ -42,6 +49,10 @@ private:
   std::shared_ptr<const std::string> FMessage;
 };
 
+}  // namespace Configurator
+
+using Configurator::EBaseError;
+
 // Declares an error class that derives from ABase and reports AName as its class name. (A base
 // class cannot stand in parentheses.)
 // NOLINTBEGIN(bugprone-macro-parentheses)
@@ -54,6 +65,8 @@ private:
 // NOLINTEND(bugprone-macro-parentheses)
 
 CONFIGURATOR_DECLARE_ERROR(EConfiguratorException, EBaseError);
+
+namespace Configurator {
 
 // The class name that a wrapped message shows for any member of the std::exception family:
 // the store's own name for its errors, the readable C++ name for the others.
@@ -73,6 +86,13 @@ CONFIGURATOR_CORE_API TSectionList SectionPathToList(std::string_view APath, cha
 // Writes a parents list as a comma-separated path text that SectionPathToList(_, ',') reads back
 // as the same list.
 CONFIGURATOR_CORE_API std::string ListToSectionPath(const TSectionList& AList);
+
+}  // namespace Configurator
+
+using Configurator::ExceptionClassName;
+using Configurator::ListToSectionPath;
+using Configurator::SectionPathToList;
+using Configurator::TSectionList;
 
 // ---------------------------------------------------------------------------------------------
 // The store
@@ -173,6 +193,8 @@ using TAfterReadIntegerEvent = TAfterReadEvent<int32_t>;
 using TAfterReadBooleanEvent = TAfterReadEvent<bool>;
 using TAfterReadRealEvent = TAfterReadEvent<double>;
 
+namespace Configurator {
+
 // The ordinary owner of a store: destroys it through its explicit destruction path, so that
 // FinalizeStorage reaches the back-end's override before any part of the object is torn down.
 // A destructor cannot raise, so an error of FinalizeStorage is reported on stderr instead of
@@ -183,7 +205,13 @@ struct CONFIGURATOR_CORE_API TConfiguratorDeleter {
 using TConfiguratorPtr = std::unique_ptr<TConfigurator, TConfiguratorDeleter>;
 
 // A "class reference": creates a fully set-up store of one back-end class.
-using TConfiguratorClass = TConfigurator* (*)(const std::string& AFileExtension, char ADelimiter);
+using TConfiguratorClass = TConfiguratorPtr (*)(const std::string& AFileExtension, char ADelimiter);
+
+}  // namespace Configurator
+
+using Configurator::TConfiguratorClass;
+using Configurator::TConfiguratorDeleter;
+using Configurator::TConfiguratorPtr;
 
 // Only Destroy deletes a store, after FinalizeStorage: so the destructor is protected, and virtual
 // since Destroy deletes a back-end's store through this class.
@@ -327,7 +355,7 @@ protected:
 
   // Completes construction: runs InitializeStorage on the finished object and hands it over.
   // When set-up fails, the object is destroyed (FinalizeStorage included) and the error goes on.
-  static TConfigurator* Initialize(TConfiguratorPtr AConfigurator);
+  static TConfiguratorPtr Initialize(TConfiguratorPtr AConfigurator);
 
   // The storage interface, in slot order.
   virtual void InitializeStorage() {}
@@ -353,7 +381,7 @@ protected:
                             const std::string& AValueName, double ADefaultValue) = 0;
 
 private:
-  friend struct TConfiguratorDeleter;
+  friend struct Configurator::TConfiguratorDeleter;
 
   // TIn is what the caller's argument gives: a std::string_view for a text, else K itself.
   template <class K, class TIn>
@@ -387,6 +415,8 @@ extern CONFIGURATOR_CORE_API TConfigurator* GlobalConfigurator;
 // others wait for it. A failed creation leaves no store behind, and the next call tries again.
 CONFIGURATOR_CORE_API TConfigurator& GetConfigurator();
 
+namespace Configurator {
+
 // Ends the global store through its destruction path (FinalizeStorage, then the object is freed)
 // and leaves GlobalConfigurator null, so that the next GetConfigurator creates a fresh one. For
 // tests and for programs that switch files; no other thread may be using the store meanwhile,
@@ -401,8 +431,15 @@ struct CONFIGURATOR_CORE_API TConfiguratorSelection {
   explicit TConfiguratorSelection(TConfiguratorClass AClass) noexcept;
 };
 
+}  // namespace Configurator
+
+using Configurator::ResetConfigurator;
+using Configurator::TConfiguratorSelection;
+
 // ---------------------------------------------------------------------------------------------
 // Executable paths
+
+namespace Configurator {
 
 struct TModuleFileNameParts {
   std::string FilePath;         // folder, ending with its separator; empty when there is none
@@ -415,3 +452,8 @@ struct TModuleFileNameParts {
 CONFIGURATOR_CORE_API TModuleFileNameParts SplitModuleFileName(std::string_view AModuleFileName,
                                                                std::string_view AFileExtension,
                                                                std::string_view ASeparators);
+
+}  // namespace Configurator
+
+using Configurator::SplitModuleFileName;
+using Configurator::TModuleFileNameParts;

@@ -8,16 +8,20 @@
 #include "uBaseConfigurator.h"
 #include "uIniFile.h"
 
+namespace Configurator::Detail {
+class TIniFile;
+}  // namespace Configurator::Detail
+
 // Deleted only by TConfigurator::Destroy, through the base class (see there).
 // NOLINTNEXTLINE(cppcoreguidelines-virtual-class-destructor)
 class CONFIGURATOR_INI_API TINIConfigurator : public TConfigurator {
 public:
   // Matches TConfiguratorClass: a store whose file lies beside the running executable.
-  static TConfigurator* Create(const std::string& AFileExtension, char ADelimiter);
+  static TConfiguratorPtr Create(const std::string& AFileExtension, char ADelimiter);
   // A store whose file is named after AModuleFileName instead of the running executable, for
   // applications that keep their configuration elsewhere.
-  static TConfigurator* CreateForModule(const std::string& AFileExtension, char ADelimiter,
-                                        const std::string& AModuleFileName);
+  static TConfiguratorPtr CreateForModule(const std::string& AFileExtension, char ADelimiter,
+                                          const std::string& AModuleFileName);
 
   const char* ClassName() const noexcept override { return "TINIConfigurator"; }
 
@@ -29,8 +33,9 @@ protected:
   TINIConfigurator(const std::string& AFileExtension, char ADelimiter, const std::string& AModuleFileName = {});
   ~TINIConfigurator() override = default;
 
-  // A new accessor on the configuration file; making it does not touch the file.
-  std::unique_ptr<TIniFile> OpenIniFile() const;
+  // A new accessor on the configuration file; making it does not touch the file. The accessor is
+  // internal to the back-end.
+  std::unique_ptr<Configurator::Detail::TIniFile> OpenIniFile() const;
   // The parents, each followed by "_", then the section name; nothing is escaped, so paths that
   // join to the same text share one INI section.
   static std::string GetIniSectionName(const TSectionList& AParentSections, const std::string& ASectionName);

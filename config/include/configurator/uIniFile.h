@@ -1,9 +1,8 @@
-// The INI file accessor that the INI back-end works through, and the errors of that back-end.
+// The errors of the INI back-end. The INI file accessor that it works through is its own, not
+// installed.
 #pragma once
 
-#include <cstdint>
 #include <string>
-#include <vector>
 
 #include "uBaseConfigurator.h"
 
@@ -16,52 +15,12 @@ CONFIGURATOR_DECLARE_ERROR(EInOutError, EBaseError);
 // The configuration file could not be opened or read: "Cannot open file "<path>". <reason>".
 CONFIGURATOR_DECLARE_ERROR(EFOpenError, EBaseError);
 
+namespace Configurator {
+
 // The classic message of a run-time I/O error number: "File not found" for 2, ..., and
 // "I/O error <number>" for a number without a message of its own.
 CONFIGURATOR_INI_API std::string InOutErrorText(int AErrorNumber);
 
-// Reaches one INI file by its path. It keeps the path and nothing else: making it does not touch
-// the file, every operation goes to the file at once, and the object's end flushes the file.
-class CONFIGURATOR_INI_API TIniFile {
-public:
-  explicit TIniFile(std::string AFileName);
-  ~TIniFile();
-  TIniFile(const TIniFile&) = delete;
-  TIniFile& operator=(const TIniFile&) = delete;
+}  // namespace Configurator
 
-  const std::string& FileName() const noexcept { return FFileName; }
-
-  // The whole stored text of the key, or ADefault when the file, the section or the key is missing.
-  // The reads raise EFOpenError when the file is there but cannot be read.
-  std::string ReadString(const std::string& ASection, const std::string& AKey, const std::string& ADefault);
-  // Raise EIniFileException when the file cannot be written or the INI format cannot hold the
-  // names or the value; the file then stays as it was.
-  void WriteString(const std::string& ASection, const std::string& AKey, const std::string& AValue);
-
-  // ADefault when the key is missing, empty or holds no integer.
-  int32_t ReadInteger(const std::string& ASection, const std::string& AKey, int32_t ADefault);
-  void WriteInteger(const std::string& ASection, const std::string& AKey, int32_t AValue);
-  // Read as an integer with the default 1 or 0; true when it is not 0. Written as "1" or "0".
-  bool ReadBool(const std::string& ASection, const std::string& AKey, bool ADefault);
-  void WriteBool(const std::string& ASection, const std::string& AKey, bool AValue);
-  // ADefault when the key is missing, empty or holds no number.
-  double ReadFloat(const std::string& ASection, const std::string& AKey, double ADefault);
-  void WriteFloat(const std::string& ASection, const std::string& AKey, double AValue);
-
-  // The section's key names in file order; raises EFOpenError as the reads do.
-  std::vector<std::string> ReadSection(const std::string& ASection);
-  // True when the section holds at least one key; a header alone does not count. Raises
-  // EFOpenError as the reads do.
-  bool SectionExists(const std::string& ASection);
-  // Removes the section's header and all its keys.
-  void EraseSection(const std::string& ASection);
-  // Removes the key; failures are ignored.
-  void DeleteKey(const std::string& ASection, const std::string& AKey) noexcept;
-  // When the section holds no key, makes its header stand in the file, in one change.
-  void AddSection(const std::string& ASection);
-  // Failures are ignored.
-  void UpdateFile() noexcept;
-
-private:
-  std::string FFileName;
-};
+using Configurator::InOutErrorText;

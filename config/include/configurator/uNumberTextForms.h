@@ -10,6 +10,8 @@
 
 #include "uConfiguratorExport.h"
 
+namespace Configurator {
+
 // Decimal digits, "-" before a negative number; no "+", no leading zeros, no blanks.
 CONFIGURATOR_CORE_API std::string IntegerToText(int32_t AValue);
 
@@ -46,3 +48,13 @@ CONFIGURATOR_CORE_API char DecimalSeparator() noexcept;
 CONFIGURATOR_CORE_API void SetDecimalSeparator(char ASeparator) noexcept;
 // The separator that the user's locale names now, for a program that follows locale changes.
 CONFIGURATOR_CORE_API char LocaleDecimalSeparator();
+
+}  // namespace Configurator
+
+using Configurator::DecimalSeparator;
+using Configurator::IntegerToText;
+using Configurator::LocaleDecimalSeparator;
+using Configurator::RealToText;
+using Configurator::SetDecimalSeparator;
+using Configurator::TextToInteger;
+using Configurator::TextToReal;

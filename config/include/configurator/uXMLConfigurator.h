@@ -7,18 +7,27 @@
 
 #include "uBaseConfigurator.h"
 
+namespace Configurator::Detail {
 class TXMLDocument;
 class TXMLNode;
 struct TFileIdentity;
 class TFileWatch;
+}  // namespace Configurator::Detail
 
 // A text or file that is not well-formed XML (or nested more than 256 levels deep). The message
 // is the parser's reason, CR LF, "Line: " and the line number, CR LF, and the first 40
 // characters of the failing line. Raised unwrapped by the store's creation and by IndentXMLText.
 CONFIGURATOR_DECLARE_ERROR(EDOMParseError, EBaseError);
+
+namespace Configurator {
+
 // Every other failure of the XML document: an invalid element name, an element whose text is
 // asked for while it holds other nodes, a file that cannot be read or written.
 CONFIGURATOR_DECLARE_ERROR(EDOMException, EBaseError);
+
+}  // namespace Configurator
+
+using Configurator::EDOMException;
 
 // Re-indents the text of a whole XML document: every element on its own line, two spaces per
 // level below the root, a value's text on the line of its element, CR LF line ends. The text is
@@ -32,10 +41,10 @@ CONFIGURATOR_XML_API std::string IndentXMLText(const std::string& AXMLText);
 class CONFIGURATOR_XML_API TXMLConfigurator : public TConfigurator {
 public:
   // A store whose file lies beside the running executable (matches TConfiguratorClass).
-  static TConfigurator* Create(const std::string& AFileExtension, char ADelimiter);
+  static TConfiguratorPtr Create(const std::string& AFileExtension, char ADelimiter);
   // A store whose file lies beside AModuleFileName, as though that were the executable.
-  static TConfigurator* CreateForModule(const std::string& AFileExtension, char ADelimiter,
-                                        const std::string& AModuleFileName);
+  static TConfiguratorPtr CreateForModule(const std::string& AFileExtension, char ADelimiter,
+                                          const std::string& AModuleFileName);
 
   // The whole document as indented text, in the store's code page. Changes and saves nothing.
   std::string GetConfigurationText() override;
@@ -69,10 +78,11 @@ protected:
 
 private:
   // The element of the path, created where missing; saves nothing.
-  TXMLNode GetSectionNode(const TSectionList& AParentSections);
+  Configurator::Detail::TXMLNode GetSectionNode(const TSectionList& AParentSections);
   // The element of a value, found or created through two nested AddSection calls (two saves);
   // appends the section name and the value name to AParentSections.
-  TXMLNode GetValueNode(TSectionList& AParentSections, const std::string& ASectionName, const std::string& AValueName);
+  Configurator::Detail::TXMLNode GetValueNode(TSectionList& AParentSections, const std::string& ASectionName,
+                                              const std::string& AValueName);
   // Brings the tree into the form that a parse of its layout would give, and writes that layout
   // to the file. An unchanged document would give the text of the last save again: while the
   // file still holds exactly what that save wrote, nothing is done.
@@ -87,14 +97,14 @@ private:
   std::string ReadText(TSectionList& AParentSections, const std::string& ASectionName, const std::string& AValueName);
 
   // The configuration in memory: the master copy once the file has been read.
-  std::unique_ptr<TXMLDocument> FXMLDocument;
+  std::unique_ptr<Configurator::Detail::TXMLDocument> FXMLDocument;
   // Set by every change of the tree since the last save wrote it, and until a first save has.
   bool FDocumentChanged = true;
   // The file as the last save left it; not valid until a save has written it, nor after a save
   // that failed to.
-  std::unique_ptr<TFileIdentity> FWrittenFile;
+  std::unique_ptr<Configurator::Detail::TFileIdentity> FWrittenFile;
   // Tells in constant time whether the file may have changed since the store last wrote it or
   // found it holding what it wrote; only then is the file read to compare.
-  std::unique_ptr<TFileWatch> FWatch;
+  std::unique_ptr<Configurator::Detail::TFileWatch> FWatch;
   bool FWatchArmed = false;
 };

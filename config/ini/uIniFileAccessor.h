@@ -1,0 +1,59 @@
+// The INI file accessor that the INI back-end works through. Internal to the INI back-end: not
+// installed, so that only the back-end's own sources and its tests reach it.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "uIniFile.h"
+
+namespace Configurator::Detail {
+
+// Reaches one INI file by its path. It keeps the path and nothing else: making it does not touch
+// the file, every operation goes to the file at once, and the object's end flushes the file.
+class TIniFile {
+public:
+  explicit TIniFile(std::string AFileName);
+  ~TIniFile();
+  TIniFile(const TIniFile&) = delete;
+  TIniFile& operator=(const TIniFile&) = delete;
+
+  const std::string& FileName() const noexcept { return FFileName; }
+
+  // The whole stored text of the key, or ADefault when the file, the section or the key is missing.
+  // The reads raise EFOpenError when the file is there but cannot be read.
+  std::string ReadString(const std::string& ASection, const std::string& AKey, const std::string& ADefault);
+  // Raise EIniFileException when the file cannot be written or the INI format cannot hold the
+  // names or the value; the file then stays as it was.
+  void WriteString(const std::string& ASection, const std::string& AKey, const std::string& AValue);
+
+  // ADefault when the key is missing, empty or holds no integer.
+  int32_t ReadInteger(const std::string& ASection, const std::string& AKey, int32_t ADefault);
+  void WriteInteger(const std::string& ASection, const std::string& AKey, int32_t AValue);
+  // Read as an integer with the default 1 or 0; true when it is not 0. Written as "1" or "0".
+  bool ReadBool(const std::string& ASection, const std::string& AKey, bool ADefault);
+  void WriteBool(const std::string& ASection, const std::string& AKey, bool AValue);
+  // ADefault when the key is missing, empty or holds no number.
+  double ReadFloat(const std::string& ASection, const std::string& AKey, double ADefault);
+  void WriteFloat(const std::string& ASection, const std::string& AKey, double AValue);
+
+  // The section's key names in file order; raises EFOpenError as the reads do.
+  std::vector<std::string> ReadSection(const std::string& ASection);
+  // True when the section holds at least one key; a header alone does not count. Raises
+  // EFOpenError as the reads do.
+  bool SectionExists(const std::string& ASection);
+  // Removes the section's header and all its keys.
+  void EraseSection(const std::string& ASection);
+  // Removes the key; failures are ignored.
+  void DeleteKey(const std::string& ASection, const std::string& AKey) noexcept;
+  // When the section holds no key, makes its header stand in the file, in one change.
+  void AddSection(const std::string& ASection);
+  // Failures are ignored.
+  void UpdateFile() noexcept;
+
+private:
+  std::string FFileName;
+};
+
+}  // namespace Configurator::Detail
