@@ -1,7 +1,9 @@
 #include "uApplication.h"
 
+#ifndef _WIN32
 #include <sys/stat.h>
 #include <unistd.h>
+#endif
 
 #include <QDir>
 #include <QEvent>
@@ -20,6 +22,7 @@ TApplication::TApplication(int& AArgc, char** AArgv) : QApplication(AArgc, AArgv
 }
 
 void TApplication::ProvideRuntimeFolder() {
+#ifndef _WIN32
   if (std::getenv("XDG_RUNTIME_DIR") != nullptr) return;
   const QByteArray LFolder = QFile::encodeName(QDir::tempPath() + QStringLiteral("/runtime-%1").arg(getuid()));
   mkdir(LFolder.constData(), 0700);
@@ -28,6 +31,7 @@ void TApplication::ProvideRuntimeFolder() {
       (LStatus.st_mode & 077) != 0)
     return;
   setenv("XDG_RUNTIME_DIR", LFolder.constData(), 0);
+#endif
 }
 
 int TApplication::Run() {
