@@ -60,7 +60,8 @@ int TApplication::Run() {
 }
 
 QString ErrorBoxText(const char* AText) {
-  QString LText = QString::fromUtf8(AText);
+  // The store's messages are in the system's 8-bit encoding, as its texts are.
+  QString LText = QString::fromLocal8Bit(AText);
   LText.replace(QLatin1String("\n\r"), QLatin1String("\n"));
   LText.replace(QLatin1String("\r\n"), QLatin1String("\n"));
   LText.replace(QLatin1Char('\r'), QLatin1Char('\n'));
