@@ -33,23 +33,21 @@ int __stdcall TTerminationSignals::ConsoleControlEvent(unsigned long AEvent) {
   // any other event (the console closed, the user logging off) the process ends as soon as this
   // returns, so the return waits until the program has saved its state, as long as the system
   // lets it.
-  if (AEvent != CTRL_C_EVENT && AEvent != CTRL_BREAK_EVENT) WaitForSingleObject(GStateSaved, INFINITE);
+  if (AEvent != CTRL_C_EVENT && AEvent != CTRL_BREAK_EVENT && GStateSaved != nullptr)
+    WaitForSingleObject(GStateSaved, INFINITE);
   return TRUE;
 }
 
+// Nothing here is worth stopping the program for: without the handler, or without the event, a
+// console's control events end the program as they end any other.
 TTerminationSignals::TTerminationSignals() {
   if (GStateSaved == nullptr) GStateSaved = CreateEventW(nullptr, TRUE, FALSE, nullptr);
-  if (GStateSaved == nullptr) throw std::runtime_error("Cannot create the console control event.");
-  ResetEvent(GStateSaved);
+  if (GStateSaved != nullptr) ResetEvent(GStateSaved);
   {
     const std::lock_guard<std::mutex> LLock(GInstanceLock);
     GInstance = this;
   }
-  if (!SetConsoleCtrlHandler(&TTerminationSignals::ConsoleControlEvent, TRUE)) {
-    const std::lock_guard<std::mutex> LLock(GInstanceLock);
-    GInstance = nullptr;
-    throw std::runtime_error("Cannot install the console control handler.");
-  }
+  SetConsoleCtrlHandler(&TTerminationSignals::ConsoleControlEvent, TRUE);
 }
 
 TTerminationSignals::~TTerminationSignals() {
@@ -58,7 +56,7 @@ TTerminationSignals::~TTerminationSignals() {
     const std::lock_guard<std::mutex> LLock(GInstanceLock);
     GInstance = nullptr;
   }
-  SetEvent(GStateSaved);
+  if (GStateSaved != nullptr) SetEvent(GStateSaved);
 }
 
 void TTerminationSignals::SignalArrived() {
