@@ -38,6 +38,11 @@ using Bench::TPlan;
 using Bench::TSample;
 
 bool Smoke = false;
+// --only TEXT: only the rows whose figure holds TEXT are measured; the rest print empty.
+std::string Only;
+bool Selected(const std::string& AFigure) {
+  return Only.empty() || AFigure.find(Only) != std::string::npos;
+}
 int FailedCells = 0;  // cells whose measurement broke: the run fails, so that CI sees it
 
 // About one section per ten values: value I is V<I> in section S<I/10>, holding 1000000 + I.
@@ -426,9 +431,11 @@ int main(int argc, char** argv) {
   if (argc == 4 && std::strcmp(argv[1], "--hold") == 0) return Hold(argv[2], argv[3]);
   for (int I = 1; I < argc; ++I) Smoke |= std::strcmp(argv[I], "--smoke") == 0;
   Bench::SetFolder(Option(argc, argv, "--folder"));
+  Only = Option(argc, argv, "--only");
   if (Bench::Folder().empty()) {
     std::fprintf(stderr,
-                 "usage: bench_table --folder DIR [--smoke] [--demo-ini P --demo-xml P --windows P --plugins DIR]\n");
+                 "usage: bench_table --folder DIR [--smoke] [--only TEXT] [--demo-ini P --demo-xml P --windows P "
+                 "--plugins DIR]\n");
     return 2;
   }
   const std::vector<int64_t> LSizes =
@@ -475,7 +482,10 @@ int main(int argc, char** argv) {
                1.0 / 1024,
                {}};
 
-  for (int64_t LSize : LSizes) {
+  bool LLibrary = false;
+  for (const TRow* LRow : {&LIniStart, &LXmlStart, &LIniWrite, &LXmlWrite, &LXmlRead})
+    LLibrary |= Selected(LRow->Figure);
+  for (int64_t LSize : LLibrary ? LSizes : std::vector<int64_t>{}) {
     const std::string LCount = std::to_string(LSize);
     const TPlan LPlan = PlanFor(LSize);
     const int LStarts = StartsPerSample(LSize);
@@ -488,16 +498,19 @@ int main(int argc, char** argv) {
       Bench::WriteBytes(Module(AName) + ".ini", IniText(LSize));
       return Module(AName);
     });
-    LIniStart.Cells[LSize] =
-        Bench::MeasurePairs([&] { return StoreStartUp(&OpenIni, LIniStarts, LSize, LPlan.Timeout); },
-                            [&] { return QSettingsStartUp(LQStarts, LSize, LPlan.Timeout); }, LPlan);
+    if (Selected(LIniStart.Figure))
+      LIniStart.Cells[LSize] =
+          Bench::MeasurePairs([&] { return StoreStartUp(&OpenIni, LIniStarts, LSize, LPlan.Timeout); },
+                              [&] { return QSettingsStartUp(LQStarts, LSize, LPlan.Timeout); }, LPlan);
     LIniStart.PerSample[LSize] = LStarts;
-    LXmlStart.Cells[LSize] =
-        Bench::MeasurePairs([&] { return StoreStartUp(&OpenXml, LXmlStarts, LSize, LPlan.Timeout); },
-                            [&] { return QSettingsStartUp(LQStarts, LSize, LPlan.Timeout); }, LPlan);
+    if (Selected(LXmlStart.Figure))
+      LXmlStart.Cells[LSize] =
+          Bench::MeasurePairs([&] { return StoreStartUp(&OpenXml, LXmlStarts, LSize, LPlan.Timeout); },
+                              [&] { return QSettingsStartUp(LQStarts, LSize, LPlan.Timeout); }, LPlan);
     LXmlStart.PerSample[LSize] = LStarts;
 
     for (auto [LRow, LOpen, LKind] : {std::tuple{&LIniWrite, &OpenIni, "iw"}, std::tuple{&LXmlWrite, &OpenXml, "xw"}}) {
+      if (!Selected(LRow->Figure)) continue;
       const std::string LName = std::string(LKind) + "-" + LCount;
       const std::string LModule = LOpen == &OpenIni ? PrepareIni(LName, LSize) : PrepareXml(LName, LSize);
       int LSample = 0;
@@ -508,15 +521,16 @@ int main(int argc, char** argv) {
     }
 
     const std::string LReadModule = PrepareXml("xr-" + LCount, LSize);
-    LXmlRead.Cells[LSize] =
-        Bench::MeasurePairs([&] { return StoreReads(&OpenXml, LReadModule, LSize, LPlan.Timeout); },
-                            [&] { return PlainReads(LReadModule + ".config", LSize, LPlan.Timeout); }, LPlan);
+    if (Selected(LXmlRead.Figure))
+      LXmlRead.Cells[LSize] =
+          Bench::MeasurePairs([&] { return StoreReads(&OpenXml, LReadModule, LSize, LPlan.Timeout); },
+                              [&] { return PlainReads(LReadModule + ".config", LSize, LPlan.Timeout); }, LPlan);
     LXmlRead.PerSample[LSize] = ReadsPerSample(LSize);
     std::fprintf(stderr, "bench: %s values measured\n", Thousands(LSize).c_str());
   }
 
   double LIdleRss = 0;
-  {
+  if (Selected(LMemory.Figure)) {
     const std::string LModule = PrepareXml("memory", LMemorySize);
     std::vector<double> LStore, LLibxml2, LNothing;
     try {
@@ -536,20 +550,28 @@ int main(int argc, char** argv) {
   std::vector<TRow> LRows = {LIniStart, LXmlStart, LIniWrite, LXmlWrite, LXmlRead, LMemory};
   std::map<int64_t, std::string> LHeads;
   for (int64_t LSize : LSizes) LHeads[LSize] = Thousands(LSize);
-  auto [LCells, LMissed] = PrintTable("figure", LRows, LHeads);
+  auto [LCells, LMissed] =
+      LLibrary || Selected(LMemory.Figure) ? PrintTable("figure", LRows, LHeads) : std::pair<int, int>{0, 0};
 
   // The demonstration: with the file of an earlier run, and on a first start (no file).
   const TDemo LDemo{Option(argc, argv, "--demo-ini"), Option(argc, argv, "--demo-xml"), Option(argc, argv, "--windows"),
                     Option(argc, argv, "--plugins")};
   std::vector<TRow> LDemoRows;
   std::map<int64_t, std::string> LPrograms = {{0, "configurator-ini"}, {1, "configurator-xml"}};
+  const std::string LDemoHead =
+      "the demonstration's start-up, whole process until the main window is shown (offscreen) / the same two "
+      "windows without the store";
   if (!LDemo.Windows.empty()) {
     const TPlan LPlan = DemoPlan();
     TRow LExisting{"with the file of an earlier run", "≤ 1.1", 1.1, {}, "ms per start", 1e3, {}};
     TRow LFirst{"first start (no file)", "≤ 1.5", 1.5, {}, "ms per start", 1e3, {}};
     for (const auto& [LIndex, LName] : LPrograms) {
       const std::string LProgram = LIndex == 0 ? LDemo.IniProgram : LDemo.XmlProgram;
-      if (LProgram.empty()) continue;
+      // A row of the demonstration is also chosen by its table's head or by the program's name.
+      const auto LChosen = [&](const TRow& ARow) {
+        return Selected(ARow.Figure) || Selected(LDemoHead) || Selected(LName);
+      };
+      if (LProgram.empty() || (!LChosen(LExisting) && !LChosen(LFirst))) continue;
       const std::string LFile = LProgram + ".config";
       auto LWindows = [&] { return RunToShown(LDemo.Windows, LDemo.Plugins, "exit", LPlan.Timeout); };
       std::filesystem::remove(LFile);
@@ -561,23 +583,21 @@ int main(int argc, char** argv) {
         LExisting.PerSample[LIndex] = LFirst.PerSample[LIndex] = 1;
         continue;
       }
-      LExisting.Cells[LIndex] = Bench::MeasurePairs(
-          [&] { return RunToShown(LProgram, LDemo.Plugins, "exit", LPlan.Timeout); }, LWindows, LPlan);
-      LExisting.PerSample[LIndex] = 1;
-      LFirst.Cells[LIndex] = Bench::MeasurePairs(
-          [&] {
-            std::filesystem::remove(LFile);
-            return RunToShown(LProgram, LDemo.Plugins, "exit", LPlan.Timeout);
-          },
-          LWindows, LPlan);
-      LFirst.PerSample[LIndex] = 1;
+      LExisting.PerSample[LIndex] = LFirst.PerSample[LIndex] = 1;
+      if (LChosen(LExisting))
+        LExisting.Cells[LIndex] = Bench::MeasurePairs(
+            [&] { return RunToShown(LProgram, LDemo.Plugins, "exit", LPlan.Timeout); }, LWindows, LPlan);
+      if (LChosen(LFirst))
+        LFirst.Cells[LIndex] = Bench::MeasurePairs(
+            [&] {
+              std::filesystem::remove(LFile);
+              return RunToShown(LProgram, LDemo.Plugins, "exit", LPlan.Timeout);
+            },
+            LWindows, LPlan);
     }
     LDemoRows = {LExisting, LFirst};
     std::printf("\n");
-    const auto [LDemoCells, LDemoMissed] = PrintTable(
-        "the demonstration's start-up, whole process until the main window is shown (offscreen) / the same two "
-        "windows without the store",
-        LDemoRows, LPrograms);
+    const auto [LDemoCells, LDemoMissed] = PrintTable(LDemoHead, LDemoRows, LPrograms);
     LCells += LDemoCells;
     LMissed += LDemoMissed;
   }
@@ -594,7 +614,8 @@ int main(int argc, char** argv) {
         "sample stopped after %.0f s: \"> r\" is then a lower bound of the ratio.\n",
         PlanFor(10).Pairs, PlanFor(10000).Pairs, PlanFor(100000).Pairs, DemoPlan().Pairs, PlanFor(10).Budget,
         PlanFor(10).MinPairs, DemoPlan().Budget, PlanFor(10).Timeout);
-  std::printf("- Peak RSS of this program started to hold nothing: %s MB.\n", Number(LIdleRss).c_str());
+  if (Selected(LMemory.Figure))
+    std::printf("- Peak RSS of this program started to hold nothing: %s MB.\n", Number(LIdleRss).c_str());
   std::printf("\nMedians of the two sides (A / B):\n\n");
   PrintSides(LRows, LColumns);
   PrintSides(LDemoRows, LPrograms);

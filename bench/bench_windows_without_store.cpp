@@ -2,13 +2,15 @@
 // denominator of the demonstration's start-up. Each window on the base window's design and then
 // its own, the main window's captions fitted to their text and its grid's fixed column prepared as
 // TMainForm's constructor does, the viewer as its hidden tool window; the main window at its
-// design position, shown; then the message loop, as the program runs it.
+// design position, shown; then the message loop, as the program runs it, with the program's
+// handling of the termination signals installed first as the program installs it.
 #include <QHeaderView>
 #include <QTableWidget>
 #include <QTableWidgetItem>
 #include <QWidget>
 
 #include "uApplication.h"
+#include "uTerminationSignals.h"
 #include "ui_uBaseForm.h"
 #include "ui_uLogEventActionsForm.h"
 #include "ui_uMainForm.h"
@@ -16,6 +18,7 @@
 int main(int argc, char** argv) {
   TApplication::ProvideRuntimeFolder();
   TApplication LApplication(argc, argv);
+  TTerminationSignals LTerminationSignals;
   auto* LMain = new QWidget;
   Ui::BaseForm LMainBase;
   LMainBase.setupUi(LMain);
@@ -42,6 +45,7 @@ int main(int argc, char** argv) {
   LViewerUi.setupUi(LViewer);
   LViewer->setAttribute(Qt::WA_ShowWithoutActivating);
   LMain->move(LMain->property("designPosition").toPoint());
+  LTerminationSignals.SetWindow(LMain);
   LMain->show();
   const int LExitCode = LApplication.exec();
   delete LMain;

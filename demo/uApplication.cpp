@@ -1,7 +1,9 @@
 #include "uApplication.h"
 
+#ifndef _WIN32
 #include <sys/stat.h>
 #include <unistd.h>
+#endif
 
 #include <QDir>
 #include <QEvent>
@@ -20,6 +22,7 @@ TApplication::TApplication(int& AArgc, char** AArgv) : QApplication(AArgc, AArgv
 }
 
 void TApplication::ProvideRuntimeFolder() {
+#ifndef _WIN32
   if (std::getenv("XDG_RUNTIME_DIR") != nullptr) return;
   const QByteArray LFolder = QFile::encodeName(QDir::tempPath() + QStringLiteral("/runtime-%1").arg(getuid()));
   mkdir(LFolder.constData(), 0700);
@@ -28,6 +31,7 @@ void TApplication::ProvideRuntimeFolder() {
       (LStatus.st_mode & 077) != 0)
     return;
   setenv("XDG_RUNTIME_DIR", LFolder.constData(), 0);
+#endif
 }
 
 int TApplication::Run() {
@@ -56,7 +60,8 @@ int TApplication::Run() {
 }
 
 QString ErrorBoxText(const char* AText) {
-  QString LText = QString::fromUtf8(AText);
+  // The store's messages are in the system's 8-bit encoding, as its texts are.
+  QString LText = QString::fromLocal8Bit(AText);
   LText.replace(QLatin1String("\n\r"), QLatin1String("\n"));
   LText.replace(QLatin1String("\r\n"), QLatin1String("\n"));
   LText.replace(QLatin1Char('\r'), QLatin1Char('\n'));

@@ -18,6 +18,7 @@ public:
   // warns at every start before falling back to one of its own in the temporary folder. That
   // same private folder is made here and named, before the application object exists, so that
   // the start is quiet; a folder that is not the user's own, or not private, is left to Qt.
+  // Windows has no such folder: nothing to do there.
   static void ProvideRuntimeFolder();
 
   // Creates the main window (its event viewer first), runs the message loop until the main window

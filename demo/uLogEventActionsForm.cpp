@@ -44,7 +44,8 @@ TLogEventActionsForm::~TLogEventActionsForm() {
 
 void TLogEventActionsForm::LogMessage(const std::string& AText) {
   const QString LStamp = LogTimeStamp(CurrentLocalTime());
-  QString LText = QString::fromStdString(AText);
+  // The store's texts are in the system's 8-bit encoding (see uMainForm.cpp).
+  QString LText = QString::fromLocal8Bit(AText.data(), static_cast<qsizetype>(AText.size()));
   // The configuration text may end its lines the Windows way; each line break makes one line.
   if (AText.find('\r') != std::string::npos) {
     LText.replace(QLatin1String("\r\n"), QLatin1String("\n"));

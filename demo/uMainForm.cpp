@@ -14,12 +14,14 @@ TMainForm* MainForm = nullptr;
 
 namespace {
 
-// Texts travel between the controls and the store as the system's 8-bit encoding, UTF-8.
+// Texts travel between the controls and the store as the system's 8-bit encoding, which is Qt's
+// local 8-bit encoding: UTF-8 here, the ANSI code page on Windows.
 std::string ToStore(const QString& AText) {
-  return AText.toStdString();
+  const QByteArray LBytes = AText.toLocal8Bit();
+  return std::string(LBytes.constData(), static_cast<size_t>(LBytes.size()));
 }
 QString FromStore(const std::string& AText) {
-  return QString::fromStdString(AText);
+  return QString::fromLocal8Bit(AText.data(), static_cast<qsizetype>(AText.size()));
 }
 std::string NameOf(const QObject* AControl) {
   return AControl->objectName().toStdString();

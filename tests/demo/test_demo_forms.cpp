@@ -483,6 +483,9 @@ TEST_F(TDemoFormsTest, FailedSaveAtShutDownIsShownStillSavesTheViewerAndEndsWith
   EXPECT_EQ(StoredAs<int32_t>("LogEventActionsForm/Height"), 346);
 }
 
+#ifndef _WIN32
+// POSIX signals; Windows has none of them, and its console's control events reach every process
+// of the console, the test runner's too.
 class TTerminationSignalTest : public TDemoFormsTest, public ::testing::WithParamInterface<int> {};
 
 TEST_P(TTerminationSignalTest, SignalClosesTheMainWindowAsTheUserWould) {
@@ -505,6 +508,7 @@ INSTANTIATE_TEST_SUITE_P(Signals, TTerminationSignalTest, ::testing::Values(SIGT
                          [](const ::testing::TestParamInfo<int>& AInfo) {
                            return std::string(sigabbrev_np(AInfo.param));
                          });
+#endif
 
 TEST_F(TDemoFormsTest, EveryGridColumnCanBeResizedByDraggingAndIsSaved) {
   TMainForm* LForm = Start();
