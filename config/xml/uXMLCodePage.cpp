@@ -1,13 +1,9 @@
 #include "uXMLCodePage.h"
 
-#include <iconv.h>
-#include <langinfo.h>
-#include <locale.h>
-
 #include <algorithm>
-#include <cerrno>
 #include <optional>
 
+#include "uPlatform.h"
 #include "uXMLCodec.h"
 
 using namespace XMLCodec;
@@ -19,71 +15,12 @@ std::optional<std::string>& CodePageOverride() {
   return LOverride;
 }
 
-std::string LocaleCodePage() {
-  std::string LName = "UTF-8";
-  if (locale_t LLocale = ::newlocale(LC_CTYPE_MASK, "", static_cast<locale_t>(nullptr))) {
-    if (const char* LCodeSet = ::nl_langinfo_l(CODESET, LLocale); LCodeSet && *LCodeSet) LName = LCodeSet;
-    ::freelocale(LLocale);
-  }
-  // Plain ASCII says nothing about the upper half; what programs hold there today is UTF-8.
-  for (const char* LAscii : {"ANSI_X3.4-1968", "ASCII", "US-ASCII", "646"})
-    if (SameTextIgnoringCase(LName, LAscii)) return "UTF-8";
-  return LName;
-}
-
 bool IsUtf8Name(std::string_view AName) {
   return SameTextIgnoringCase(AName, "UTF-8") || SameTextIgnoringCase(AName, "UTF8");
 }
 
-class TConverter {
-public:
-  TConverter(const std::string& ATo, const std::string& AFrom) : FHandle(::iconv_open(ATo.c_str(), AFrom.c_str())) {}
-  ~TConverter() {
-    if (Valid()) ::iconv_close(FHandle);
-  }
-  TConverter(const TConverter&) = delete;
-  TConverter& operator=(const TConverter&) = delete;
-  bool Valid() const { return FHandle != reinterpret_cast<iconv_t>(-1); }
-
-  // Converts exactly AInput; false when it is not one complete, valid piece of the source.
-  bool Convert(std::string_view AInput, std::string& AOutput) {
-    ::iconv(FHandle, nullptr, nullptr, nullptr, nullptr);
-    char LBuffer[64];
-    char* LIn = const_cast<char*>(AInput.data());
-    size_t LInLeft = AInput.size();
-    char* LOut = LBuffer;
-    size_t LOutLeft = sizeof LBuffer;
-    if (::iconv(FHandle, &LIn, &LInLeft, &LOut, &LOutLeft) == static_cast<size_t>(-1) || LInLeft != 0) return false;
-    if (::iconv(FHandle, nullptr, nullptr, &LOut, &LOutLeft) == static_cast<size_t>(-1)) return false;
-    AOutput.assign(LBuffer, static_cast<size_t>(LOut - LBuffer));
-    return true;
-  }
-
-  // Converts as much of AInput as goes; a byte that starts no character is copied as it is.
-  std::string ConvertAsFarAsItGoes(std::string_view AInput) {
-    std::string LResult;
-    char LBuffer[4096];
-    char* LIn = const_cast<char*>(AInput.data());
-    size_t LInLeft = AInput.size();
-    ::iconv(FHandle, nullptr, nullptr, nullptr, nullptr);
-    while (LInLeft > 0) {
-      char* LOut = LBuffer;
-      size_t LOutLeft = sizeof LBuffer;
-      const size_t LDone = ::iconv(FHandle, &LIn, &LInLeft, &LOut, &LOutLeft);
-      const int LError = errno;
-      LResult.append(LBuffer, static_cast<size_t>(LOut - LBuffer));
-      if (LDone == static_cast<size_t>(-1) && LError != E2BIG && LInLeft > 0) {
-        LResult += *LIn++;
-        --LInLeft;
-        ::iconv(FHandle, nullptr, nullptr, nullptr, nullptr);
-      }
-    }
-    return LResult;
-  }
-
-private:
-  iconv_t FHandle;
-};
+using TConverter = Platform::TTextConverter;
+using TResult = TConverter::TResult;
 
 constexpr size_t MaxCharacterBytes = 8;
 
@@ -113,12 +50,14 @@ std::string ConvertedToDocument(std::string_view AText, const std::string& ACode
   for (size_t LPos = 0; LPos < AText.size();) {
     size_t LTaken = 0;
     for (size_t LLength = 1; LLength <= std::min(MaxCharacterBytes, AText.size() - LPos); ++LLength) {
-      if (LConverter.Convert(AText.substr(LPos, LLength), LCharacter)) {
-        if (AllCharactersKept(LCharacter) && LBack.Convert(LCharacter, LBytes) && LBytes == AText.substr(LPos, LLength))
+      const TResult LResult = LConverter.Convert(AText.substr(LPos, LLength), LCharacter);
+      if (LResult == TResult::Done) {
+        if (AllCharactersKept(LCharacter) && LBack.Convert(LCharacter, LBytes) == TResult::Done &&
+            LBytes == AText.substr(LPos, LLength))
           LTaken = LLength;
         break;
       }
-      if (errno != EINVAL) break;  // EINVAL: an incomplete character, try one byte more
+      if (LResult != TResult::Incomplete) break;  // an incomplete character: try one byte more
     }
     if (LTaken == 0) {
       AppendEscape(LResult, static_cast<unsigned char>(AText[LPos]));
@@ -144,7 +83,7 @@ std::string ConvertedFromDocument(std::string_view AText, const std::string& ACo
     }
     if (IsEscape(LCode))
       LResult += static_cast<char>(LCode - EscapeBase);
-    else if (LConverter.Valid() && LConverter.Convert(AText.substr(LPos, LLength), LCharacter))
+    else if (LConverter.Valid() && LConverter.Convert(AText.substr(LPos, LLength), LCharacter) == TResult::Done)
       LResult += LCharacter;
     else
       LResult += '?';
@@ -156,7 +95,7 @@ std::string ConvertedFromDocument(std::string_view AText, const std::string& ACo
 }  // namespace
 
 std::string DocumentCodePage() {
-  static const std::string LLocale = LocaleCodePage();
+  static const std::string LLocale = Platform::LocaleCodePage();
   const auto& LOverride = CodePageOverride();
   return LOverride ? *LOverride : LLocale;
 }
@@ -197,8 +136,7 @@ std::string DocumentToCodePage(std::string_view AText) {
 namespace XMLCodePage {
 
 std::string ToUtf8AsFarAsItGoes(std::string_view AText, const std::string& AFrom) {
-  TConverter LConverter("UTF-8", AFrom);
-  return LConverter.Valid() ? LConverter.ConvertAsFarAsItGoes(AText) : std::string(AText);
+  return TConverter("UTF-8", AFrom).ConvertAsFarAsItGoes(AText);
 }
 
 }  // namespace XMLCodePage
