@@ -1,7 +1,12 @@
 #include "uXMLCodePage.h"
 
+#include <libxml/encoding.h>
+#include <libxml/xmlversion.h>
+
 #include <algorithm>
+#include <array>
 #include <optional>
+#include <utility>
 
 #include "uPlatform.h"
 #include "uXMLCodec.h"
@@ -138,5 +143,103 @@ namespace XMLCodePage {
 std::string ToUtf8AsFarAsItGoes(std::string_view AText, const std::string& AFrom) {
   return TConverter("UTF-8", AFrom).ConvertAsFarAsItGoes(AText);
 }
+
+#if defined(LIBXML_ICONV_ENABLED) || defined(LIBXML_ICU_ENABLED)
+
+// libxml2 decodes every encoding that iconv (or ICU) knows on its own.
+void RegisterDecoders() {}
+
+#else
+
+namespace {
+
+// A libxml2 built without iconv (mingw-w64's) decodes only the Unicode forms, ASCII and
+// ISO-8859-1 to -16 itself. The other encodings that documents commonly declare are decoded
+// through the platform layer's conversion, so that a document reads as it does with iconv.
+// Each encoding takes one of libxml2's few handler places; the other names of it are aliases.
+struct TDecoded {
+  const char* Name;
+  std::initializer_list<const char*> Aliases;
+};
+const std::array<TDecoded, 20> Decoded = {{
+    {"windows-1250", {"CP1250", "MS-EE"}},
+    {"windows-1251", {"CP1251", "MS-CYRL"}},
+    {"windows-1252", {"CP1252", "MS-ANSI"}},
+    {"windows-1253", {"CP1253", "MS-GREEK"}},
+    {"windows-1254", {"CP1254", "MS-TURK"}},
+    {"windows-1255", {"CP1255", "MS-HEBR"}},
+    {"windows-1256", {"CP1256", "MS-ARAB"}},
+    {"windows-1257", {"CP1257", "WINBALTRIM"}},
+    {"windows-1258", {"CP1258"}},
+    {"windows-874", {"CP874"}},
+    {"Shift_JIS", {"SJIS", "SHIFT-JIS", "MS_KANJI", "CP932", "windows-31J"}},
+    {"EUC-JP", {"EUCJP"}},
+    {"GBK", {"GB2312", "CP936", "EUC-CN"}},
+    {"Big5", {"BIG-5", "CP950"}},
+    {"EUC-KR", {"CP949", "UHC"}},
+    {"KOI8-R", {}},
+    {"KOI8-U", {}},
+    {"IBM437", {"CP437"}},
+    {"IBM850", {"CP850"}},
+    {"IBM866", {"CP866"}},
+}};
+
+// Decodes as many whole characters of AIn as AOut holds. -2 at a byte that starts no character
+// (AInLength then counts the bytes before it, where libxml2 shows the error); a character cut at
+// the end of AIn is left for the next piece.
+int DecodeInto(const char* AName, unsigned char* AOut, int* AOutLength, const unsigned char* AIn, int* AInLength) {
+  TConverter LConverter("UTF-8", AName);
+  const std::string_view LInput(reinterpret_cast<const char*>(AIn), static_cast<size_t>(*AInLength));
+  const size_t LRoom = static_cast<size_t>(*AOutLength);
+  size_t LRead = 0, LWritten = 0;
+  int LResult = 0;
+  std::string LCharacter;
+  while (LRead < LInput.size()) {
+    TResult LStep = TResult::Invalid;
+    size_t LLength = 1;
+    for (; LLength <= std::min(MaxCharacterBytes, LInput.size() - LRead); ++LLength) {
+      LStep = LConverter.Convert(LInput.substr(LRead, LLength), LCharacter);
+      if (LStep != TResult::Incomplete) break;
+    }
+    if (LStep == TResult::Incomplete) break;
+    if (LStep == TResult::Invalid) {
+      LResult = -2;
+      break;
+    }
+    if (LWritten + LCharacter.size() > LRoom) break;
+    std::copy(LCharacter.begin(), LCharacter.end(), AOut + LWritten);
+    LWritten += LCharacter.size();
+    LRead += LLength;
+  }
+  *AInLength = static_cast<int>(LRead);
+  *AOutLength = static_cast<int>(LWritten);
+  return LResult == 0 ? static_cast<int>(LWritten) : LResult;
+}
+
+// libxml2's decoders get no context: one function per encoding of the table.
+template <size_t N>
+int Decode(unsigned char* AOut, int* AOutLength, const unsigned char* AIn, int* AInLength) {
+  return DecodeInto(Decoded[N].Name, AOut, AOutLength, AIn, AInLength);
+}
+
+template <size_t... N>
+constexpr std::array<xmlCharEncodingInputFunc, sizeof...(N)> Decoders(std::index_sequence<N...>) {
+  return {&Decode<N>...};
+}
+
+}  // namespace
+
+void RegisterDecoders() {
+  static constexpr auto LDecoders = Decoders(std::make_index_sequence<Decoded.size()>());
+  for (size_t I = 0; I < Decoded.size(); ++I) {
+    if (!TConverter("UTF-8", Decoded[I].Name).Valid()) continue;  // a code page that the system lacks
+    if (xmlCharEncodingHandlerPtr LHandler = xmlNewCharEncodingHandler(Decoded[I].Name, LDecoders[I], nullptr)) {
+      // xmlNewCharEncodingHandler registers the handler itself.
+      for (const char* LAlias : Decoded[I].Aliases) xmlAddEncodingAlias(LHandler->name, LAlias);
+    }
+  }
+}
+
+#endif
 
 }  // namespace XMLCodePage

@@ -29,4 +29,8 @@ namespace XMLCodePage {
 // For showing the text of a document that the parser decoded, not for its content.
 std::string ToUtf8AsFarAsItGoes(std::string_view AText, const std::string& AFrom);
 
+// Teaches libxml2 the encodings that it cannot decode itself (a build without iconv), through the
+// conversion above; nothing where libxml2 has iconv. Once, before the first parse.
+void RegisterDecoders();
+
 }  // namespace XMLCodePage
