@@ -230,6 +230,13 @@ constexpr std::array<xmlCharEncodingInputFunc, sizeof...(N)> Decoders(std::index
 }  // namespace
 
 void RegisterDecoders() {
+  // The other names of UTF-16 that a declaration may give. The parser has already taken the byte
+  // order from the document's first bytes when it reads the declaration, and a name other than
+  // "UTF-16" makes it switch to that name's decoder: the little-endian one, in which iconv
+  // (glibc's, on the machines that Windows runs on) reads UCS-2 and UNICODE without a byte order
+  // mark too.
+  for (const char* LAlias : {"UCS-2", "UCS2", "ISO-10646-UCS-2", "CSUNICODE", "UNICODE", "UNICODELITTLE"})
+    xmlAddEncodingAlias("UTF-16LE", LAlias);
   static constexpr auto LDecoders = Decoders(std::make_index_sequence<Decoded.size()>());
   for (size_t I = 0; I < Decoded.size(); ++I) {
     if (!TConverter("UTF-8", Decoded[I].Name).Valid()) continue;  // a code page that the system lacks

@@ -46,7 +46,9 @@ TLint RunXmllint(const std::string& APath) {
   xmlSetStructuredErrorFunc(&LResult.FOutput, CollectError);
   const xmlDocPtr LDocument = xmlReadFile(APath.c_str(), nullptr, XML_PARSE_NONET);
   xmlSetStructuredErrorFunc(nullptr, nullptr);
-  LResult.FWellFormed = LDocument != nullptr && LResult.FOutput.empty();
+  // As xmllint's exit status: a document that is not well-formed yields none; what it reports
+  // beside one (an entity that an external subset might define) refuses nothing.
+  LResult.FWellFormed = LDocument != nullptr;
   if (LDocument) xmlFreeDoc(LDocument);
   return LResult;
 }
