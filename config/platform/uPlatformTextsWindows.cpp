@@ -216,6 +216,48 @@ bool Decode(const TEncoding& AEncoding, std::string_view AInput, std::u32string&
   return false;
 }
 
+// Whether AInput, which does not decode, ends inside a character whose start is right: one
+// byte more may make it whole.
+bool EndsInsideACharacter(const TEncoding& AEncoding, std::string_view AInput) {
+  const auto* LBytes = reinterpret_cast<const unsigned char*>(AInput.data());
+  const size_t LSize = AInput.size();
+  if (LSize == 0) return false;
+  switch (AEncoding.Form) {
+    case TForm::None:
+      return false;
+    case TForm::Utf8: {
+      size_t LPos = 0;
+      char32_t LCode;
+      while (LPos < LSize) {
+        const size_t LLength = DecodeUtf8(AInput, LPos, LCode);
+        if (LLength == 0) break;
+        LPos += LLength;
+      }
+      const unsigned LLead = LBytes[LPos];
+      const size_t LNeeded = LLead >= 0xC2 && LLead <= 0xDF ? 2 : LLead >= 0xE0 && LLead <= 0xEF ? 3
+                             : LLead >= 0xF0 && LLead <= 0xF4                                   ? 4
+                                                                                                : 0;
+      if (LNeeded == 0 || LPos + LNeeded <= LSize) return false;
+      for (size_t LAt = LPos + 1; LAt < LSize; ++LAt)
+        if ((LBytes[LAt] & 0xC0) != 0x80) return false;
+      return true;
+    }
+    case TForm::Utf16LE:
+    case TForm::Utf16BE: {
+      if (LSize % 2 != 0) return true;
+      const unsigned LLast = AEncoding.Form == TForm::Utf16LE ? LBytes[LSize - 1] : LBytes[LSize - 2];
+      return LLast >= 0xD8 && LLast <= 0xDB;  // a high surrogate waits for its low one
+    }
+    case TForm::Utf32LE:
+    case TForm::Utf32BE:
+      return LSize % 4 != 0;
+    case TForm::CodePage:
+      return LSize < AEncoding.MaxCharacter && AEncoding.MaxCharacter > 1 &&
+             ::IsDBCSLeadByteEx(AEncoding.CodePage, LBytes[LSize - 1]);
+  }
+  return false;
+}
+
 void AppendUtf16(std::wstring& AWide, char32_t ACode) {
   if (ACode >= 0x10000) {
     AWide += static_cast<wchar_t>(0xD800 + ((ACode - 0x10000) >> 10));
@@ -339,7 +381,7 @@ TTextConverter::TResult TTextConverter::Convert(std::string_view AInput, std::st
   if (!Valid()) return TResult::Invalid;
   std::string LOutput;
   if (!Decode(FState->From, AInput, FState->Codes))
-    return AInput.size() < FState->From.MaxCharacter ? TResult::Incomplete : TResult::Invalid;
+    return EndsInsideACharacter(FState->From, AInput) ? TResult::Incomplete : TResult::Invalid;
   if (!Encode(FState->To, FState->Codes, LOutput)) return TResult::Invalid;
   AOutput = std::move(LOutput);
   return TResult::Done;
