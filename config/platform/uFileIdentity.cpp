@@ -1,8 +1,8 @@
 // The content hash of the file identity, the same on every system; what a file's identity is made
 // of comes from the system's own source (uFileIdentityPosix.cpp, uFileIdentityWindows.cpp).
-#include <cstring>
-
 #include "uFileIdentity.h"
+
+#include <cstring>
 
 namespace FileIdentity {
 

@@ -42,16 +42,19 @@ UINT NamedCodePage(std::string_view AName) {
     const char* Name;
     UINT CodePage;
   } Names[] = {
-      {"US-ASCII", 20127},   {"ASCII", 20127},        {"ANSI_X3.4-1968", 20127}, {"646", 20127},
-      {"LATIN1", 28591},     {"L1", 28591},           {"LATIN2", 28592},         {"L2", 28592},
-      {"LATIN3", 28593},     {"LATIN4", 28594},       {"CYRILLIC", 28595},       {"ARABIC", 28596},
-      {"GREEK", 28597},      {"HEBREW", 28598},       {"LATIN5", 28599},         {"LATIN-9", 28605},
-      {"LATIN9", 28605},     {"EUC-JP", 20932},       {"EUCJP", 20932},          {"SHIFT_JIS", 932},
-      {"SHIFT-JIS", 932},    {"SJIS", 932},           {"MS_KANJI", 932},         {"WINDOWS-31J", 932},
-      {"GBK", 936},          {"GB2312", 936},         {"EUC-CN", 936},           {"BIG5", 950},
-      {"BIG-5", 950},        {"EUC-KR", 949},         {"UHC", 949},              {"KOI8-R", 20866},
-      {"KOI8-U", 21866},     {"MS-ANSI", 1252},       {"MACINTOSH", 10000},      {"MAC", 10000},
-      {"TIS-620", 874},      {"GB18030", 54936},
+      {"US-ASCII", 20127}, {"ASCII", 20127},     {"ANSI_X3.4-1968", 20127},
+      {"646", 20127},      {"LATIN1", 28591},    {"L1", 28591},
+      {"LATIN2", 28592},   {"L2", 28592},        {"LATIN3", 28593},
+      {"LATIN4", 28594},   {"CYRILLIC", 28595},  {"ARABIC", 28596},
+      {"GREEK", 28597},    {"HEBREW", 28598},    {"LATIN5", 28599},
+      {"LATIN-9", 28605},  {"LATIN9", 28605},    {"EUC-JP", 20932},
+      {"EUCJP", 20932},    {"SHIFT_JIS", 932},   {"SHIFT-JIS", 932},
+      {"SJIS", 932},       {"MS_KANJI", 932},    {"WINDOWS-31J", 932},
+      {"GBK", 936},        {"GB2312", 936},      {"EUC-CN", 936},
+      {"BIG5", 950},       {"BIG-5", 950},       {"EUC-KR", 949},
+      {"UHC", 949},        {"KOI8-R", 20866},    {"KOI8-U", 21866},
+      {"MS-ANSI", 1252},   {"MACINTOSH", 10000}, {"MAC", 10000},
+      {"TIS-620", 874},    {"GB18030", 54936},
   };
   for (const auto& LName : Names)
     if (SameTextIgnoringCase(AName, LName.Name)) return LName.CodePage;
@@ -188,7 +191,8 @@ bool Decode(const TEncoding& AEncoding, std::string_view AInput, std::u32string&
         const char32_t LCode =
             AEncoding.Form == TForm::Utf32LE
                 ? LBytes[LPos] | (LBytes[LPos + 1] << 8) | (LBytes[LPos + 2] << 16) | (char32_t(LBytes[LPos + 3]) << 24)
-                : (char32_t(LBytes[LPos]) << 24) | (LBytes[LPos + 1] << 16) | (LBytes[LPos + 2] << 8) | LBytes[LPos + 3];
+                : (char32_t(LBytes[LPos]) << 24) | (LBytes[LPos + 1] << 16) | (LBytes[LPos + 2] << 8) |
+                      LBytes[LPos + 3];
         if (LCode > 0x10FFFF || (LCode >= 0xD800 && LCode <= 0xDFFF)) return false;
         ACodes += LCode;
       }
@@ -196,12 +200,12 @@ bool Decode(const TEncoding& AEncoding, std::string_view AInput, std::u32string&
     case TForm::CodePage: {
       if (LSize == 0) return true;
       if (LSize > 0x7FFFFFFF) return false;
-      const int LCount =
-          ::MultiByteToWideChar(AEncoding.CodePage, MB_ERR_INVALID_CHARS, AInput.data(), static_cast<int>(LSize), nullptr, 0);
+      const int LCount = ::MultiByteToWideChar(AEncoding.CodePage, MB_ERR_INVALID_CHARS, AInput.data(),
+                                               static_cast<int>(LSize), nullptr, 0);
       if (LCount <= 0) return false;
       std::wstring LWide(static_cast<size_t>(LCount), L'\0');
-      ::MultiByteToWideChar(AEncoding.CodePage, MB_ERR_INVALID_CHARS, AInput.data(), static_cast<int>(LSize), LWide.data(),
-                            LCount);
+      ::MultiByteToWideChar(AEncoding.CodePage, MB_ERR_INVALID_CHARS, AInput.data(), static_cast<int>(LSize),
+                            LWide.data(), LCount);
       for (size_t LPos = 0; LPos < LWide.size(); ++LPos) {
         char32_t LCode = static_cast<char16_t>(LWide[LPos]);
         if (LCode >= 0xD800 && LCode <= 0xDBFF && LPos + 1 < LWide.size()) {
@@ -234,9 +238,10 @@ bool EndsInsideACharacter(const TEncoding& AEncoding, std::string_view AInput) {
         LPos += LLength;
       }
       const unsigned LLead = LBytes[LPos];
-      const size_t LNeeded = LLead >= 0xC2 && LLead <= 0xDF ? 2 : LLead >= 0xE0 && LLead <= 0xEF ? 3
-                             : LLead >= 0xF0 && LLead <= 0xF4                                   ? 4
-                                                                                                : 0;
+      const size_t LNeeded = LLead >= 0xC2 && LLead <= 0xDF   ? 2
+                             : LLead >= 0xE0 && LLead <= 0xEF ? 3
+                             : LLead >= 0xF0 && LLead <= 0xF4 ? 4
+                                                              : 0;
       if (LNeeded == 0 || LPos + LNeeded <= LSize) return false;
       for (size_t LAt = LPos + 1; LAt < LSize; ++LAt)
         if ((LBytes[LAt] & 0xC0) != 0x80) return false;
@@ -332,8 +337,8 @@ bool Encode(const TEncoding& AEncoding, std::u32string_view ACodes, std::string&
       // look-alike (that would not convert back).
       BOOL LDefaultUsed = FALSE;
       const int LSize = static_cast<int>(LWide.size());
-      const int LCount = ::WideCharToMultiByte(AEncoding.CodePage, WC_NO_BEST_FIT_CHARS, LWide.data(), LSize, nullptr, 0,
-                                               nullptr, &LDefaultUsed);
+      const int LCount = ::WideCharToMultiByte(AEncoding.CodePage, WC_NO_BEST_FIT_CHARS, LWide.data(), LSize, nullptr,
+                                               0, nullptr, &LDefaultUsed);
       if (LCount <= 0 || LDefaultUsed) return false;
       AOutput.resize(static_cast<size_t>(LCount));
       ::WideCharToMultiByte(AEncoding.CodePage, WC_NO_BEST_FIT_CHARS, LWide.data(), LSize, AOutput.data(), LCount,

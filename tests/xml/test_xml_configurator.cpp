@@ -14,8 +14,8 @@
 
 #include <cerrno>
 #include <chrono>
-#include <cstdint>
 #include <csignal>
+#include <cstdint>
 #include <filesystem>
 #include <fstream>
 #include <functional>
@@ -311,9 +311,11 @@ TStamp Stamp(const std::string& APath) {
                       ::GetFileInformationByHandleEx(LFile, FileBasicInfo, &LBasic, sizeof LBasic);
   ::CloseHandle(LFile);
   if (!LKnown) return {};
-  const auto LTime = [](long long ATicks) { return timespec{ATicks / 10000000, static_cast<long>(ATicks % 10000000) * 100}; };
-  return {(static_cast<uint64_t>(LInfo.nFileIndexHigh) << 32) | LInfo.nFileIndexLow, LTime(LBasic.LastWriteTime.QuadPart),
-          LTime(LBasic.ChangeTime.QuadPart)};
+  const auto LTime = [](long long ATicks) {
+    return timespec{ATicks / 10000000, static_cast<long>(ATicks % 10000000) * 100};
+  };
+  return {(static_cast<uint64_t>(LInfo.nFileIndexHigh) << 32) | LInfo.nFileIndexLow,
+          LTime(LBasic.LastWriteTime.QuadPart), LTime(LBasic.ChangeTime.QuadPart)};
 }
 #else
 TStamp Stamp(const std::string& APath) {
@@ -429,7 +431,8 @@ TEST_F(XmlStoreTest, AFileThatAnotherProgramChangedOrDeletedIsWrittenAgain) {
        }},
       {"touched",
        [](const std::string& AFile) {
-         std::filesystem::last_write_time(AFile, std::filesystem::file_time_type::clock::now() + std::chrono::seconds(2));
+         std::filesystem::last_write_time(AFile,
+                                          std::filesystem::file_time_type::clock::now() + std::chrono::seconds(2));
        }},
       {"emptied", [](const std::string& AFile) { std::filesystem::resize_file(AFile, 0); }},
       {"deleted", [](const std::string& AFile) { ASSERT_TRUE(std::filesystem::remove(AFile)); }},

@@ -360,7 +360,8 @@ bool HoldsOnlyXMLCharacters(const std::string& AText) {
     for (int I = 0; I < LCount; ++I) {
       const char32_t LUnit = static_cast<char16_t>(LWide[static_cast<size_t>(I)]);
       if (LUnit >= 0xD800 && LUnit <= 0xDBFF && I + 1 < LCount)
-        LCodes += 0x10000 + ((LUnit - 0xD800) << 10) + (static_cast<char16_t>(LWide[static_cast<size_t>(++I)]) - 0xDC00);
+        LCodes +=
+            0x10000 + ((LUnit - 0xD800) << 10) + (static_cast<char16_t>(LWide[static_cast<size_t>(++I)]) - 0xDC00);
       else
         LCodes += LUnit;
     }
