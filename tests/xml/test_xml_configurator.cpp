@@ -366,8 +366,20 @@ TEST_F(XmlStoreTest, AnOperationThatChangesNothingLeavesTheFileAlone) {
 // compare, and writes nothing either.
 TEST_F(XmlStoreTest, ReadsOfAnUnchangedFileNeitherReadNorWriteIt) {
 #ifdef _WIN32
-  GTEST_SKIP() << "the calls are counted through the POSIX system-call table, which the Windows sources do not use; "
-                  "on Windows the change watch always answers \"may have changed\" (the fallback half of this test)";
+  // No system-call table counts the calls there, and the watch always answers "may have
+  // changed": every read looks at the file, and none writes or replaces it (the same file, times
+  // and bytes).
+  Store().WriteInteger("MainForm", "Left", 100);
+  Store().WriteString("MainForm", "Caption", "Editor");
+  const std::string LSaved = Contents();
+  const TStamp LWritten = Stamp(FFile);
+  ASSERT_NE(LWritten.Inode, 0u);
+  for (int I = 0; I < 20; ++I) {
+    EXPECT_EQ(Store().ReadInteger("MainForm", "Left", 0), 100);
+    EXPECT_EQ(Store().ReadString("MainForm", "Caption", ""), "Editor");
+  }
+  EXPECT_EQ(Stamp(FFile), LWritten);
+  EXPECT_EQ(Contents(), LSaved);
 #else
   Store().WriteInteger("MainForm", "Left", 100);
   Store().WriteString("MainForm", "Caption", "Editor");
