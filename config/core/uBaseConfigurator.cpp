@@ -1,7 +1,5 @@
 #include "uBaseConfigurator.h"
 
-#include <cxxabi.h>
-
 #include <atomic>
 #include <cstdio>
 #include <cstdlib>
@@ -19,11 +17,7 @@ using namespace Configurator::Detail;
 
 std::string Configurator::ExceptionClassName(const std::exception& AException) {
   if (const auto* LOwn = dynamic_cast<const EBaseError*>(&AException)) return LOwn->ClassName();
-  const char* LMangled = typeid(AException).name();
-  int LStatus = 0;
-  std::unique_ptr<char, decltype(&std::free)> LDemangled(abi::__cxa_demangle(LMangled, nullptr, nullptr, &LStatus),
-                                                         &std::free);
-  return LStatus == 0 && LDemangled ? std::string(LDemangled.get()) : std::string(LMangled);
+  return Platform::ReadableTypeName(typeid(AException).name());
 }
 
 const char* Configurator::TTextArgument::RefuseNull() {

@@ -9,18 +9,8 @@
 #include <cmath>
 #include <cstring>
 #include <system_error>
-#ifdef _WIN32
-#ifndef WIN32_LEAN_AND_MEAN
-#define WIN32_LEAN_AND_MEAN
-#endif
-#ifndef NOMINMAX
-#define NOMINMAX
-#endif
-#include <windows.h>
-#else
-#include <langinfo.h>
-#include <locale.h>
-#endif
+
+#include "uPlatform.h"
 
 namespace Configurator {
 
@@ -254,21 +244,7 @@ double TextToReal(std::string_view AText, double ADefaultValue) {
 }
 
 char LocaleDecimalSeparator() {
-#ifdef _WIN32
-  // The user's regional settings, with the user's own changes to them. A separator that is not
-  // one ASCII character falls back to '.', as a multi-byte one does on POSIX.
-  wchar_t LText[8];
-  const int LLength = ::GetLocaleInfoEx(LOCALE_NAME_USER_DEFAULT, LOCALE_SDECIMAL, LText, 8);
-  return LLength == 2 && LText[0] > 0 && LText[0] < 0x80 ? static_cast<char>(LText[0]) : '.';
-#else
-  // A locale object of our own: the global one may belong to the application or a toolkit.
-  const locale_t LLocale = newlocale(LC_NUMERIC_MASK, "", static_cast<locale_t>(0));
-  if (LLocale == static_cast<locale_t>(0)) return '.';
-  const char* LRadix = nl_langinfo_l(RADIXCHAR, LLocale);
-  const char LSeparator = LRadix != nullptr && LRadix[0] != '\0' && LRadix[1] == '\0' ? LRadix[0] : '.';
-  freelocale(LLocale);
-  return LSeparator;
-#endif
+  return Detail::Platform::LocaleDecimalSeparator();
 }
 
 char DecimalSeparator() noexcept {

@@ -116,6 +116,47 @@ std::string ErrorDescription(int AErrorCode);
 // 1000 + the code ("I/O error 1005" for EIO).
 int InOutErrorNumber(int AErrorCode) noexcept;
 
+// The decimal separator of the user's locale (POSIX: LC_NUMERIC of the environment, read
+// through a locale object of its own, never the process's global one; Windows: the user's
+// regional settings). '.' when it is not one ASCII character.
+char LocaleDecimalSeparator();
+
+// The 8-bit code page of the user's locale, as an iconv name: "UTF-8", also for a locale that
+// names plain ASCII (what programs hold in the upper half today is UTF-8); POSIX: the CODESET
+// of LC_CTYPE of the environment; Windows: the ANSI code page (GetACP), "CP<n>", UTF-8 when a
+// manifest selects it (65001).
+std::string LocaleCodePage();
+
+// Converts texts from one encoding to another, both named as iconv names them ("UTF-8",
+// "ISO-8859-15", "CP1252", "windows-1252", "EUC-JP", ...). On POSIX through iconv; on Windows
+// through the system's code pages (MultiByteToWideChar / WideCharToMultiByte), which know the
+// common names and every "CP<n>", but no stateful encoding.
+class TTextConverter {
+public:
+  TTextConverter(const std::string& ATo, const std::string& AFrom);
+  ~TTextConverter();
+  TTextConverter(const TTextConverter&) = delete;
+  TTextConverter& operator=(const TTextConverter&) = delete;
+  // False when either encoding is unknown here; nothing converts then.
+  bool Valid() const noexcept;
+
+  enum class TResult { Done, Incomplete, Invalid };
+  // Converts exactly AInput, which must be whole characters: Incomplete when it ends inside a
+  // character (one byte more may make one), Invalid when it holds a sequence that is no
+  // character of the source or a character that the target cannot hold.
+  TResult Convert(std::string_view AInput, std::string& AOutput);
+  // Converts as much of AInput as goes; a byte that starts no character is copied as it is.
+  std::string ConvertAsFarAsItGoes(std::string_view AInput);
+
+private:
+  struct TState;
+  TState* FState;
+};
+
+// The type name that the compiler's mangled one (std::type_info::name()) stands for, for
+// messages; AMangled as it is when it cannot be read.
+std::string ReadableTypeName(const char* AMangled);
+
 #ifdef _WIN32
 // The wide API's form of a UTF-8 path (absolute, behind \\?\ so that no MAX_PATH limit
 // applies), for the few Windows sources beside this layer that open files themselves (the INI

@@ -1,13 +1,14 @@
 #include "uXMLCodePage.h"
 
-#include <iconv.h>
-#include <langinfo.h>
-#include <locale.h>
+#include <libxml/encoding.h>
+#include <libxml/xmlversion.h>
 
 #include <algorithm>
-#include <cerrno>
+#include <array>
 #include <optional>
+#include <utility>
 
+#include "uPlatform.h"
 #include "uXMLCodec.h"
 
 namespace Configurator::Detail {
@@ -21,73 +22,12 @@ std::optional<std::string>& CodePageOverride() {
   return LOverride;
 }
 
-std::string LocaleCodePage() {
-  std::string LName = "UTF-8";
-  if (locale_t LLocale = ::newlocale(LC_CTYPE_MASK, "", static_cast<locale_t>(nullptr))) {
-    if (const char* LCodeSet = ::nl_langinfo_l(CODESET, LLocale); LCodeSet && *LCodeSet) LName = LCodeSet;
-    ::freelocale(LLocale);
-  }
-  // Plain ASCII says nothing about the upper half; what programs hold there today is UTF-8.
-  for (const char* LAscii : {"ANSI_X3.4-1968", "ASCII", "US-ASCII", "646"})
-    if (SameTextIgnoringCase(LName, LAscii)) return "UTF-8";
-  return LName;
-}
-
 bool IsUtf8Name(std::string_view AName) {
   return SameTextIgnoringCase(AName, "UTF-8") || SameTextIgnoringCase(AName, "UTF8");
 }
 
-class TConverter {
-public:
-  TConverter(const std::string& ATo, const std::string& AFrom) : FHandle(::iconv_open(ATo.c_str(), AFrom.c_str())) {}
-  ~TConverter() {
-    if (Valid()) ::iconv_close(FHandle);
-  }
-  TConverter(const TConverter&) = delete;
-  TConverter& operator=(const TConverter&) = delete;
-  // iconv_open reports a failure as (iconv_t)-1: the cast from an integer is iconv's convention.
-  // NOLINTNEXTLINE(performance-no-int-to-ptr)
-  bool Valid() const { return FHandle != reinterpret_cast<iconv_t>(-1); }
-
-  // Converts exactly AInput; false when it is not one complete, valid piece of the source.
-  bool Convert(std::string_view AInput, std::string& AOutput) {
-    ::iconv(FHandle, nullptr, nullptr, nullptr, nullptr);
-    char LBuffer[64];
-    char* LIn = const_cast<char*>(AInput.data());
-    size_t LInLeft = AInput.size();
-    char* LOut = LBuffer;
-    size_t LOutLeft = sizeof LBuffer;
-    if (::iconv(FHandle, &LIn, &LInLeft, &LOut, &LOutLeft) == static_cast<size_t>(-1) || LInLeft != 0) return false;
-    if (::iconv(FHandle, nullptr, nullptr, &LOut, &LOutLeft) == static_cast<size_t>(-1)) return false;
-    AOutput.assign(LBuffer, static_cast<size_t>(LOut - LBuffer));
-    return true;
-  }
-
-  // Converts as much of AInput as goes; a byte that starts no character is copied as it is.
-  std::string ConvertAsFarAsItGoes(std::string_view AInput) {
-    std::string LResult;
-    char LBuffer[4096];
-    char* LIn = const_cast<char*>(AInput.data());
-    size_t LInLeft = AInput.size();
-    ::iconv(FHandle, nullptr, nullptr, nullptr, nullptr);
-    while (LInLeft > 0) {
-      char* LOut = LBuffer;
-      size_t LOutLeft = sizeof LBuffer;
-      const size_t LDone = ::iconv(FHandle, &LIn, &LInLeft, &LOut, &LOutLeft);
-      const int LError = errno;
-      LResult.append(LBuffer, static_cast<size_t>(LOut - LBuffer));
-      if (LDone == static_cast<size_t>(-1) && LError != E2BIG && LInLeft > 0) {
-        LResult += *LIn++;
-        --LInLeft;
-        ::iconv(FHandle, nullptr, nullptr, nullptr, nullptr);
-      }
-    }
-    return LResult;
-  }
-
-private:
-  iconv_t FHandle;
-};
+using TConverter = Platform::TTextConverter;
+using TResult = TConverter::TResult;
 
 constexpr size_t MaxCharacterBytes = 8;
 
@@ -117,12 +57,14 @@ std::string ConvertedToDocument(std::string_view AText, const std::string& ACode
   for (size_t LPos = 0; LPos < AText.size();) {
     size_t LTaken = 0;
     for (size_t LLength = 1; LLength <= std::min(MaxCharacterBytes, AText.size() - LPos); ++LLength) {
-      if (LConverter.Convert(AText.substr(LPos, LLength), LCharacter)) {
-        if (AllCharactersKept(LCharacter) && LBack.Convert(LCharacter, LBytes) && LBytes == AText.substr(LPos, LLength))
+      const TResult LOutcome = LConverter.Convert(AText.substr(LPos, LLength), LCharacter);
+      if (LOutcome == TResult::Done) {
+        if (AllCharactersKept(LCharacter) && LBack.Convert(LCharacter, LBytes) == TResult::Done &&
+            LBytes == AText.substr(LPos, LLength))
           LTaken = LLength;
         break;
       }
-      if (errno != EINVAL) break;  // EINVAL: an incomplete character, try one byte more
+      if (LOutcome != TResult::Incomplete) break;  // an incomplete character: try one byte more
     }
     if (LTaken == 0) {
       AppendEscape(LResult, static_cast<unsigned char>(AText[LPos]));
@@ -148,7 +90,7 @@ std::string ConvertedFromDocument(std::string_view AText, const std::string& ACo
     }
     if (IsEscape(LCode))
       LResult += static_cast<char>(LCode - EscapeBase);
-    else if (LConverter.Valid() && LConverter.Convert(AText.substr(LPos, LLength), LCharacter))
+    else if (LConverter.Valid() && LConverter.Convert(AText.substr(LPos, LLength), LCharacter) == TResult::Done)
       LResult += LCharacter;
     else
       LResult += '?';
@@ -160,7 +102,7 @@ std::string ConvertedFromDocument(std::string_view AText, const std::string& ACo
 }  // namespace
 
 std::string DocumentCodePage() {
-  static const std::string LLocale = LocaleCodePage();
+  static const std::string LLocale = Platform::LocaleCodePage();
   const auto& LOverride = CodePageOverride();
   return LOverride ? *LOverride : LLocale;
 }
@@ -201,9 +143,113 @@ std::string DocumentToCodePage(std::string_view AText) {
 namespace XMLCodePage {
 
 std::string ToUtf8AsFarAsItGoes(std::string_view AText, const std::string& AFrom) {
-  TConverter LConverter("UTF-8", AFrom);
-  return LConverter.Valid() ? LConverter.ConvertAsFarAsItGoes(AText) : std::string(AText);
+  return TConverter("UTF-8", AFrom).ConvertAsFarAsItGoes(AText);
 }
+
+#if defined(LIBXML_ICONV_ENABLED) || defined(LIBXML_ICU_ENABLED)
+
+// libxml2 decodes every encoding that iconv (or ICU) knows on its own.
+void RegisterDecoders() {}
+
+#else
+
+namespace {
+
+// A libxml2 built without iconv (mingw-w64's) decodes only the Unicode forms, ASCII and
+// ISO-8859-1 to -16 itself. The other encodings that documents commonly declare are decoded
+// through the platform layer's conversion, so that a document reads as it does with iconv.
+// Each encoding takes one of libxml2's few handler places; the other names of it are aliases.
+struct TDecoded {
+  const char* Name;
+  std::initializer_list<const char*> Aliases;
+};
+const std::array<TDecoded, 20> Decoded = {{
+    {"windows-1250", {"CP1250", "MS-EE"}},
+    {"windows-1251", {"CP1251", "MS-CYRL"}},
+    {"windows-1252", {"CP1252", "MS-ANSI"}},
+    {"windows-1253", {"CP1253", "MS-GREEK"}},
+    {"windows-1254", {"CP1254", "MS-TURK"}},
+    {"windows-1255", {"CP1255", "MS-HEBR"}},
+    {"windows-1256", {"CP1256", "MS-ARAB"}},
+    {"windows-1257", {"CP1257", "WINBALTRIM"}},
+    {"windows-1258", {"CP1258"}},
+    {"windows-874", {"CP874"}},
+    {"Shift_JIS", {"SJIS", "SHIFT-JIS", "MS_KANJI", "CP932", "windows-31J"}},
+    {"EUC-JP", {"EUCJP"}},
+    {"GBK", {"GB2312", "CP936", "EUC-CN"}},
+    {"Big5", {"BIG-5", "CP950"}},
+    {"EUC-KR", {"CP949", "UHC"}},
+    {"KOI8-R", {}},
+    {"KOI8-U", {}},
+    {"IBM437", {"CP437"}},
+    {"IBM850", {"CP850"}},
+    {"IBM866", {"CP866"}},
+}};
+
+// Decodes as many whole characters of AIn as AOut holds. -2 at a byte that starts no character
+// (AInLength then counts the bytes before it, where libxml2 shows the error); a character cut at
+// the end of AIn is left for the next piece.
+int DecodeInto(const char* AName, unsigned char* AOut, int* AOutLength, const unsigned char* AIn, int* AInLength) {
+  TConverter LConverter("UTF-8", AName);
+  const std::string_view LInput(reinterpret_cast<const char*>(AIn), static_cast<size_t>(*AInLength));
+  const size_t LRoom = static_cast<size_t>(*AOutLength);
+  size_t LRead = 0, LWritten = 0;
+  int LResult = 0;
+  std::string LCharacter;
+  while (LRead < LInput.size()) {
+    TResult LStep = TResult::Invalid;
+    size_t LLength = 1;
+    for (; LLength <= std::min(MaxCharacterBytes, LInput.size() - LRead); ++LLength) {
+      LStep = LConverter.Convert(LInput.substr(LRead, LLength), LCharacter);
+      if (LStep != TResult::Incomplete) break;
+    }
+    if (LStep == TResult::Incomplete) break;
+    if (LStep == TResult::Invalid) {
+      LResult = -2;
+      break;
+    }
+    if (LWritten + LCharacter.size() > LRoom) break;
+    std::copy(LCharacter.begin(), LCharacter.end(), AOut + LWritten);
+    LWritten += LCharacter.size();
+    LRead += LLength;
+  }
+  *AInLength = static_cast<int>(LRead);
+  *AOutLength = static_cast<int>(LWritten);
+  return LResult == 0 ? static_cast<int>(LWritten) : LResult;
+}
+
+// libxml2's decoders get no context: one function per encoding of the table.
+template <size_t N>
+int Decode(unsigned char* AOut, int* AOutLength, const unsigned char* AIn, int* AInLength) {
+  return DecodeInto(Decoded[N].Name, AOut, AOutLength, AIn, AInLength);
+}
+
+template <size_t... N>
+constexpr std::array<xmlCharEncodingInputFunc, sizeof...(N)> Decoders(std::index_sequence<N...>) {
+  return {&Decode<N>...};
+}
+
+}  // namespace
+
+void RegisterDecoders() {
+  // The other names of UTF-16 that a declaration may give. The parser has already taken the byte
+  // order from the document's first bytes when it reads the declaration, and a name other than
+  // "UTF-16" makes it switch to that name's decoder: the little-endian one, in which iconv
+  // (glibc's, on the machines that Windows runs on) reads UCS-2 and UNICODE without a byte order
+  // mark too.
+  for (const char* LAlias : {"UCS-2", "UCS2", "ISO-10646-UCS-2", "CSUNICODE", "UNICODE", "UNICODELITTLE"})
+    xmlAddEncodingAlias("UTF-16LE", LAlias);
+  static constexpr auto LDecoders = Decoders(std::make_index_sequence<Decoded.size()>());
+  for (size_t I = 0; I < Decoded.size(); ++I) {
+    if (!TConverter("UTF-8", Decoded[I].Name).Valid()) continue;  // a code page that the system lacks
+    if (xmlCharEncodingHandlerPtr LHandler = xmlNewCharEncodingHandler(Decoded[I].Name, LDecoders[I], nullptr)) {
+      // xmlNewCharEncodingHandler registers the handler itself.
+      for (const char* LAlias : Decoded[I].Aliases) xmlAddEncodingAlias(LHandler->name, LAlias);
+    }
+  }
+}
+
+#endif
 
 }  // namespace XMLCodePage
 

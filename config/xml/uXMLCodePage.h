@@ -1,7 +1,8 @@
 // Texts between the store and the document. Internal to the XML back-end.
 //
-// The document holds UTF-8. Store texts are bytes in the code page of the locale (LC_CTYPE of the
-// environment; a locale that names plain ASCII, such as "C", counts as UTF-8). Bytes that are no
+// The document holds UTF-8. Store texts are bytes in the code page of the locale (POSIX: LC_CTYPE
+// of the environment, where a locale that names plain ASCII, such as "C", counts as UTF-8;
+// Windows: the ANSI code page, UTF-8 when the program's manifest selects it). Bytes that are no
 // character of the code page, and the characters U+0000 to U+001F other than tab, line feed and
 // carriage return (XML 1.0 cannot hold them, not even as references), are kept as the private-use
 // character U+F700 plus the byte's value. That block stands for raw bytes in both directions, so
@@ -27,9 +28,13 @@ void SetDocumentCodePage(const std::string& ACodePage);
 namespace XMLCodePage {
 
 // AText in the encoding AFrom (an iconv name) as UTF-8, as far as it can be decoded: a byte that
-// starts no character of AFrom is kept as it is. AText unchanged when iconv does not know AFrom.
-// For showing the text of a document that the parser decoded, not for its content.
+// starts no character of AFrom is kept as it is. AText unchanged when the platform layer does not
+// know AFrom. For showing the text of a document that the parser decoded, not for its content.
 std::string ToUtf8AsFarAsItGoes(std::string_view AText, const std::string& AFrom);
+
+// Teaches libxml2 the encodings that it cannot decode itself (a build without iconv), through the
+// conversion above; nothing where libxml2 has iconv. Once, before the first parse.
+void RegisterDecoders();
 
 }  // namespace XMLCodePage
 

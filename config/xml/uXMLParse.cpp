@@ -61,6 +61,7 @@ void InitialiseLibrary() {
   static std::once_flag LOnce;
   std::call_once(LOnce, [] {
     xmlInitParser();
+    XMLCodePage::RegisterDecoders();
     GPreviousLoader = xmlGetExternalEntityLoader();
     xmlSetExternalEntityLoader(RefuseExternalEntity);
   });

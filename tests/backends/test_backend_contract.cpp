@@ -122,6 +122,7 @@ TEST_P(Contract, AFailedWriteLeavesTheFileAsItWasAndSaysWhy) {
   EXPECT_EQ(LMessage.rfind("While trying to write the integer value the following happened:\n\r\tException: [", 0), 0u)
       << LMessage;
   EXPECT_EQ(ReadFile(FileName()), LBefore);
+  ::chmod(FileName().c_str(), 0644);  // on Windows the read-only attribute would keep the folder
 }
 
 INSTANTIATE_TEST_SUITE_P(BothBackEnds, Contract, ::testing::ValuesIn(BackEnds), BackEndName);

@@ -3,6 +3,8 @@
 // the file on disk changes only through an operation that succeeded.
 #include <sys/stat.h>
 
+#include <filesystem>
+#include <memory>
 #include <random>
 
 #include "BackEnds.h"
@@ -136,7 +138,7 @@ INSTANTIATE_TEST_SUITE_P(BothBackEnds, BadFile,
 class BadPlace : public BackEndTest {};
 
 TEST_P(BadPlace, AFolderWhereTheFileShouldBeIsAClearErrorAtStart) {
-  ASSERT_EQ(::mkdir(FileName().c_str(), 0755), 0);
+  ASSERT_TRUE(std::filesystem::create_directory(FileName()));
   try {
     Open();
     FAIL() << "opened a folder";
@@ -148,8 +150,14 @@ TEST_P(BadPlace, AFolderWhereTheFileShouldBeIsAClearErrorAtStart) {
 
 TEST_P(BadPlace, AFileThatCannotBeReadIsNeverOverwritten) {
   WriteFile(FileName(), GetParam().Xml ? "<app><S><V>3</V></S></app>" : "[S]\nV=3\n");
+#ifdef _WIN32
+  // No mode makes a file unreadable there; a file held without sharing is, to this process too.
+  auto LHeld = std::make_unique<THeldFile>(FileName());
+  ASSERT_TRUE(LHeld->Held());
+#else
   ::chmod(FileName().c_str(), 0200);  // write only
   HandToUnprivilegedUser(FFolder.Path());
+#endif
   const std::string LOutcome = RunUnprivileged([&] {
     std::string LResult;
     try {
@@ -165,7 +173,11 @@ TEST_P(BadPlace, AFileThatCannotBeReadIsNeverOverwritten) {
   // The XML back-end cannot load it at all; the INI back-end starts, then fails the read rather
   // than hand out a default that a later save would store over the value.
   EXPECT_EQ(LOutcome, GetParam().Xml ? ", EDOMException" : ", EConfiguratorException");
+#ifdef _WIN32
+  LHeld.reset();
+#else
   ::chmod(FileName().c_str(), 0600);
+#endif
   EXPECT_EQ(ReadFile(FileName()), GetParam().Xml ? "<app><S><V>3</V></S></app>" : "[S]\nV=3\n");
 }
 

@@ -2,7 +2,15 @@
 
 #include <gtest/gtest.h>
 
-#ifndef _WIN32
+#ifdef _WIN32
+#ifndef WIN32_LEAN_AND_MEAN
+#define WIN32_LEAN_AND_MEAN
+#endif
+#ifndef NOMINMAX
+#define NOMINMAX
+#endif
+#include <windows.h>
+#else
 #include <grp.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
@@ -129,9 +137,29 @@ std::vector<std::string> ListFolder(const std::string& APath) {
   return LNames;
 }
 
-#ifndef _WIN32
-// Windows has neither fork nor set-user-id; its suites make failures real by other means (a file
-// held open without sharing, a read-only attribute).
+#ifdef _WIN32
+std::string RunUnprivileged(const std::function<std::string()>& ABody) {
+  try {
+    return ABody();
+  } catch (const std::exception& E) {
+    return std::string("exception: ") + E.what();
+  }
+}
+
+void HandToUnprivilegedUser(const std::string&) {}
+
+THeldFile::THeldFile(const std::string& APath)
+    : FHandle(::CreateFileW(fs::path(APath).wstring().c_str(), GENERIC_READ | GENERIC_WRITE, 0, nullptr, OPEN_EXISTING,
+                            FILE_ATTRIBUTE_NORMAL, nullptr)) {}
+
+THeldFile::~THeldFile() {
+  if (Held()) ::CloseHandle(FHandle);
+}
+
+bool THeldFile::Held() const noexcept {
+  return FHandle != INVALID_HANDLE_VALUE;
+}
+#else
 std::string RunUnprivileged(const std::function<std::string()>& ABody) {
   if (::geteuid() == 0) return RunAsUser(UnprivilegedId, UnprivilegedId, {}, ABody);
   try {

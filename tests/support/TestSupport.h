@@ -34,11 +34,30 @@ std::vector<std::string> ListFolder(const std::string& APath);
 // the body runs in a forked child that gives up root first (so mode bits bind it); otherwise it
 // runs in this process. An exception leaving ABody comes back as "exception: " + its what().
 // ABody must not use gtest assertions: return what the parent should check instead.
+// Windows has neither fork nor set-user-id: ABody runs in this process, and the tests make their
+// failures real by what binds this process too (the read-only attribute that chmod sets there,
+// a file held without sharing).
 std::string RunUnprivileged(const std::function<std::string()>& ABody);
 
 // Makes APath and everything below it accessible to the unprivileged user of RunUnprivileged
-// by changing its owner when running as root; mode bits are left as they are.
+// by changing its owner when running as root; mode bits are left as they are. Nothing on Windows.
 void HandToUnprivilegedUser(const std::string& APath);
+
+#ifdef _WIN32
+// Holds a file open without sharing while it lives: every other open of it fails with a sharing
+// violation, in this process as well, so that the file can be read and written by no one.
+class THeldFile {
+public:
+  explicit THeldFile(const std::string& APath);
+  ~THeldFile();
+  THeldFile(const THeldFile&) = delete;
+  THeldFile& operator=(const THeldFile&) = delete;
+  bool Held() const noexcept;
+
+private:
+  void* FHandle;
+};
+#endif
 
 // Sets the hook that sees every temporary folder just before it and everything in it are removed,
 // so that a test program can check what its tests left there; an empty one sets none (the

@@ -1,11 +1,17 @@
 // Linked into every test program that writes XML files: when a test's temporary folder goes, every configuration
 // file in it that the code under test wrote (anything but a fixture the test wrote itself and
 // left as it was) must pass xmllint, so that no file the store writes is one that other XML tools
-// refuse.
+// refuse. On Windows, where no xmllint is at hand, libxml2 reads the file as xmllint would, beside
+// the back-end's own parse layer (no options but the network off).
 #include <gtest/gtest.h>
+#ifdef _WIN32
+#include <libxml/parser.h>
+#include <libxml/xmlerror.h>
+#else
 #include <spawn.h>
 #include <sys/wait.h>
 #include <unistd.h>
+#endif
 
 #include <cerrno>
 #include <filesystem>
@@ -15,7 +21,9 @@
 
 #include "TestSupport.h"
 
+#ifndef _WIN32
 extern char** environ;
+#endif
 
 namespace {
 
@@ -25,6 +33,27 @@ struct TLint {
   bool FWellFormed;
   std::string FOutput;
 };
+
+#ifdef _WIN32
+
+void CollectError(void* AOutput, xmlErrorPtr AError) {
+  if (AError && AError->message)
+    *static_cast<std::string*>(AOutput) += std::to_string(AError->line) + ": " + AError->message;
+}
+
+TLint RunXmllint(const std::string& APath) {
+  TLint LResult{false, {}};
+  xmlSetStructuredErrorFunc(&LResult.FOutput, CollectError);
+  const xmlDocPtr LDocument = xmlReadFile(APath.c_str(), nullptr, XML_PARSE_NONET);
+  xmlSetStructuredErrorFunc(nullptr, nullptr);
+  // As xmllint's exit status: a document that is not well-formed yields none; what it reports
+  // beside one (an entity that an external subset might define) refuses nothing.
+  LResult.FWellFormed = LDocument != nullptr;
+  if (LDocument) xmlFreeDoc(LDocument);
+  return LResult;
+}
+
+#else
 
 // Runs xmllint on the file, with the network off, and collects what it says.
 TLint RunXmllint(const std::string& APath) {
@@ -63,6 +92,8 @@ TLint RunXmllint(const std::string& APath) {
   LResult.FWellFormed = WIFEXITED(LStatus) && WEXITSTATUS(LStatus) == 0;
   return LResult;
 }
+
+#endif
 
 // A file that the XML back-end writes begins with markup, or with the byte order mark of UTF-16;
 // an INI file of a suite that runs both back-ends does not, and is no business of xmllint's.

@@ -4,19 +4,29 @@
 // the operations wrap them.
 #include <fcntl.h>
 #include <gtest/gtest.h>
-#include <sys/resource.h>
 #include <sys/stat.h>
+#ifdef _WIN32
+#include <windows.h>
+#else
+#include <sys/resource.h>
 #include <unistd.h>
+#endif
 
 #include <cerrno>
+#include <chrono>
 #include <csignal>
+#include <cstdint>
+#include <filesystem>
+#include <fstream>
 #include <functional>
 #include <initializer_list>
 #include <string>
 #include <type_traits>
 #include <vector>
 
+#ifndef _WIN32
 #include "SystemCallFaults.h"
+#endif
 #include "TestSupport.h"
 #include "XmlTestTexts.h"
 #include "uFileIdentity.h"
@@ -70,6 +80,17 @@ const std::string NotSingleText = "Element does not contain a single text node";
 std::string BadName(const std::string& AName) {
   return "The name \"" + AName + "\" is not a valid XML element name.";
 }
+// The system's codes for the failures that the tests make real.
+#ifdef _WIN32
+constexpr int NoSuchFolder = ERROR_PATH_NOT_FOUND;
+constexpr int IsAFolder = ERROR_ACCESS_DENIED;  // as the system answers an open of a folder as a file
+constexpr int AccessDenied = ERROR_ACCESS_DENIED;
+#else
+constexpr int NoSuchFolder = ENOENT;
+constexpr int IsAFolder = EISDIR;
+constexpr int AccessDenied = EACCES;
+#endif
+
 std::string CannotWrite(const std::string& AFile, int AError) {
   return "Could not write the file \"" + AFile + "\": " + Platform::ErrorDescription(AError);
 }
@@ -271,7 +292,7 @@ TEST_F(XmlStoreTest, StoreCallsFromAHandlerInsideAddOrDeleteAreSafe) {
 // What tells one write of the file from another: a rewrite makes a new file (a new inode) or at
 // least new times.
 struct TStamp {
-  ino_t Inode = 0;
+  uint64_t Inode = 0;
   timespec Modified{}, Changed{};
   bool operator==(const TStamp& A) const {
     return Inode == A.Inode && Modified.tv_sec == A.Modified.tv_sec && Modified.tv_nsec == A.Modified.tv_nsec &&
@@ -279,11 +300,32 @@ struct TStamp {
   }
 };
 
+#ifdef _WIN32
+// The file index and the last write and change times, as the system tells them.
+TStamp Stamp(const std::string& APath) {
+  const HANDLE LFile = ::CreateFileW(std::filesystem::path(APath).wstring().c_str(), 0,
+                                     FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr, OPEN_EXISTING,
+                                     FILE_ATTRIBUTE_NORMAL, nullptr);
+  if (LFile == INVALID_HANDLE_VALUE) return {};
+  BY_HANDLE_FILE_INFORMATION LInfo{};
+  FILE_BASIC_INFO LBasic{};
+  const bool LKnown = ::GetFileInformationByHandle(LFile, &LInfo) &&
+                      ::GetFileInformationByHandleEx(LFile, FileBasicInfo, &LBasic, sizeof LBasic);
+  ::CloseHandle(LFile);
+  if (!LKnown) return {};
+  const auto LTime = [](long long ATicks) {
+    return timespec{ATicks / 10000000, static_cast<long>(ATicks % 10000000) * 100};
+  };
+  return {(static_cast<uint64_t>(LInfo.nFileIndexHigh) << 32) | LInfo.nFileIndexLow,
+          LTime(LBasic.LastWriteTime.QuadPart), LTime(LBasic.ChangeTime.QuadPart)};
+}
+#else
 TStamp Stamp(const std::string& APath) {
   struct stat LStat {};
   if (::stat(APath.c_str(), &LStat) != 0) return {};
   return {LStat.st_ino, LStat.st_mtim, LStat.st_ctim};
 }
+#endif
 
 TEST_F(XmlStoreTest, AnOperationThatChangesNothingLeavesTheFileAlone) {
   Store().WriteInteger("MainForm", "Left", 100);
@@ -325,6 +367,22 @@ TEST_F(XmlStoreTest, AnOperationThatChangesNothingLeavesTheFileAlone) {
 // watch answers for it. Where the watch cannot be trusted, every such save reads the file to
 // compare, and writes nothing either.
 TEST_F(XmlStoreTest, ReadsOfAnUnchangedFileNeitherReadNorWriteIt) {
+#ifdef _WIN32
+  // No system-call table counts the calls there, and the watch always answers "may have
+  // changed": every read looks at the file, and none writes or replaces it (the same file, times
+  // and bytes).
+  Store().WriteInteger("MainForm", "Left", 100);
+  Store().WriteString("MainForm", "Caption", "Editor");
+  const std::string LSaved = Contents();
+  const TStamp LWritten = Stamp(FFile);
+  ASSERT_NE(LWritten.Inode, 0u);
+  for (int I = 0; I < 20; ++I) {
+    EXPECT_EQ(Store().ReadInteger("MainForm", "Left", 0), 100);
+    EXPECT_EQ(Store().ReadString("MainForm", "Caption", ""), "Editor");
+  }
+  EXPECT_EQ(Stamp(FFile), LWritten);
+  EXPECT_EQ(Contents(), LSaved);
+#else
   Store().WriteInteger("MainForm", "Left", 100);
   Store().WriteString("MainForm", "Caption", "Editor");
   const std::string LSaved = Contents();
@@ -352,12 +410,48 @@ TEST_F(XmlStoreTest, ReadsOfAnUnchangedFileNeitherReadNorWriteIt) {
     EXPECT_EQ(Contents(), LSaved);
   }
   TFileWatch::ForceFallbackForTests(false);
+#endif
 }
 
 TEST_F(XmlStoreTest, AFileThatAnotherProgramChangedOrDeletedIsWrittenAgain) {
   struct TCase {
     const char* What;
     std::function<void(const std::string&)> Change;
+#ifdef _WIN32
+  } const LCases[] = {
+      // The same changes through the C++ library, which reaches the system's own calls there.
+      {"rewritten in place with as many bytes",
+       [](const std::string& AFile) {
+         std::string LText = ReadFile(AFile);
+         LText.replace(LText.find("100"), 3, "999");
+         std::fstream LStream(AFile, std::ios::in | std::ios::out | std::ios::binary);
+         ASSERT_TRUE(LStream.write(LText.data(), static_cast<std::streamsize>(LText.size())).flush());
+       }},
+      {"rewritten in place with its modification time put back",
+       [](const std::string& AFile) {
+         const auto LModified = std::filesystem::last_write_time(AFile);
+         std::string LText = ReadFile(AFile);
+         LText.replace(LText.find("100"), 3, "999");
+         {
+           std::fstream LStream(AFile, std::ios::in | std::ios::out | std::ios::binary);
+           ASSERT_TRUE(LStream.write(LText.data(), static_cast<std::streamsize>(LText.size())).flush());
+         }
+         std::filesystem::last_write_time(AFile, LModified);
+       }},
+      {"replaced by a file with the same bytes",
+       [](const std::string& AFile) {
+         WriteFile(AFile + ".new", ReadFile(AFile));
+         std::filesystem::rename(AFile + ".new", AFile);
+       }},
+      {"touched",
+       [](const std::string& AFile) {
+         std::filesystem::last_write_time(AFile,
+                                          std::filesystem::file_time_type::clock::now() + std::chrono::seconds(2));
+       }},
+      {"emptied", [](const std::string& AFile) { std::filesystem::resize_file(AFile, 0); }},
+      {"deleted", [](const std::string& AFile) { ASSERT_TRUE(std::filesystem::remove(AFile)); }},
+  };
+#else
   } const LCases[] = {
       {"rewritten in place with as many bytes",
        [](const std::string& AFile) {
@@ -388,6 +482,7 @@ TEST_F(XmlStoreTest, AFileThatAnotherProgramChangedOrDeletedIsWrittenAgain) {
       {"emptied", [](const std::string& AFile) { ASSERT_EQ(::truncate(AFile.c_str(), 0), 0); }},
       {"deleted", [](const std::string& AFile) { ASSERT_EQ(::unlink(AFile.c_str()), 0); }},
   };
+#endif
   const std::string LSaved = Lines({"<Sample>", "  <MainForm>", "    <Left>100</Left>", "  </MainForm>", "</Sample>"});
   for (const TCase& LCase : LCases) {
     SCOPED_TRACE(LCase.What);
@@ -407,6 +502,10 @@ TEST_F(XmlStoreTest, AFileThatAnotherProgramChangedOrDeletedIsWrittenAgain) {
 }
 
 TEST_F(XmlStoreTest, AFailedSaveIsWrittenByTheNextSaveThoughItChangesNothing) {
+#ifdef _WIN32
+  GTEST_SKIP() << "Windows has no limit of a process's file size (RLIMIT_FSIZE); a failed save is made real by the "
+                  "read-only attribute in AFailedSaveLeavesTheFileAndTheNextSaveWritesTheChange";
+#else
   Store().WriteInteger("MainForm", "Left", 1);
   const std::string LBefore = Contents();
   const TStamp LWritten = Stamp(FFile);
@@ -427,6 +526,7 @@ TEST_F(XmlStoreTest, AFailedSaveIsWrittenByTheNextSaveThoughItChangesNothing) {
   Store().AddSection("MainForm");
   EXPECT_EQ(Contents(), Lines({"<Sample>", "  <MainForm>", "    <Left>22</Left>", "  </MainForm>", "</Sample>"}));
   EXPECT_EQ(ListFolder(FFolder.Path()), std::vector<std::string>{"Sample.config"});
+#endif
 }
 
 TEST(FileIdentity, TellsTheFileThatWasWrittenFromAnyOther) {
@@ -442,9 +542,9 @@ TEST(FileIdentity, TellsTheFileThatWasWrittenFromAnyOther) {
   EXPECT_FALSE(FileIdentity::StillHolds(LFile, TFileIdentity()));
   WriteFile(LFile, "abcde");
   EXPECT_FALSE(FileIdentity::StillHolds(LFile, LWritten));
-  ASSERT_EQ(::unlink(LFile.c_str()), 0);
+  ASSERT_TRUE(std::filesystem::remove(LFile));
   EXPECT_FALSE(FileIdentity::StillHolds(LFile, LWritten));
-  ASSERT_EQ(::mkdir(LFile.c_str(), 0755), 0);
+  ASSERT_TRUE(std::filesystem::create_directory(LFile));
   EXPECT_FALSE(FileIdentity::StillHolds(LFile, LWritten));
   // The hash tells apart texts that differ in one bit anywhere, also past the first stripes.
   const std::string LText(1000, 'x');
@@ -785,7 +885,7 @@ TEST_F(XmlStoreTest, AFailedSaveLeavesTheFileAndTheNextSaveWritesTheChange) {
   });
   EXPECT_EQ(LResult, "EConfiguratorException: " +
                          Wrapped(WriteIntegerHead, "EConfiguratorException",
-                                 Wrapped(AddSectionHead("S"), "EDOMException", CannotWrite(FFile, EACCES))) +
+                                 Wrapped(AddSectionHead("S"), "EDOMException", CannotWrite(FFile, AccessDenied))) +
                          "\nunchanged\n" +
                          Lines({"<Sample>", "  <MainForm>", "    <Left>1</Left>", "  </MainForm>", "  <New>",
                                 "    <S/>", "  </New>", "  <Other/>", "</Sample>"}));
@@ -838,15 +938,25 @@ TEST(XmlSetUpTest, AFileThatCannotBeParsedFailsTheStartAndStaysUntouched) {
 TEST(XmlSetUpTest, AFileThatCannotBeCreatedFailsTheStart) {
   TTempFolder LFolder;
   EXPECT_EQ(Raised([&] { TConfiguratorPtr(TTestXMLConfigurator::Open(LFolder.File("none/Sample"))); }),
-            "EDOMException: " + CannotWrite(LFolder.File("none/Sample.config"), ENOENT));
-  ASSERT_EQ(::mkdir(LFolder.File("Folder.config").c_str(), 0755), 0);
+            "EDOMException: " + CannotWrite(LFolder.File("none/Sample.config"), NoSuchFolder));
+  ASSERT_TRUE(std::filesystem::create_directory(LFolder.File("Folder.config")));
   EXPECT_EQ(Raised([&] { TConfiguratorPtr(TTestXMLConfigurator::Open(LFolder.File("Folder"))); }),
-            "EDOMException: " + CannotWrite(LFolder.File("Folder.config"), EISDIR));
+            "EDOMException: " + CannotWrite(LFolder.File("Folder.config"), IsAFolder));
   // The root element is named after the executable, whose name may be no element name.
   EXPECT_EQ(Raised([&] { TConfiguratorPtr(TTestXMLConfigurator::Open(LFolder.File("My App"))); }),
             "EDOMException: " + BadName("My App"));
   EXPECT_FALSE(Exists(LFolder.File("My App.config")));
 
+#ifdef _WIN32
+  // A folder's read-only attribute does not keep new files out, and no mode makes a file
+  // unreadable; a file held without sharing cannot be read, by this process either.
+  WriteFile(LFolder.File("Unreadable.config"), "<Unreadable/>");
+  const THeldFile LHeld(LFolder.File("Unreadable.config"));
+  ASSERT_TRUE(LHeld.Held());
+  EXPECT_EQ(Raised([&] { TConfiguratorPtr(TTestXMLConfigurator::Open(LFolder.File("Unreadable"))); }),
+            "EDOMException: Could not read the file \"" + LFolder.File("Unreadable.config") +
+                "\": " + Platform::ErrorDescription(ERROR_SHARING_VIOLATION));
+#else
   const std::string LLocked = LFolder.File("locked");
   ASSERT_EQ(::mkdir(LLocked.c_str(), 0555), 0);
   WriteFile(LFolder.File("Unreadable.config"), "<Unreadable/>");
@@ -860,6 +970,7 @@ TEST(XmlSetUpTest, AFileThatCannotBeCreatedFailsTheStart) {
                 "EDOMException: Could not read the file \"" + LFolder.File("Unreadable.config") +
                 "\": " + Platform::ErrorDescription(EACCES));
   EXPECT_FALSE(Exists(LLocked + "/Sample.config"));
+#endif
 }
 
 }  // namespace

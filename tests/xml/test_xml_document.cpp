@@ -3,8 +3,13 @@
 // and the passage of store texts through the code page into the document and back.
 #include <fcntl.h>
 #include <gtest/gtest.h>
+#ifdef _WIN32
+#include <io.h>
+#include <windows.h>
+#else
 #include <iconv.h>
 #include <unistd.h>
+#endif
 
 #include <random>
 #include <string>
@@ -346,6 +351,24 @@ TEST(TXMLNode, ATextThatACDataSectionCannotKeepBecomesAText) {
 // Every character of a document text is one that XML 1.0 can hold (the carriage return is
 // written as a reference, which parsers keep).
 bool HoldsOnlyXMLCharacters(const std::string& AText) {
+#ifdef _WIN32
+  // The system's strict UTF-8 decoder (no overlong forms, no surrogates) in iconv's place.
+  std::u32string LCodes;
+  if (!AText.empty()) {
+    const int LSize = static_cast<int>(AText.size());
+    std::wstring LWide(AText.size(), L'\0');
+    const int LCount = ::MultiByteToWideChar(CP_UTF8, MB_ERR_INVALID_CHARS, AText.data(), LSize, LWide.data(), LSize);
+    if (LCount <= 0) return false;
+    for (int I = 0; I < LCount; ++I) {
+      const char32_t LUnit = static_cast<char16_t>(LWide[static_cast<size_t>(I)]);
+      if (LUnit >= 0xD800 && LUnit <= 0xDBFF && I + 1 < LCount)
+        LCodes +=
+            0x10000 + ((LUnit - 0xD800) << 10) + (static_cast<char16_t>(LWide[static_cast<size_t>(++I)]) - 0xDC00);
+      else
+        LCodes += LUnit;
+    }
+  }
+#else
   std::u32string LCodes(AText.size() + 1, U'\0');
   iconv_t LConverter = ::iconv_open("UTF-32LE", "UTF-8");
   char* LIn = const_cast<char*>(AText.data());
@@ -356,6 +379,7 @@ bool HoldsOnlyXMLCharacters(const std::string& AText) {
   ::iconv_close(LConverter);
   if (!LValid) return false;
   LCodes.resize(LCodes.size() - LOutLeft / sizeof(char32_t));
+#endif
   for (char32_t C : LCodes)
     if ((C < 0x20 && C != 0x09 && C != 0x0A && C != 0x0D) || (C >= 0xD800 && C <= 0xDFFF) || C == 0xFFFE || C == 0xFFFF)
       return false;
