@@ -38,6 +38,12 @@ using Bench::TPlan;
 using Bench::TSample;
 
 bool Smoke = false;
+// --only NAME[,NAME...]: measure only these rows (ini-start, xml-start, ini-write, xml-write,
+// xml-read, memory, demo); all of them when empty.
+std::string Only;
+bool Wanted(const std::string& ARow) {
+  return Only.empty() || ("," + Only + ",").find("," + ARow + ",") != std::string::npos;
+}
 int FailedCells = 0;  // cells whose measurement broke: the run fails, so that CI sees it
 
 // About one section per ten values: value I is V<I> in section S<I/10>, holding 1000000 + I.
@@ -426,9 +432,11 @@ int main(int argc, char** argv) {
   if (argc == 4 && std::strcmp(argv[1], "--hold") == 0) return Hold(argv[2], argv[3]);
   for (int I = 1; I < argc; ++I) Smoke |= std::strcmp(argv[I], "--smoke") == 0;
   Bench::SetFolder(Option(argc, argv, "--folder"));
+  Only = Option(argc, argv, "--only");
   if (Bench::Folder().empty()) {
     std::fprintf(stderr,
-                 "usage: bench_table --folder DIR [--smoke] [--demo-ini P --demo-xml P --windows P --plugins DIR]\n");
+                 "usage: bench_table --folder DIR [--smoke] [--only ROW,...] [--demo-ini P --demo-xml P --windows P "
+                 "--plugins DIR]\n");
     return 2;
   }
   const std::vector<int64_t> LSizes =
@@ -488,16 +496,19 @@ int main(int argc, char** argv) {
       Bench::WriteBytes(Module(AName) + ".ini", IniText(LSize));
       return Module(AName);
     });
-    LIniStart.Cells[LSize] =
-        Bench::MeasurePairs([&] { return StoreStartUp(&OpenIni, LIniStarts, LSize, LPlan.Timeout); },
-                            [&] { return QSettingsStartUp(LQStarts, LSize, LPlan.Timeout); }, LPlan);
+    if (Wanted("ini-start"))
+      LIniStart.Cells[LSize] =
+          Bench::MeasurePairs([&] { return StoreStartUp(&OpenIni, LIniStarts, LSize, LPlan.Timeout); },
+                              [&] { return QSettingsStartUp(LQStarts, LSize, LPlan.Timeout); }, LPlan);
     LIniStart.PerSample[LSize] = LStarts;
-    LXmlStart.Cells[LSize] =
-        Bench::MeasurePairs([&] { return StoreStartUp(&OpenXml, LXmlStarts, LSize, LPlan.Timeout); },
-                            [&] { return QSettingsStartUp(LQStarts, LSize, LPlan.Timeout); }, LPlan);
+    if (Wanted("xml-start"))
+      LXmlStart.Cells[LSize] =
+          Bench::MeasurePairs([&] { return StoreStartUp(&OpenXml, LXmlStarts, LSize, LPlan.Timeout); },
+                              [&] { return QSettingsStartUp(LQStarts, LSize, LPlan.Timeout); }, LPlan);
     LXmlStart.PerSample[LSize] = LStarts;
 
     for (auto [LRow, LOpen, LKind] : {std::tuple{&LIniWrite, &OpenIni, "iw"}, std::tuple{&LXmlWrite, &OpenXml, "xw"}}) {
+      if (!Wanted(LOpen == &OpenIni ? "ini-write" : "xml-write")) continue;
       const std::string LName = std::string(LKind) + "-" + LCount;
       const std::string LModule = LOpen == &OpenIni ? PrepareIni(LName, LSize) : PrepareXml(LName, LSize);
       int LSample = 0;
@@ -508,15 +519,16 @@ int main(int argc, char** argv) {
     }
 
     const std::string LReadModule = PrepareXml("xr-" + LCount, LSize);
-    LXmlRead.Cells[LSize] =
-        Bench::MeasurePairs([&] { return StoreReads(&OpenXml, LReadModule, LSize, LPlan.Timeout); },
-                            [&] { return PlainReads(LReadModule + ".config", LSize, LPlan.Timeout); }, LPlan);
+    if (Wanted("xml-read"))
+      LXmlRead.Cells[LSize] =
+          Bench::MeasurePairs([&] { return StoreReads(&OpenXml, LReadModule, LSize, LPlan.Timeout); },
+                              [&] { return PlainReads(LReadModule + ".config", LSize, LPlan.Timeout); }, LPlan);
     LXmlRead.PerSample[LSize] = ReadsPerSample(LSize);
     std::fprintf(stderr, "bench: %s values measured\n", Thousands(LSize).c_str());
   }
 
   double LIdleRss = 0;
-  {
+  if (Wanted("memory")) {
     const std::string LModule = PrepareXml("memory", LMemorySize);
     std::vector<double> LStore, LLibxml2, LNothing;
     try {
@@ -543,7 +555,7 @@ int main(int argc, char** argv) {
                     Option(argc, argv, "--plugins")};
   std::vector<TRow> LDemoRows;
   std::map<int64_t, std::string> LPrograms = {{0, "configurator-ini"}, {1, "configurator-xml"}};
-  if (!LDemo.Windows.empty()) {
+  if (!LDemo.Windows.empty() && Wanted("demo")) {
     const TPlan LPlan = DemoPlan();
     TRow LExisting{"with the file of an earlier run", "≤ 1.1", 1.1, {}, "ms per start", 1e3, {}};
     TRow LFirst{"first start (no file)", "≤ 1.5", 1.5, {}, "ms per start", 1e3, {}};
