@@ -136,13 +136,17 @@ public:
 
   bool MayHaveChanged(int ADescriptor) {
     if (!FWatching || FChanged || GForcedFallback || !OwnInstance()) return true;
-    const bool LQuiet = Drain([this](const struct inotify_event& AEvent) {
-      if (AEvent.wd == FFolderWatch) return (AEvent.mask & FolderLost) == 0 && !IsTheName(AEvent);
-      // The file's own watch reports only changes; any other watch is one that was given up.
-      return AEvent.wd != FFileWatch;
-    });
     struct stat LOpened;
-    if (!LQuiet || ::fstat(ADescriptor, &LOpened) != 0 || !Same(IdentityOf(LOpened), FIdentity)) FChanged = true;
+    if (!Quiet() || ::fstat(ADescriptor, &LOpened) != 0 || !Same(IdentityOf(LOpened), FIdentity)) FChanged = true;
+    return FChanged;
+  }
+
+  bool MayHaveChangedAt(const std::string& APath) {
+    if (!FWatching || FChanged || GForcedFallback || !OwnInstance()) return true;
+    // lstat: the name was no link when it was armed, and must not be one now. A folder on the
+    // way that was moved or replaced, or a file system mounted over one, shows as another file.
+    struct stat LNamed;
+    if (!Quiet() || ::lstat(APath.c_str(), &LNamed) != 0 || !Same(IdentityOf(LNamed), FIdentity)) FChanged = true;
     return FChanged;
   }
 
@@ -255,6 +259,15 @@ private:
 
   bool IsTheName(const struct inotify_event& AEvent) const { return AEvent.len > 0 && FName == AEvent.name; }
 
+  // Drains the queue; false when an event may have changed the file or its name.
+  bool Quiet() {
+    return Drain([this](const struct inotify_event& AEvent) {
+      if (AEvent.wd == FFolderWatch) return (AEvent.mask & FolderLost) == 0 && !IsTheName(AEvent);
+      // The file's own watch reports only changes; any other watch is one that was given up.
+      return AEvent.wd != FFileWatch;
+    });
+  }
+
   // Reads every event queued so far and gives each to AQuiet, which tells whether it leaves the
   // file as it was. False when one does not, the queue overflowed, or it cannot be read.
   template <typename TQuiet>
@@ -302,6 +315,7 @@ class TFileWatch::TImplementation {
 public:
   void Arm(const std::string&, int) {}
   bool MayHaveChanged(int) { return true; }
+  bool MayHaveChangedAt(const std::string&) { return true; }
   void AcceptOwnReplace(const std::string&, const std::string&) {}
   bool Watching() const noexcept { return false; }
 };
@@ -318,6 +332,10 @@ void TFileWatch::Arm(const std::string& APath, int ADescriptor) {
 
 bool TFileWatch::MayHaveChanged(int ADescriptor) {
   return FImplementation->MayHaveChanged(ADescriptor);
+}
+
+bool TFileWatch::MayHaveChangedAt(const std::string& APath) {
+  return FImplementation->MayHaveChangedAt(APath);
 }
 
 void TFileWatch::AcceptOwnReplace(const std::string& APath, const std::string& ATemporaryPath) {

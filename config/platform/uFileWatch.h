@@ -41,6 +41,12 @@ public:
   // the last Arm or AcceptOwnReplace and nothing changed it since. Once true, true until the next
   // Arm.
   bool MayHaveChanged(int ADescriptor);
+  // The same for the file that APath names now, looked at by its name, for a read that takes no
+  // lock and opens nothing: the name must still lead (through any folders on the way) to the
+  // file seen last, unchanged. Nothing that another process finishes before this call is missed:
+  // its events are queued and its renames resolve by then. A read that finds the file still as it
+  // was may take the kept bytes without the lock, since any change of them would show here first.
+  bool MayHaveChangedAt(const std::string& APath);
 
   // After this process renamed its own temporary file ATemporaryPath over APath (under the file's
   // exclusive lock): that rename is this process's own change, not another program's, and the
