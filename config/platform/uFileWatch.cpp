@@ -14,7 +14,11 @@ void TFileWatch::ForceFallbackForTests(bool AForce) noexcept {
 
 #if defined(__linux__)
 
+#include <fcntl.h>
+#include <limits.h>
+#include <poll.h>
 #include <pthread.h>
+#include <sys/epoll.h>
 #include <sys/inotify.h>
 #include <sys/stat.h>
 #include <sys/statfs.h>
@@ -23,6 +27,7 @@ void TFileWatch::ForceFallbackForTests(bool AForce) noexcept {
 #include <cerrno>
 #include <cstddef>
 #include <cstdint>
+#include <cstdlib>
 #include <vector>
 
 #include "uPlatform.h"
@@ -81,6 +86,8 @@ constexpr uint32_t FolderEvents = IN_MODIFY | IN_ATTRIB | IN_MOVED_FROM | IN_MOV
 constexpr uint32_t FileEvents = IN_MODIFY | IN_ATTRIB | IN_MOVE_SELF | IN_DELETE_SELF;
 // What ends or moves the folder's watch itself: the name may then stand elsewhere.
 constexpr uint32_t FolderLost = IN_DELETE_SELF | IN_MOVE_SELF | IN_IGNORED | IN_UNMOUNT;
+// The folders above the file's folder: moved or removed (or barred), the path leads elsewhere.
+constexpr uint32_t AncestorEvents = IN_ATTRIB | IN_MOVE_SELF | IN_DELETE_SELF | IN_ONLYDIR;
 
 // Counts the forks that led to this process, so that a watch can tell an instance that it made
 // from one inherited from its parent without asking the system at every operation.
@@ -105,6 +112,8 @@ public:
     FWatching = false;
     FChanged = true;
     if (!OwnInstance()) return;
+    // Mounts made up to here are in what the caller reads; the path is checked below.
+    const bool LMountsSeen = FMounts >= 0 && ConsumeMountChanges();
     struct stat LNamed, LOpened;
     // A symbolic link could be turned to another file with no event on the folder or the file.
     if (GForcedFallback || ::lstat(APath.c_str(), &LNamed) != 0 || !S_ISREG(LNamed.st_mode) ||
@@ -130,6 +139,10 @@ public:
     if (!Drain([](const struct inotify_event&) { return true; })) return;
     if (::fstat(ADescriptor, &LOpened) != 0) return;
     FIdentity = IdentityOf(LOpened);
+    // The name is looked at in each read unless every folder on the way is watched, the path
+    // holds no link and leads to the open file once they are, and mounts are seen.
+    FCheckName = !LMountsSeen || !WatchAncestors() || ::lstat(APath.c_str(), &LNamed) != 0 ||
+                 LNamed.st_dev != LOpened.st_dev || LNamed.st_ino != LOpened.st_ino;
     FWatching = true;
     FChanged = false;
   }
@@ -143,6 +156,16 @@ public:
 
   bool MayHaveChangedAt(const std::string& APath) {
     if (!FWatching || FChanged || GForcedFallback || !OwnInstance()) return true;
+    if (!FCheckName) {
+      // One call tells whether any event or mount is pending; mostly none is.
+      struct epoll_event LReady[2];
+      const int LCount = ::epoll_wait(FEpoll, LReady, 2, 0);
+      if (LCount == 0) return false;
+      bool LQuiet = LCount > 0;
+      for (int LIndex = 0; LIndex < LCount && LQuiet; ++LIndex) LQuiet = LReady[LIndex].data.fd == FInstance;
+      if (!LQuiet || !Quiet()) FChanged = true;
+      return FChanged;
+    }
     // lstat: the name was no link when it was armed, and must not be one now. A folder on the
     // way that was moved or replaced, or a file system mounted over one, shows as another file.
     struct stat LNamed;
@@ -188,6 +211,7 @@ public:
     const bool LQuiet = Drain([&](const struct inotify_event& AEvent) {
       if (AEvent.wd == LNewFile) return false;
       if (AEvent.wd == LOldFile) return LOwnRename;  // the replaced file, once it is replaced
+      if (IsAncestorWatch(AEvent.wd)) return false;
       if (AEvent.wd != FFolderWatch) return true;
       if (AEvent.mask & FolderLost) return false;
       const bool LTheName = IsTheName(AEvent);
@@ -231,13 +255,37 @@ private:
       ::close(FInstance);
       FInstance = -1;
     }
+    CloseTellers();
     FFolderWatch = FFileWatch = -1;
+    FAncestorWatches.clear();
+    FAncestorsOf.clear();
     FFolder.clear();
     FWatching = false;
     // EMFILE or ENOSPC: the limits of inotify are reached, and the file is read every time.
     FInstance = ::inotify_init1(IN_NONBLOCK | IN_CLOEXEC);
     FOwner = LProcess;
-    return FInstance >= 0;
+    if (FInstance < 0) return false;
+    // The inotify queue and the mount table in one set, so that a read asks both in one call.
+    // Without them the name is looked at in every read instead.
+    FEpoll = ::epoll_create1(EPOLL_CLOEXEC);
+    FMounts = ::open("/proc/self/mountinfo", O_RDONLY | O_CLOEXEC);
+    struct epoll_event LQueue = {}, LMounts = {};
+    LQueue.events = EPOLLIN;
+    LQueue.data.fd = FInstance;
+    LMounts.events = EPOLLPRI;
+    LMounts.data.fd = FMounts;
+    if (FEpoll < 0 || FMounts < 0 || ::epoll_ctl(FEpoll, EPOLL_CTL_ADD, FInstance, &LQueue) != 0 ||
+        ::epoll_ctl(FEpoll, EPOLL_CTL_ADD, FMounts, &LMounts) != 0)
+      CloseTellers();
+    return true;
+  }
+
+  // The epoll set and the mount table, of this process or inherited: either way only this
+  // process's descriptors go.
+  void CloseTellers() {
+    if (FEpoll >= 0) ::close(FEpoll);
+    if (FMounts >= 0) ::close(FMounts);
+    FEpoll = FMounts = -1;
   }
 
   bool WatchFile(int AWatch) {
@@ -251,6 +299,7 @@ private:
   }
 
   void Unwatch() {
+    RemoveAncestorWatches();
     if (FFolderWatch >= 0) ::inotify_rm_watch(FInstance, FFolderWatch);
     if (FFileWatch >= 0) ::inotify_rm_watch(FInstance, FFileWatch);
     FFolderWatch = FFileWatch = -1;
@@ -263,9 +312,50 @@ private:
   bool Quiet() {
     return Drain([this](const struct inotify_event& AEvent) {
       if (AEvent.wd == FFolderWatch) return (AEvent.mask & FolderLost) == 0 && !IsTheName(AEvent);
-      // The file's own watch reports only changes; any other watch is one that was given up.
-      return AEvent.wd != FFileWatch;
+      // The file's own watch and those of the folders above report only changes; any other
+      // watch is one that was given up.
+      return AEvent.wd != FFileWatch && !IsAncestorWatch(AEvent.wd);
     });
+  }
+
+  bool IsAncestorWatch(int AWatch) const {
+    for (int LAncestor : FAncestorWatches)
+      if (AWatch == LAncestor) return true;
+    return false;
+  }
+
+  // Watches every folder above the file's folder; false where one cannot be, or the folder is
+  // not named by a plain absolute path (a link or a relative path could lead elsewhere later
+  // without any event on these folders).
+  bool WatchAncestors() {
+    char LReal[PATH_MAX];
+    if (FFolder.empty() || FFolder[0] != '/' || ::realpath(FFolder.c_str(), LReal) == nullptr || FFolder != LReal)
+      return false;
+    if (FFolder == FAncestorsOf) return !FAncestorWatches.empty() || FFolder.rfind('/') == 0;
+    RemoveAncestorWatches();
+    for (std::string LAbove = Platform::FolderOf(FFolder); LAbove.size() > 1; LAbove = Platform::FolderOf(LAbove)) {
+      const int LWatch = ::inotify_add_watch(FInstance, LAbove.c_str(), AncestorEvents);
+      if (LWatch < 0 || LWatch == FFolderWatch || LWatch == FFileWatch) {
+        if (LWatch >= 0 && LWatch != FFolderWatch && LWatch != FFileWatch) ::inotify_rm_watch(FInstance, LWatch);
+        RemoveAncestorWatches();
+        return false;
+      }
+      FAncestorWatches.push_back(LWatch);
+    }
+    FAncestorsOf = FFolder;
+    return true;
+  }
+
+  void RemoveAncestorWatches() {
+    for (int LWatch : FAncestorWatches) ::inotify_rm_watch(FInstance, LWatch);
+    FAncestorWatches.clear();
+    FAncestorsOf.clear();
+  }
+
+  // Takes note of the mounts and unmounts so far; false when they cannot be told.
+  bool ConsumeMountChanges() {
+    struct pollfd LMounts = {FMounts, POLLPRI, 0};
+    return ::poll(&LMounts, 1, 0) >= 0 && (LMounts.revents & POLLNVAL) == 0;
   }
 
   // Reads every event queued so far and gives each to AQuiet, which tells whether it leaves the
@@ -295,17 +385,23 @@ private:
   void Close() {
     if (FInstance >= 0 && FOwner == ProcessGeneration()) ::close(FInstance);
     FInstance = -1;
+    CloseTellers();
   }
 
   int FInstance = -1;
   unsigned FOwner = 0;  // the process generation that made FInstance
   int FFolderWatch = -1;
   int FFileWatch = -1;
+  std::vector<int> FAncestorWatches;
+  std::string FAncestorsOf;  // the folder whose ancestors FAncestorWatches watch
+  int FEpoll = -1;           // FInstance and FMounts
+  int FMounts = -1;          // the mount table, which polls as changed after a mount or unmount
   std::string FFolder;
   std::string FName;
   TIdentity FIdentity;
   bool FWatching = false;
   bool FChanged = true;
+  bool FCheckName = true;  // MayHaveChangedAt looks at the name, as not everything on the way is watched
 };
 
 #else
