@@ -148,14 +148,16 @@ public:
   }
 
   bool MayHaveChanged(int ADescriptor) {
-    if (!FWatching || FChanged || GForcedFallback || !OwnInstance()) return true;
+    if (!OwnInstance() || !FWatching || FChanged || GForcedFallback) return true;
     struct stat LOpened;
     if (!Quiet() || ::fstat(ADescriptor, &LOpened) != 0 || !Same(IdentityOf(LOpened), FIdentity)) FChanged = true;
     return FChanged;
   }
 
   bool MayHaveChangedAt(const std::string& APath) {
-    if (!FWatching || FChanged || GForcedFallback || !OwnInstance()) return true;
+    // No instance is made here: that waits for the locked operation, whose descriptor must not
+    // be taken by one where the process is short of them.
+    if (FInstance < 0 || FOwner != ProcessGeneration() || !FWatching || FChanged || GForcedFallback) return true;
     if (!FCheckName) {
       // One call tells whether any event or mount is pending; mostly none is.
       struct epoll_event LReady[2];
@@ -246,7 +248,8 @@ public:
 
 private:
   // The instance of this process: one inherited through fork is shared with the parent, and
-  // reading it would take the parent's events away.
+  // reading it would take the parent's events away. A new one has seen nothing yet, so the file
+  // then counts as changed (FWatching goes false) until the next Arm.
   bool OwnInstance() {
     const unsigned LProcess = ProcessGeneration();
     if (FInstance >= 0 && FOwner == LProcess) return true;
