@@ -28,6 +28,7 @@ void TFileWatch::ForceFallbackForTests(bool AForce) noexcept {
 #include <cstddef>
 #include <cstdint>
 #include <cstdlib>
+#include <utility>
 #include <vector>
 
 #include "uPlatform.h"
@@ -261,7 +262,6 @@ private:
     CloseTellers();
     FFolderWatch = FFileWatch = -1;
     FAncestorWatches.clear();
-    FAncestorsOf.clear();
     FFolder.clear();
     FWatching = false;
     // EMFILE or ENOSPC: the limits of inotify are reached, and the file is read every time.
@@ -334,25 +334,29 @@ private:
     char LReal[PATH_MAX];
     if (FFolder.empty() || FFolder[0] != '/' || ::realpath(FFolder.c_str(), LReal) == nullptr || FFolder != LReal)
       return false;
-    if (FFolder == FAncestorsOf) return !FAncestorWatches.empty() || FFolder.rfind('/') == 0;
-    RemoveAncestorWatches();
-    for (std::string LAbove = Platform::FolderOf(FFolder); LAbove.size() > 1; LAbove = Platform::FolderOf(LAbove)) {
+    // Watched again by name each time: a folder that was replaced is another one now. A watch
+    // that exists comes back with its number.
+    std::vector<int> LWatches;
+    bool LAll = true;
+    for (std::string LAbove = Platform::FolderOf(FFolder); LAll && LAbove.size() > 1;
+         LAbove = Platform::FolderOf(LAbove)) {
       const int LWatch = ::inotify_add_watch(FInstance, LAbove.c_str(), AncestorEvents);
-      if (LWatch < 0 || LWatch == FFolderWatch || LWatch == FFileWatch) {
-        if (LWatch >= 0 && LWatch != FFolderWatch && LWatch != FFileWatch) ::inotify_rm_watch(FInstance, LWatch);
-        RemoveAncestorWatches();
-        return false;
-      }
-      FAncestorWatches.push_back(LWatch);
+      LAll = LWatch >= 0 && LWatch != FFolderWatch && LWatch != FFileWatch;
+      if (LAll) LWatches.push_back(LWatch);
     }
-    FAncestorsOf = FFolder;
-    return true;
+    if (!LAll) LWatches.clear();
+    for (int LOld : FAncestorWatches) {
+      bool LKept = false;
+      for (int LWatch : LWatches) LKept |= LWatch == LOld;
+      if (!LKept) ::inotify_rm_watch(FInstance, LOld);
+    }
+    FAncestorWatches = std::move(LWatches);
+    return LAll;
   }
 
   void RemoveAncestorWatches() {
     for (int LWatch : FAncestorWatches) ::inotify_rm_watch(FInstance, LWatch);
     FAncestorWatches.clear();
-    FAncestorsOf.clear();
   }
 
   // Takes note of the mounts and unmounts so far; false when they cannot be told.
@@ -396,9 +400,8 @@ private:
   int FFolderWatch = -1;
   int FFileWatch = -1;
   std::vector<int> FAncestorWatches;
-  std::string FAncestorsOf;  // the folder whose ancestors FAncestorWatches watch
-  int FEpoll = -1;           // FInstance and FMounts
-  int FMounts = -1;          // the mount table, which polls as changed after a mount or unmount
+  int FEpoll = -1;   // FInstance and FMounts
+  int FMounts = -1;  // the mount table, which polls as changed after a mount or unmount
   std::string FFolder;
   std::string FName;
   TIdentity FIdentity;
