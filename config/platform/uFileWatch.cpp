@@ -87,8 +87,10 @@ constexpr uint32_t FolderEvents = IN_MODIFY | IN_ATTRIB | IN_MOVED_FROM | IN_MOV
 constexpr uint32_t FileEvents = IN_MODIFY | IN_ATTRIB | IN_MOVE_SELF | IN_DELETE_SELF;
 // What ends or moves the folder's watch itself: the name may then stand elsewhere.
 constexpr uint32_t FolderLost = IN_DELETE_SELF | IN_MOVE_SELF | IN_IGNORED | IN_UNMOUNT;
-// The folders above the file's folder: moved or removed (or barred), the path leads elsewhere.
-constexpr uint32_t AncestorEvents = IN_ATTRIB | IN_MOVE_SELF | IN_DELETE_SELF | IN_ONLYDIR;
+// The folders above the file's folder: moved or removed, the path leads elsewhere. Only events of
+// the folder itself: one that children can raise (IN_ATTRIB) makes the kernel mark every cached
+// entry of the folder, which takes tens of milliseconds in a folder such as /tmp.
+constexpr uint32_t AncestorEvents = IN_MOVE_SELF | IN_DELETE_SELF | IN_ONLYDIR;
 
 // Counts the forks that led to this process, so that a watch can tell an instance that it made
 // from one inherited from its parent without asking the system at every operation.

@@ -8,7 +8,7 @@
 // the caller has open under its lock must still be the one seen last (device, inode, size,
 // modification and status change times), which covers a folder on the path that was renamed or
 // a file that was put in place by a way no watch sees. For a look without the lock, the folders
-// above the file's folder are watched as well (moved, removed or barred) and so is the mount
+// above the file's folder are watched as well (moved or removed) and so is the mount
 // table, both in one epoll set with the inotify queue: one epoll_wait tells that nothing is
 // pending. Where that cannot cover the path (a relative path, a link on the way, no room for the
 // watches), the name itself is looked at instead.
