@@ -11,9 +11,8 @@
 // asks the file's watch (uFileWatch.h) whether the file may have changed since; only then is it
 // read again. A read that the watch answers "unchanged" takes the kept bytes without opening or
 // locking the file. So every operation still sees the file as it is at that moment, changes by
-// other programs included, without reading it each time. A change writes the
-// new file from the unchanged bytes before the changed line, the new line and the unchanged bytes
-// behind it.
+// other programs included, without reading it each time. A change writes the new file from the
+// unchanged bytes before the changed line, the new line and the unchanged bytes behind it.
 #pragma once
 
 #include <string>

@@ -8,10 +8,10 @@
 // the caller has open under its lock must still be the one seen last (device, inode, size,
 // modification and status change times), which covers a folder on the path that was renamed or
 // a file that was put in place by a way no watch sees. For a look without the lock, the folders
-// above the file's folder are watched as well (moved or removed) and so is the mount
-// table, both in one epoll set with the inotify queue: one epoll_wait tells that nothing is
-// pending. Where that cannot cover the path (a relative path, a link on the way, no room for the
-// watches), the name itself is looked at instead.
+// above the file's folder are watched as well (moved or removed) and so is the mount table, both
+// in one epoll set with the inotify queue: one epoll_wait tells that nothing is pending. Where
+// that cannot cover the path (a relative path, a link on the way, no room for the watches), the
+// name itself is looked at instead.
 //
 // What cannot be seen, and so is not covered: writes through a shared memory mapping by another
 // program (they raise no event), and writes through a hard link in another folder during the
