@@ -15,7 +15,6 @@ void TFileWatch::ForceFallbackForTests(bool AForce) noexcept {
 #if defined(__linux__)
 
 #include <fcntl.h>
-#include <limits.h>
 #include <poll.h>
 #include <pthread.h>
 #include <sys/epoll.h>
@@ -27,7 +26,6 @@ void TFileWatch::ForceFallbackForTests(bool AForce) noexcept {
 #include <cerrno>
 #include <cstddef>
 #include <cstdint>
-#include <cstdlib>
 #include <utility>
 #include <vector>
 
@@ -120,7 +118,7 @@ public:
     struct stat LNamed, LOpened;
     // A symbolic link could be turned to another file with no event on the folder or the file.
     if (GForcedFallback || ::lstat(APath.c_str(), &LNamed) != 0 || !S_ISREG(LNamed.st_mode) ||
-        ::fstat(ADescriptor, &LOpened) != 0 || !EventsAreTrusted(ADescriptor)) {
+        !EventsAreTrusted(ADescriptor)) {
       // Nothing is watched that nobody asks about, so that no events pile up.
       Unwatch();
       return;
@@ -132,8 +130,11 @@ public:
     }
     FFolder = LFolder;
     FName = Platform::NameOf(APath);
-    // Adding a watch that exists gives the same one back.
-    FFolderWatch = ::inotify_add_watch(FInstance, FFolder.c_str(), FolderEvents);
+    // Adding a watch that exists gives the same one back. A folder that is a link is watched
+    // where it leads (the second try).
+    FFolderWatch = ::inotify_add_watch(FInstance, FFolder.c_str(), FolderEvents | IN_DONT_FOLLOW);
+    const bool LFolderNoLink = FFolderWatch >= 0;
+    if (!LFolderNoLink) FFolderWatch = ::inotify_add_watch(FInstance, FFolder.c_str(), FolderEvents);
     if (FFolderWatch < 0) return;
     // The inode that the caller has open, whatever the name holds by now.
     const std::string LOpen = "/proc/self/fd/" + std::to_string(ADescriptor);
@@ -144,7 +145,7 @@ public:
     FIdentity = IdentityOf(LOpened);
     // The name is looked at in each read unless every folder on the way is watched, the path
     // holds no link and leads to the open file once they are, and mounts are seen.
-    FCheckName = !LMountsSeen || !WatchAncestors() || ::lstat(APath.c_str(), &LNamed) != 0 ||
+    FCheckName = !LMountsSeen || !LFolderNoLink || !WatchAncestors() || ::lstat(APath.c_str(), &LNamed) != 0 ||
                  LNamed.st_dev != LOpened.st_dev || LNamed.st_ino != LOpened.st_ino;
     FWatching = true;
     FChanged = false;
@@ -330,11 +331,13 @@ private:
   }
 
   // Watches every folder above the file's folder; false where one cannot be, or the folder is
-  // not named by a plain absolute path (a link or a relative path could lead elsewhere later
-  // without any event on these folders).
+  // not named by a plain absolute path: a link (which the watches refuse, IN_DONT_FOLLOW), a
+  // relative path or one through "." or ".." could lead elsewhere later without any event on
+  // these folders.
   bool WatchAncestors() {
-    char LReal[PATH_MAX];
-    if (FFolder.empty() || FFolder[0] != '/' || ::realpath(FFolder.c_str(), LReal) == nullptr || FFolder != LReal)
+    const std::string LPath = FFolder + "/";
+    if (LPath[0] != '/' || LPath.find("//") != std::string::npos || LPath.find("/./") != std::string::npos ||
+        LPath.find("/../") != std::string::npos)
       return false;
     // Watched again by name each time: a folder that was replaced is another one now. A watch
     // that exists comes back with its number.
@@ -342,7 +345,7 @@ private:
     bool LAll = true;
     for (std::string LAbove = Platform::FolderOf(FFolder); LAll && LAbove.size() > 1;
          LAbove = Platform::FolderOf(LAbove)) {
-      const int LWatch = ::inotify_add_watch(FInstance, LAbove.c_str(), AncestorEvents);
+      const int LWatch = ::inotify_add_watch(FInstance, LAbove.c_str(), AncestorEvents | IN_DONT_FOLLOW);
       LAll = LWatch >= 0 && LWatch != FFolderWatch && LWatch != FFileWatch;
       if (LAll) LWatches.push_back(LWatch);
     }

@@ -300,6 +300,42 @@ TEST_P(WatchModes, AMountOverTheFoldersIsSeen) {
   }
 }
 
+// A link on the way to the file (the file's folder, or one further up) that another process
+// turns to another folder: nothing happens to either folder, and the next read still sees it.
+TEST_P(WatchModes, ALinkOnTheWayTurnedElsewhereIsSeen) {
+  struct TCase {
+    const char* Name;
+    std::string Below;  // the part of the path below the link, down to the file's folder
+  };
+  for (const TCase& LCase : {TCase{"the file's folder", ""}, TCase{"a folder further up", "/app"}}) {
+    SCOPED_TRACE(LCase.Name);
+    TTempFolder LFolder;
+    const std::string LLink = LFolder.File("linked");
+    for (int LSide = 1; LSide <= 2; ++LSide) {
+      const std::string LReal = LFolder.File("real" + std::to_string(LSide));
+      ASSERT_EQ(::mkdir(LReal.c_str(), 0755), 0);
+      if (!LCase.Below.empty()) {
+        ASSERT_EQ(::mkdir((LReal + LCase.Below).c_str(), 0755), 0);
+      }
+      WriteFile(LReal + LCase.Below + "/demo.config", Bytes(LSide, 0));
+    }
+    ASSERT_EQ(::symlink("real1", LLink.c_str()), 0);
+    TConfiguratorPtr LStore(TINIConfigurator::CreateForModule("config", ',', LLink + LCase.Below + "/demo"));
+    ASSERT_EQ(LStore->ReadInteger("S", "a", -1), 1);
+    for (int LRound = 1; LRound <= 50; ++LRound) {
+      SCOPED_TRACE("round " + std::to_string(LRound));
+      const int LSide = LRound % 2 ? 2 : 1;
+      ASSERT_TRUE(InAnotherProcess([&] {
+        const std::string LNew = LLink + ".new";
+        return ::symlink(("real" + std::to_string(LSide)).c_str(), LNew.c_str()) == 0 &&
+               ::rename(LNew.c_str(), LLink.c_str()) == 0;
+      }));
+      ASSERT_EQ(LStore->ReadInteger("S", "a", -1), LSide);
+      ASSERT_EQ(LStore->ReadInteger("S", "a", -1), LSide);
+    }
+  }
+}
+
 // With no descriptor to spare for an inotify instance (EMFILE, as when the limit of instances is
 // reached), the store reads the file at every operation and sees every change.
 TEST(WatchLimits, WithoutRoomForAWatchEveryChangeIsStillSeen) {
