@@ -2,6 +2,7 @@
 
 #include <cerrno>
 #include <functional>
+#include <iterator>
 #include <list>
 #include <memory>
 #include <mutex>
@@ -56,6 +57,17 @@ public:
     for (auto LAt = FFiles.begin(); LAt != FFiles.end(); ++LAt) {
       if (LAt->first != AFileName) continue;
       FFiles.splice(FFiles.begin(), FFiles, LAt);
+      return FFiles.front().second;
+    }
+    // The least recently used file makes room. Its watch serves the new file, where no operation
+    // holds it: closing an inotify instance waits for the kernel to retire its watches, which
+    // takes milliseconds, and a program that goes through more files than are kept would pay
+    // that at each new one.
+    if (FFiles.size() >= Limit && FFiles.back().second.use_count() == 1) {
+      FFiles.splice(FFiles.begin(), FFiles, std::prev(FFiles.end()));
+      FFiles.front().first = AFileName;
+      const std::lock_guard<std::mutex> LFileGuard(FFiles.front().second->Mutex);
+      FFiles.front().second->Forget();
       return FFiles.front().second;
     }
     FFiles.emplace_front(AFileName, std::make_shared<TKeptFile>());
@@ -146,6 +158,11 @@ template <typename TValue, typename TRead>
 TProfileRead<TValue> Read(const std::string& AFileName, TRead&& ARead) {
   const std::shared_ptr<TKeptFile> LKept = KeptFiles().Get(AFileName);
   const std::lock_guard<std::mutex> LGuard(LKept->Mutex);
+  // The kept bytes are what the file holds as long as nothing happened to it or its name since
+  // they were read under the lock: then the lock would only wait for a writer that has not yet
+  // changed anything, so this read counts as made before its change.
+  if (LKept->Known && !LKept->Watch.MayHaveChangedAt(AFileName))
+    return {ARead(std::string_view(LKept->Bytes), LKept->IndexForLookUp()), 0};
   TFileLock LLock;
   int LError = LLock.Lock(AFileName, TFileLock::TMode::Shared, false);
   if (LError == 0) LError = Refresh(*LKept, LLock, AFileName);

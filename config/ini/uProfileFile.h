@@ -3,16 +3,16 @@
 // operation of the same name on the file's bytes (uProfileText.h) and takes its behaviour from
 // there.
 //
-// Every change runs under an exclusive advisory lock on the file (reads take a shared one) and
-// replaces the file atomically and durably, so a change is on disk when it returns and concurrent
-// writers in other processes lose nothing.
+// Every change runs under an exclusive advisory lock on the file (a read that reads the file
+// takes a shared one) and replaces the file atomically and durably, so a change is on disk when
+// it returns and concurrent writers in other processes lose nothing.
 //
 // The layer keeps the bytes that it last read or wrote of each file (of the last few files), and
-// under the file's lock asks the file's watch (uFileWatch.h) whether the file may have changed
-// since; only then is it read again. So every operation still sees the file as it is at that
-// moment, changes by other programs included, without reading it each time. A change writes the
-// new file from the unchanged bytes before the changed line, the new line and the unchanged bytes
-// behind it.
+// asks the file's watch (uFileWatch.h) whether the file may have changed since; only then is it
+// read again. A read that the watch answers "unchanged" takes the kept bytes without opening or
+// locking the file. So every operation still sees the file as it is at that moment, changes by
+// other programs included, without reading it each time. A change writes the new file from the
+// unchanged bytes before the changed line, the new line and the unchanged bytes behind it.
 #pragma once
 
 #include <string>

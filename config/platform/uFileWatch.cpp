@@ -16,7 +16,10 @@ void TFileWatch::ForceFallbackForTests(bool AForce) noexcept {
 
 #if defined(__linux__)
 
+#include <fcntl.h>
+#include <poll.h>
 #include <pthread.h>
+#include <sys/epoll.h>
 #include <sys/inotify.h>
 #include <sys/stat.h>
 #include <sys/statfs.h>
@@ -25,6 +28,7 @@ void TFileWatch::ForceFallbackForTests(bool AForce) noexcept {
 #include <cerrno>
 #include <cstddef>
 #include <cstdint>
+#include <utility>
 #include <vector>
 
 #include "uPlatform.h"
@@ -83,6 +87,10 @@ constexpr uint32_t FolderEvents = IN_MODIFY | IN_ATTRIB | IN_MOVED_FROM | IN_MOV
 constexpr uint32_t FileEvents = IN_MODIFY | IN_ATTRIB | IN_MOVE_SELF | IN_DELETE_SELF;
 // What ends or moves the folder's watch itself: the name may then stand elsewhere.
 constexpr uint32_t FolderLost = IN_DELETE_SELF | IN_MOVE_SELF | IN_IGNORED | IN_UNMOUNT;
+// The folders above the file's folder: moved or removed, the path leads elsewhere. Only events of
+// the folder itself: one that children can raise (IN_ATTRIB) makes the kernel mark every cached
+// entry of the folder, which takes tens of milliseconds in a folder such as /tmp.
+constexpr uint32_t AncestorEvents = IN_MOVE_SELF | IN_DELETE_SELF | IN_ONLYDIR;
 
 // Counts the forks that led to this process, so that a watch can tell an instance that it made
 // from one inherited from its parent without asking the system at every operation.
@@ -107,10 +115,12 @@ public:
     FWatching = false;
     FChanged = true;
     if (!OwnInstance()) return;
+    // Mounts made up to here are in what the caller reads; the path is checked below.
+    const bool LMountsSeen = FMounts >= 0 && ConsumeMountChanges();
     struct stat LNamed = {}, LOpened = {};
     // A symbolic link could be turned to another file with no event on the folder or the file.
     if (GForcedFallback || ::lstat(APath.c_str(), &LNamed) != 0 || !S_ISREG(LNamed.st_mode) ||
-        ::fstat(ADescriptor, &LOpened) != 0 || !EventsAreTrusted(ADescriptor)) {
+        !EventsAreTrusted(ADescriptor)) {
       // Nothing is watched that nobody asks about, so that no events pile up.
       Unwatch();
       return;
@@ -122,8 +132,11 @@ public:
     }
     FFolder = LFolder;
     FName = Platform::NameOf(APath);
-    // Adding a watch that exists gives the same one back.
-    FFolderWatch = ::inotify_add_watch(FInstance, FFolder.c_str(), FolderEvents);
+    // Adding a watch that exists gives the same one back. A folder that is a link is watched
+    // where it leads (the second try).
+    FFolderWatch = ::inotify_add_watch(FInstance, FFolder.c_str(), FolderEvents | IN_DONT_FOLLOW);
+    const bool LFolderNoLink = FFolderWatch >= 0;
+    if (!LFolderNoLink) FFolderWatch = ::inotify_add_watch(FInstance, FFolder.c_str(), FolderEvents);
     if (FFolderWatch < 0) return;
     // The inode that the caller has open, whatever the name holds by now.
     const std::string LOpen = "/proc/self/fd/" + std::to_string(ADescriptor);
@@ -132,19 +145,39 @@ public:
     if (!Drain([](const struct inotify_event&) { return true; })) return;
     if (::fstat(ADescriptor, &LOpened) != 0) return;
     FIdentity = IdentityOf(LOpened);
+    // The name is looked at in each read unless every folder on the way is watched, the path
+    // holds no link and leads to the open file once they are, and mounts are seen.
+    FCheckName = !LMountsSeen || !LFolderNoLink || !WatchAncestors() || ::lstat(APath.c_str(), &LNamed) != 0 ||
+                 LNamed.st_dev != LOpened.st_dev || LNamed.st_ino != LOpened.st_ino;
     FWatching = true;
     FChanged = false;
   }
 
   bool MayHaveChanged(int ADescriptor) {
-    if (!FWatching || FChanged || GForcedFallback || !OwnInstance()) return true;
-    const bool LQuiet = Drain([this](const struct inotify_event& AEvent) {
-      if (AEvent.wd == FFolderWatch) return (AEvent.mask & FolderLost) == 0 && !IsTheName(AEvent);
-      // The file's own watch reports only changes; any other watch is one that was given up.
-      return AEvent.wd != FFileWatch;
-    });
+    if (!OwnInstance() || !FWatching || FChanged || GForcedFallback) return true;
     struct stat LOpened = {};
-    if (!LQuiet || ::fstat(ADescriptor, &LOpened) != 0 || !Same(IdentityOf(LOpened), FIdentity)) FChanged = true;
+    if (!Quiet() || ::fstat(ADescriptor, &LOpened) != 0 || !Same(IdentityOf(LOpened), FIdentity)) FChanged = true;
+    return FChanged;
+  }
+
+  bool MayHaveChangedAt(const std::string& APath) {
+    // No instance is made here: that waits for the locked operation, whose descriptor must not
+    // be taken by one where the process is short of them.
+    if (FInstance < 0 || FOwner != ProcessGeneration() || !FWatching || FChanged || GForcedFallback) return true;
+    if (!FCheckName) {
+      // One call tells whether any event or mount is pending; mostly none is.
+      struct epoll_event LReady[2];
+      const int LCount = ::epoll_wait(FEpoll, LReady, 2, 0);
+      if (LCount == 0) return false;
+      bool LQuiet = LCount > 0;
+      for (int LIndex = 0; LIndex < LCount && LQuiet; ++LIndex) LQuiet = LReady[LIndex].data.fd == FInstance;
+      if (!LQuiet || !Quiet()) FChanged = true;
+      return FChanged;
+    }
+    // lstat: the name was no link when it was armed, and must not be one now. A folder on the
+    // way that was moved or replaced, or a file system mounted over one, shows as another file.
+    struct stat LNamed = {};
+    if (!Quiet() || ::lstat(APath.c_str(), &LNamed) != 0 || !Same(IdentityOf(LNamed), FIdentity)) FChanged = true;
     return FChanged;
   }
 
@@ -186,6 +219,7 @@ public:
     const bool LQuiet = Drain([&](const struct inotify_event& AEvent) {
       if (AEvent.wd == LNewFile) return false;
       if (AEvent.wd == LOldFile) return LOwnRename;  // the replaced file, once it is replaced
+      if (IsAncestorWatch(AEvent.wd)) return false;
       if (AEvent.wd != FFolderWatch) return true;
       if (AEvent.mask & FolderLost) return false;
       const bool LTheName = IsTheName(AEvent);
@@ -220,7 +254,8 @@ public:
 
 private:
   // The instance of this process: one inherited through fork is shared with the parent, and
-  // reading it would take the parent's events away.
+  // reading it would take the parent's events away. A new one has seen nothing yet, so the file
+  // then counts as changed (FWatching goes false) until the next Arm.
   bool OwnInstance() {
     const unsigned LProcess = ProcessGeneration();
     if (FInstance >= 0 && FOwner == LProcess) return true;
@@ -229,13 +264,36 @@ private:
       ::close(FInstance);
       FInstance = -1;
     }
+    CloseTellers();
     FFolderWatch = FFileWatch = -1;
+    FAncestorWatches.clear();
     FFolder.clear();
     FWatching = false;
     // EMFILE or ENOSPC: the limits of inotify are reached, and the file is read every time.
     FInstance = ::inotify_init1(IN_NONBLOCK | IN_CLOEXEC);
     FOwner = LProcess;
-    return FInstance >= 0;
+    if (FInstance < 0) return false;
+    // The inotify queue and the mount table in one set, so that a read asks both in one call.
+    // Without them the name is looked at in every read instead.
+    FEpoll = ::epoll_create1(EPOLL_CLOEXEC);
+    FMounts = ::open("/proc/self/mountinfo", O_RDONLY | O_CLOEXEC);
+    struct epoll_event LQueue = {}, LMounts = {};
+    LQueue.events = EPOLLIN;
+    LQueue.data.fd = FInstance;
+    LMounts.events = EPOLLPRI;
+    LMounts.data.fd = FMounts;
+    if (FEpoll < 0 || FMounts < 0 || ::epoll_ctl(FEpoll, EPOLL_CTL_ADD, FInstance, &LQueue) != 0 ||
+        ::epoll_ctl(FEpoll, EPOLL_CTL_ADD, FMounts, &LMounts) != 0)
+      CloseTellers();
+    return true;
+  }
+
+  // The epoll set and the mount table, of this process or inherited: either way only this
+  // process's descriptors go.
+  void CloseTellers() {
+    if (FEpoll >= 0) ::close(FEpoll);
+    if (FMounts >= 0) ::close(FMounts);
+    FEpoll = FMounts = -1;
   }
 
   bool WatchFile(int AWatch) {
@@ -249,6 +307,7 @@ private:
   }
 
   void Unwatch() {
+    RemoveAncestorWatches();
     if (FFolderWatch >= 0) ::inotify_rm_watch(FInstance, FFolderWatch);
     if (FFileWatch >= 0) ::inotify_rm_watch(FInstance, FFileWatch);
     FFolderWatch = FFileWatch = -1;
@@ -256,6 +315,62 @@ private:
   }
 
   bool IsTheName(const struct inotify_event& AEvent) const { return AEvent.len > 0 && FName == AEvent.name; }
+
+  // Drains the queue; false when an event may have changed the file or its name.
+  bool Quiet() {
+    return Drain([this](const struct inotify_event& AEvent) {
+      if (AEvent.wd == FFolderWatch) return (AEvent.mask & FolderLost) == 0 && !IsTheName(AEvent);
+      // The file's own watch and those of the folders above report only changes; any other
+      // watch is one that was given up.
+      return AEvent.wd != FFileWatch && !IsAncestorWatch(AEvent.wd);
+    });
+  }
+
+  bool IsAncestorWatch(int AWatch) const {
+    for (int LAncestor : FAncestorWatches)
+      if (AWatch == LAncestor) return true;
+    return false;
+  }
+
+  // Watches every folder above the file's folder; false where one cannot be, or the folder is
+  // not named by a plain absolute path: a link (which the watches refuse, IN_DONT_FOLLOW), a
+  // relative path or one through "." or ".." could lead elsewhere later without any event on
+  // these folders.
+  bool WatchAncestors() {
+    const std::string LPath = FFolder + "/";
+    if (LPath[0] != '/' || LPath.find("//") != std::string::npos || LPath.find("/./") != std::string::npos ||
+        LPath.find("/../") != std::string::npos)
+      return false;
+    // Watched again by name each time: a folder that was replaced is another one now. A watch
+    // that exists comes back with its number.
+    std::vector<int> LWatches;
+    bool LAll = true;
+    for (std::string LAbove = Platform::FolderOf(FFolder); LAll && LAbove.size() > 1;
+         LAbove = Platform::FolderOf(LAbove)) {
+      const int LWatch = ::inotify_add_watch(FInstance, LAbove.c_str(), AncestorEvents | IN_DONT_FOLLOW);
+      LAll = LWatch >= 0 && LWatch != FFolderWatch && LWatch != FFileWatch;
+      if (LAll) LWatches.push_back(LWatch);
+    }
+    if (!LAll) LWatches.clear();
+    for (int LOld : FAncestorWatches) {
+      bool LKept = false;
+      for (int LWatch : LWatches) LKept |= LWatch == LOld;
+      if (!LKept) ::inotify_rm_watch(FInstance, LOld);
+    }
+    FAncestorWatches = std::move(LWatches);
+    return LAll;
+  }
+
+  void RemoveAncestorWatches() {
+    for (int LWatch : FAncestorWatches) ::inotify_rm_watch(FInstance, LWatch);
+    FAncestorWatches.clear();
+  }
+
+  // Takes note of the mounts and unmounts so far; false when they cannot be told.
+  bool ConsumeMountChanges() {
+    struct pollfd LMounts = {FMounts, POLLPRI, 0};
+    return ::poll(&LMounts, 1, 0) >= 0 && (LMounts.revents & POLLNVAL) == 0;
+  }
 
   // Reads every event queued so far and gives each to AQuiet, which tells whether it leaves the
   // file as it was. False when one does not, the queue overflowed, or it cannot be read.
@@ -284,17 +399,22 @@ private:
   void Close() {
     if (FInstance >= 0 && FOwner == ProcessGeneration()) ::close(FInstance);
     FInstance = -1;
+    CloseTellers();
   }
 
   int FInstance = -1;
   unsigned FOwner = 0;  // the process generation that made FInstance
   int FFolderWatch = -1;
   int FFileWatch = -1;
+  std::vector<int> FAncestorWatches;
+  int FEpoll = -1;   // FInstance and FMounts
+  int FMounts = -1;  // the mount table, which polls as changed after a mount or unmount
   std::string FFolder;
   std::string FName;
   TIdentity FIdentity;
   bool FWatching = false;
   bool FChanged = true;
+  bool FCheckName = true;  // MayHaveChangedAt looks at the name, as not everything on the way is watched
 };
 
 #else
@@ -304,6 +424,7 @@ class TFileWatch::TImplementation {
 public:
   void Arm(const std::string&, int) {}
   bool MayHaveChanged(int) { return true; }
+  bool MayHaveChangedAt(const std::string&) { return true; }
   void AcceptOwnReplace(const std::string&, const std::string&) {}
   bool Watching() const noexcept { return false; }
 };
@@ -320,6 +441,10 @@ void TFileWatch::Arm(const std::string& APath, int ADescriptor) {
 
 bool TFileWatch::MayHaveChanged(int ADescriptor) {
   return FImplementation->MayHaveChanged(ADescriptor);
+}
+
+bool TFileWatch::MayHaveChangedAt(const std::string& APath) {
+  return FImplementation->MayHaveChangedAt(APath);
 }
 
 void TFileWatch::AcceptOwnReplace(const std::string& APath, const std::string& ATemporaryPath) {

@@ -7,7 +7,11 @@
 // delete), and is drained with a non-blocking read before each operation. Besides, the file that
 // the caller has open under its lock must still be the one seen last (device, inode, size,
 // modification and status change times), which covers a folder on the path that was renamed or
-// a file that was put in place by a way no watch sees.
+// a file that was put in place by a way no watch sees. For a look without the lock, the folders
+// above the file's folder are watched as well (moved or removed) and so is the mount table, both
+// in one epoll set with the inotify queue: one epoll_wait tells that nothing is pending. Where
+// that cannot cover the path (a relative path, a link on the way, no room for the watches), the
+// name itself is looked at instead.
 //
 // What cannot be seen, and so is not covered: writes through a shared memory mapping by another
 // program (they raise no event), and writes through a hard link in another folder during the
@@ -43,6 +47,12 @@ public:
   // the last Arm or AcceptOwnReplace and nothing changed it since. Once true, true until the next
   // Arm.
   bool MayHaveChanged(int ADescriptor);
+  // The same for the file that APath names now, looked at by its name, for a read that takes no
+  // lock and opens nothing: the name must still lead (through any folders on the way) to the
+  // file seen last, unchanged. Nothing that another process finishes before this call is missed:
+  // its events are queued and its renames resolve by then. A read that finds the file still as it
+  // was may take the kept bytes without the lock, since any change of them would show here first.
+  bool MayHaveChangedAt(const std::string& APath);
 
   // After this process renamed its own temporary file ATemporaryPath over APath (under the file's
   // exclusive lock): that rename is this process's own change, not another program's, and the

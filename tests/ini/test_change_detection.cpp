@@ -4,6 +4,7 @@
 // just the same. And an unchanged file, or one that only this store changed, is not read again.
 #include <fcntl.h>
 #include <gtest/gtest.h>
+#include <sys/mount.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
@@ -106,6 +107,18 @@ const TChange Changes[] = {
                 WriteNew(APath, ABytes, O_CREAT | O_EXCL);
        });
      }},
+    // A folder further up is moved away, and a new one with the file's folder and a new file
+    // takes its name: nothing happens to the file's own folder.
+    {"AncestorReplaced",
+     [](const std::string& APath, const std::string& ABytes) {
+       static int LGeneration = 0;
+       const std::string LAncestor = FolderOf(FolderOf(APath));
+       const std::string LAway = LAncestor + "-old" + std::to_string(++LGeneration);
+       return InAnotherProcess([&] {
+         return ::rename(LAncestor.c_str(), LAway.c_str()) == 0 && ::mkdir(LAncestor.c_str(), 0755) == 0 &&
+                ::mkdir(FolderOf(APath).c_str(), 0755) == 0 && WriteNew(APath, ABytes, O_CREAT | O_EXCL);
+       });
+     }},
     // Another process of this library: it replaces the file by a rename of its own temporary file,
     // and it starts from what this process kept, inherited through fork.
     {"AnotherStoreOfTheLibrary",
@@ -140,14 +153,15 @@ using TParam = std::tuple<TWatchMode, TChange>;
 class ChangeDetection : public ::testing::TestWithParam<TParam> {
 protected:
   void SetUp() override {
-    ASSERT_EQ(::mkdir(FFolder.File("app").c_str(), 0755), 0);
+    ASSERT_EQ(::mkdir(FFolder.File("top").c_str(), 0755), 0);
+    ASSERT_EQ(::mkdir(FFolder.File("top/app").c_str(), 0755), 0);
     TFileWatch::ForceFallbackForTests(std::get<0>(GetParam()) == TWatchMode::FallingBack);
   }
   void TearDown() override { TFileWatch::ForceFallbackForTests(false); }
 
   TTempFolder FFolder;
-  const std::string FModule = FFolder.File("app/demo");
-  const std::string FFile = FFolder.File("app/demo.config");
+  const std::string FModule = FFolder.File("top/app/demo");
+  const std::string FFile = FFolder.File("top/app/demo.config");
 };
 
 TEST_P(ChangeDetection, TheNextOperationSeesEveryChangeOfAnotherProcess) {
@@ -168,6 +182,20 @@ TEST_P(ChangeDetection, TheNextOperationSeesEveryChangeOfAnotherProcess) {
     ASSERT_EQ(ReadFile(FFile), Bytes(5000 + LRound, LB));
     // And after its own change, the store still reads what the file holds.
     ASSERT_EQ(LStore->ReadInteger("S", "a", -1), 5000 + LRound);
+  }
+}
+
+// Reads of a file that nothing changed take the kept bytes and their index without the file's
+// lock; the first read after another process's change must still see it.
+TEST_P(ChangeDetection, QuietReadsDoNotHideTheNextChange) {
+  const TChange& LChange = std::get<1>(GetParam());
+  WriteFile(FFile, Bytes(0, 0));
+  TConfiguratorPtr LStore(TINIConfigurator::CreateForModule("config", ',', FModule));
+  for (int LRound = 1; LRound <= Rounds; ++LRound) {
+    SCOPED_TRACE("round " + std::to_string(LRound));
+    for (int LRead = 0; LRead < 3; ++LRead) ASSERT_EQ(LStore->ReadInteger("S", "a", -1), LRound - 1);
+    ASSERT_TRUE(LChange.Make(FFile, Bytes(LRound, LRound)));
+    ASSERT_EQ(LStore->ReadInteger("S", "a", -1), LRound);
   }
 }
 
@@ -236,6 +264,77 @@ TEST_P(WatchModes, AChangeBehindASymbolicLinkIsSeen) {
     // Alternately in place and by a rename in the target's folder.
     ASSERT_TRUE(LRound % 2 ? Changes[1].Make(LTarget, LBytes) : Changes[0].Make(LTarget, LBytes));
     ASSERT_EQ(LStore->ReadInteger("S", "a", -1), LRound) << "round " << LRound;
+  }
+}
+
+// A folder mounted over the file's folder, and unmounted again, changes what the path names
+// without any event on the file or its folders: each is seen by the next read.
+TEST_P(WatchModes, AMountOverTheFoldersIsSeen) {
+  const std::string LApp = FFolder.File("app");
+  const std::string LOther = FFolder.File("other");
+  ASSERT_EQ(::mkdir(LApp.c_str(), 0755), 0);
+  ASSERT_EQ(::mkdir(LOther.c_str(), 0755), 0);
+  WriteFile(LApp + "/demo.config", Bytes(1, 0));
+  WriteFile(LOther + "/demo.config", Bytes(2, 0));
+  TConfiguratorPtr LStore(TINIConfigurator::CreateForModule("config", ',', LApp + "/demo"));
+  ASSERT_EQ(LStore->ReadInteger("S", "a", -1), 1);
+  // Unmounted on every way out, so that the temporary folder can go.
+  struct TMount {
+    const std::string& Target;
+    bool Mounted = false;
+    ~TMount() {
+      if (Mounted) ::umount2(Target.c_str(), MNT_DETACH);
+    }
+  } LMount{LApp};
+  for (int LRound = 1; LRound <= 20; ++LRound) {
+    SCOPED_TRACE("round " + std::to_string(LRound));
+    if (::mount(LOther.c_str(), LApp.c_str(), nullptr, MS_BIND, nullptr) != 0) {
+      ASSERT_EQ(errno, EPERM) << "mount failed";
+      GTEST_SKIP() << "this process may not mount";
+    }
+    LMount.Mounted = true;
+    ASSERT_EQ(LStore->ReadInteger("S", "a", -1), 2);
+    ASSERT_EQ(LStore->ReadInteger("S", "a", -1), 2);
+    ASSERT_EQ(::umount2(LApp.c_str(), 0), 0);
+    LMount.Mounted = false;
+    ASSERT_EQ(LStore->ReadInteger("S", "a", -1), 1);
+    ASSERT_EQ(LStore->ReadInteger("S", "a", -1), 1);
+  }
+}
+
+// A link on the way to the file (the file's folder, or one further up) that another process
+// turns to another folder: nothing happens to either folder, and the next read still sees it.
+TEST_P(WatchModes, ALinkOnTheWayTurnedElsewhereIsSeen) {
+  struct TCase {
+    const char* Name;
+    std::string Below;  // the part of the path below the link, down to the file's folder
+  };
+  for (const TCase& LCase : {TCase{"the file's folder", ""}, TCase{"a folder further up", "/app"}}) {
+    SCOPED_TRACE(LCase.Name);
+    TTempFolder LFolder;
+    const std::string LLink = LFolder.File("linked");
+    for (int LSide = 1; LSide <= 2; ++LSide) {
+      const std::string LReal = LFolder.File("real" + std::to_string(LSide));
+      ASSERT_EQ(::mkdir(LReal.c_str(), 0755), 0);
+      if (!LCase.Below.empty()) {
+        ASSERT_EQ(::mkdir((LReal + LCase.Below).c_str(), 0755), 0);
+      }
+      WriteFile(LReal + LCase.Below + "/demo.config", Bytes(LSide, 0));
+    }
+    ASSERT_EQ(::symlink("real1", LLink.c_str()), 0);
+    TConfiguratorPtr LStore(TINIConfigurator::CreateForModule("config", ',', LLink + LCase.Below + "/demo"));
+    ASSERT_EQ(LStore->ReadInteger("S", "a", -1), 1);
+    for (int LRound = 1; LRound <= 50; ++LRound) {
+      SCOPED_TRACE("round " + std::to_string(LRound));
+      const int LSide = LRound % 2 ? 2 : 1;
+      ASSERT_TRUE(InAnotherProcess([&] {
+        const std::string LNew = LLink + ".new";
+        return ::symlink(("real" + std::to_string(LSide)).c_str(), LNew.c_str()) == 0 &&
+               ::rename(LNew.c_str(), LLink.c_str()) == 0;
+      }));
+      ASSERT_EQ(LStore->ReadInteger("S", "a", -1), LSide);
+      ASSERT_EQ(LStore->ReadInteger("S", "a", -1), LSide);
+    }
   }
 }
 
