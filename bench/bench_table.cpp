@@ -428,9 +428,16 @@ int main(int argc, char** argv) {
   Bench::SetFolder(Option(argc, argv, "--folder"));
   if (Bench::Folder().empty()) {
     std::fprintf(stderr,
-                 "usage: bench_table --folder DIR [--smoke] [--demo-ini P --demo-xml P --windows P --plugins DIR]\n");
+                 "usage: bench_table --folder DIR [--smoke] [--only TEXT] [--demo-ini P --demo-xml P --windows P "
+                 "--plugins DIR]\n");
     return 2;
   }
+  // --only TEXT: only the rows whose figure holds TEXT ("XML", "INI", "ReadInteger", ...), for
+  // working on one of them without waiting for the others.
+  const std::string LOnly = Option(argc, argv, "--only");
+  const auto LWanted = [&LOnly](const TRow& ARow) {
+    return LOnly.empty() || ARow.Figure.find(LOnly) != std::string::npos;
+  };
   const std::vector<int64_t> LSizes =
       Smoke ? std::vector<int64_t>{10, 100} : std::vector<int64_t>{10, 100, 1000, 10000, 100000};
   const int64_t LMemorySize = LSizes.back();
@@ -488,16 +495,21 @@ int main(int argc, char** argv) {
       Bench::WriteBytes(Module(AName) + ".ini", IniText(LSize));
       return Module(AName);
     });
-    LIniStart.Cells[LSize] =
-        Bench::MeasurePairs([&] { return StoreStartUp(&OpenIni, LIniStarts, LSize, LPlan.Timeout); },
-                            [&] { return QSettingsStartUp(LQStarts, LSize, LPlan.Timeout); }, LPlan);
-    LIniStart.PerSample[LSize] = LStarts;
-    LXmlStart.Cells[LSize] =
-        Bench::MeasurePairs([&] { return StoreStartUp(&OpenXml, LXmlStarts, LSize, LPlan.Timeout); },
-                            [&] { return QSettingsStartUp(LQStarts, LSize, LPlan.Timeout); }, LPlan);
-    LXmlStart.PerSample[LSize] = LStarts;
+    if (LWanted(LIniStart)) {
+      LIniStart.Cells[LSize] =
+          Bench::MeasurePairs([&] { return StoreStartUp(&OpenIni, LIniStarts, LSize, LPlan.Timeout); },
+                              [&] { return QSettingsStartUp(LQStarts, LSize, LPlan.Timeout); }, LPlan);
+      LIniStart.PerSample[LSize] = LStarts;
+    }
+    if (LWanted(LXmlStart)) {
+      LXmlStart.Cells[LSize] =
+          Bench::MeasurePairs([&] { return StoreStartUp(&OpenXml, LXmlStarts, LSize, LPlan.Timeout); },
+                              [&] { return QSettingsStartUp(LQStarts, LSize, LPlan.Timeout); }, LPlan);
+      LXmlStart.PerSample[LSize] = LStarts;
+    }
 
     for (auto [LRow, LOpen, LKind] : {std::tuple{&LIniWrite, &OpenIni, "iw"}, std::tuple{&LXmlWrite, &OpenXml, "xw"}}) {
+      if (!LWanted(*LRow)) continue;
       const std::string LName = std::string(LKind) + "-" + LCount;
       const std::string LModule = LOpen == &OpenIni ? PrepareIni(LName, LSize) : PrepareXml(LName, LSize);
       int LSample = 0;
@@ -507,16 +519,18 @@ int main(int argc, char** argv) {
       LRow->PerSample[LSize] = WritesPerSample;
     }
 
-    const std::string LReadModule = PrepareXml("xr-" + LCount, LSize);
-    LXmlRead.Cells[LSize] =
-        Bench::MeasurePairs([&] { return StoreReads(&OpenXml, LReadModule, LSize, LPlan.Timeout); },
-                            [&] { return PlainReads(LReadModule + ".config", LSize, LPlan.Timeout); }, LPlan);
-    LXmlRead.PerSample[LSize] = ReadsPerSample(LSize);
+    if (LWanted(LXmlRead)) {
+      const std::string LReadModule = PrepareXml("xr-" + LCount, LSize);
+      LXmlRead.Cells[LSize] =
+          Bench::MeasurePairs([&] { return StoreReads(&OpenXml, LReadModule, LSize, LPlan.Timeout); },
+                              [&] { return PlainReads(LReadModule + ".config", LSize, LPlan.Timeout); }, LPlan);
+      LXmlRead.PerSample[LSize] = ReadsPerSample(LSize);
+    }
     std::fprintf(stderr, "bench: %s values measured\n", Thousands(LSize).c_str());
   }
 
   double LIdleRss = 0;
-  {
+  if (LWanted(LMemory)) {
     const std::string LModule = PrepareXml("memory", LMemorySize);
     std::vector<double> LStore, LLibxml2, LNothing;
     try {
@@ -543,7 +557,7 @@ int main(int argc, char** argv) {
                     Option(argc, argv, "--plugins")};
   std::vector<TRow> LDemoRows;
   std::map<int64_t, std::string> LPrograms = {{0, "configurator-ini"}, {1, "configurator-xml"}};
-  if (!LDemo.Windows.empty()) {
+  if (!LDemo.Windows.empty() && LOnly.empty()) {
     const TPlan LPlan = DemoPlan();
     TRow LExisting{"with the file of an earlier run", "≤ 1.1", 1.1, {}, "ms per start", 1e3, {}};
     TRow LFirst{"first start (no file)", "≤ 1.5", 1.5, {}, "ms per start", 1e3, {}};
@@ -594,7 +608,8 @@ int main(int argc, char** argv) {
         "sample stopped after %.0f s: \"> r\" is then a lower bound of the ratio.\n",
         PlanFor(10).Pairs, PlanFor(10000).Pairs, PlanFor(100000).Pairs, DemoPlan().Pairs, PlanFor(10).Budget,
         PlanFor(10).MinPairs, DemoPlan().Budget, PlanFor(10).Timeout);
-  std::printf("- Peak RSS of this program started to hold nothing: %s MB.\n", Number(LIdleRss).c_str());
+  if (LWanted(LMemory))
+    std::printf("- Peak RSS of this program started to hold nothing: %s MB.\n", Number(LIdleRss).c_str());
   std::printf("\nMedians of the two sides (A / B):\n\n");
   PrintSides(LRows, LColumns);
   PrintSides(LDemoRows, LPrograms);
