@@ -135,15 +135,11 @@ public:
   }
 
   bool MayHaveChanged(int ADescriptor) {
-    if (!FWatching || FChanged || GForcedFallback || !OwnInstance()) return true;
-    const bool LQuiet = Drain([this](const struct inotify_event& AEvent) {
-      if (AEvent.wd == FFolderWatch) return (AEvent.mask & FolderLost) == 0 && !IsTheName(AEvent);
-      // The file's own watch reports only changes; any other watch is one that was given up.
-      return AEvent.wd != FFileWatch;
-    });
-    struct stat LOpened;
-    if (!LQuiet || ::fstat(ADescriptor, &LOpened) != 0 || !Same(IdentityOf(LOpened), FIdentity)) FChanged = true;
-    return FChanged;
+    return MayHaveChangedAs([ADescriptor](struct stat& AStat) { return ::fstat(ADescriptor, &AStat) == 0; });
+  }
+
+  bool MayHaveChanged(const std::string& APath) {
+    return MayHaveChangedAs([&APath](struct stat& AStat) { return ::stat(APath.c_str(), &AStat) == 0; });
   }
 
   void AcceptOwnReplace(const std::string& APath, const std::string& ATemporaryPath) {
@@ -253,6 +249,20 @@ private:
     FFolder.clear();
   }
 
+  // ALook fills in what the file looks like now; false when it cannot be looked at.
+  template <typename TLook>
+  bool MayHaveChangedAs(TLook&& ALook) {
+    if (!FWatching || FChanged || GForcedFallback || !OwnInstance()) return true;
+    const bool LQuiet = Drain([this](const struct inotify_event& AEvent) {
+      if (AEvent.wd == FFolderWatch) return (AEvent.mask & FolderLost) == 0 && !IsTheName(AEvent);
+      // The file's own watch reports only changes; any other watch is one that was given up.
+      return AEvent.wd != FFileWatch;
+    });
+    struct stat LNow;
+    if (!LQuiet || !ALook(LNow) || !Same(IdentityOf(LNow), FIdentity)) FChanged = true;
+    return FChanged;
+  }
+
   bool IsTheName(const struct inotify_event& AEvent) const { return AEvent.len > 0 && FName == AEvent.name; }
 
   // Reads every event queued so far and gives each to AQuiet, which tells whether it leaves the
@@ -302,6 +312,7 @@ class TFileWatch::TImplementation {
 public:
   void Arm(const std::string&, int) {}
   bool MayHaveChanged(int) { return true; }
+  bool MayHaveChanged(const std::string&) { return true; }
   void AcceptOwnReplace(const std::string&, const std::string&) {}
   bool Watching() const noexcept { return false; }
 };
@@ -318,6 +329,10 @@ void TFileWatch::Arm(const std::string& APath, int ADescriptor) {
 
 bool TFileWatch::MayHaveChanged(int ADescriptor) {
   return FImplementation->MayHaveChanged(ADescriptor);
+}
+
+bool TFileWatch::MayHaveChanged(const std::string& APath) {
+  return FImplementation->MayHaveChanged(APath);
 }
 
 void TFileWatch::AcceptOwnReplace(const std::string& APath, const std::string& ATemporaryPath) {

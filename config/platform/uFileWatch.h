@@ -41,6 +41,10 @@ public:
   // the last Arm or AcceptOwnReplace and nothing changed it since. Once true, true until the next
   // Arm.
   bool MayHaveChanged(int ADescriptor);
+  // The same for the file that APath names now, looked at through its name rather than an open
+  // descriptor: for a caller that takes no lock because the file is only ever replaced whole by
+  // rename, and that would otherwise open the file only to ask.
+  bool MayHaveChanged(const std::string& APath);
 
   // After this process renamed its own temporary file ATemporaryPath over APath (under the file's
   // exclusive lock): that rename is this process's own change, not another program's, and the

@@ -16,6 +16,24 @@ namespace {
 using Configurator::Detail::IsBlankText;
 using Configurator::Detail::SameTextIgnoringCase;
 
+// A storage operation that saves, from its start to its end: what the outermost one saw of the
+// file is forgotten when it ends.
+class TOperation {
+public:
+  TOperation(int& ADepth, bool& AFileSeen) : FDepth(ADepth), FFileSeen(AFileSeen) {
+    if (FDepth++ == 0) FFileSeen = false;
+  }
+  ~TOperation() {
+    if (--FDepth == 0) FFileSeen = false;
+  }
+  TOperation(const TOperation&) = delete;
+  TOperation& operator=(const TOperation&) = delete;
+
+private:
+  int& FDepth;
+  bool& FFileSeen;
+};
+
 }  // namespace
 
 std::string IndentXMLText(const std::string& AXMLText) {
@@ -60,8 +78,7 @@ void TXMLConfigurator::InitializeStorage() {
   // A file that holds exactly the layout of the tree it gave (one that a store wrote, as a rule)
   // needs no first write: it counts as this store's own last write, so that saves of an unchanged
   // tree leave it alone from the start.
-  FXMLDocument->Normalise();
-  if (FXMLDocument->SaveToIndentedText() == LContents) {
+  if (FXMLDocument->Layout() == LContents) {
     *FWrittenFile = FileIdentity::OfWrittenFile(FileName(), LContents);
     FDocumentChanged = !FWrittenFile->Valid;
   }
@@ -97,6 +114,9 @@ TXMLNode TXMLConfigurator::GetValueNode(TSectionList& AParentSections, const std
 
 bool TXMLConfigurator::FileStillHoldsLastWrite() {
   if (!FWrittenFile->Valid) return false;
+  // Saves replace the file whole, by rename: what its name names is always a whole file, and the
+  // watch can look at it by that name without opening it.
+  if (FWatchArmed && !FWatch->MayHaveChanged(FileName())) return true;
   // The watch looks at the file through an open descriptor of it; a shared lock gives one.
   TFileLock LFile;
   if (LFile.Lock(FileName(), TFileLock::TMode::Shared, false) != 0) return false;
@@ -111,20 +131,33 @@ bool TXMLConfigurator::FileStillHoldsLastWrite() {
 void TXMLConfigurator::SaveDocument() {
   // An unchanged tree lays out as the text that the last save wrote; while the file still holds
   // exactly those bytes, this save would write what is there.
-  if (!FDocumentChanged && FileStillHoldsLastWrite()) return;
-  // The tree becomes what a parse of its layout gives, so that it need not be parsed again.
-  FXMLDocument->Normalise();
-  const std::string LText = FXMLDocument->SaveToIndentedText();
+  if (!FDocumentChanged) {
+    // The saves of one operation follow each other with nothing of this program in between
+    // unless a section handler runs there: a file seen to be the store's own earlier in the
+    // operation is taken as still being it. Should another program change it meanwhile, the
+    // outcome is that of its change coming just after the operation, as it could have.
+    if (FFileSeen && !OnBeforeAddSection && !OnBeforeHasSection) return;
+    if (FileStillHoldsLastWrite()) {
+      FFileSeen = FOperationDepth > 0;
+      return;
+    }
+  }
+  FFileSeen = false;
+  // The tree becomes what a parse of its layout gives, so that it need not be parsed again; its
+  // layout is made anew only where more than the texts of values changed.
+  const std::string& LText = FXMLDocument->Layout();
   FDocumentChanged = false;
   // The tree holds the change even when writing fails; the next save writes it.
   std::string LTemporary;
   WriteXMLFile(FileName(), LText, FWrittenFile.get(), &LTemporary);
+  FFileSeen = FOperationDepth > 0 && FWrittenFile->Valid;
   // The store's own rename is no change by another program; anything else that happened to the
   // name meanwhile still counts as one.
   if (FWatchArmed) FWatch->AcceptOwnReplace(FileName(), LTemporary);
 }
 
 void TXMLConfigurator::DoAddSection(TSectionList& AParentSections, const std::string& ASectionName) {
+  const TOperation LOperation(FOperationDepth, FFileSeen);
   GetSectionNode(AParentSections);
   const bool LExists = HasSection(AParentSections, ASectionName);
   // Looked up again: a handler inside HasSection may have saved, and a save rebuilds the tree.
@@ -136,6 +169,7 @@ void TXMLConfigurator::DoAddSection(TSectionList& AParentSections, const std::st
 }
 
 void TXMLConfigurator::DoDeleteSection(TSectionList& AParentSections, const std::string& ASectionName) {
+  const TOperation LOperation(FOperationDepth, FFileSeen);
   GetSectionNode(AParentSections);
   if (HasSection(AParentSections, ASectionName)) {
     TXMLNode LParent = GetSectionNode(AParentSections);
@@ -153,12 +187,14 @@ bool TXMLConfigurator::DoHasSection(TSectionList& AParentSections, const std::st
 
 void TXMLConfigurator::WriteText(TSectionList& AParentSections, const std::string& ASectionName,
                                  const std::string& AValueName, const std::string& AText) {
+  const TOperation LOperation(FOperationDepth, FFileSeen);
   if (GetValueNode(AParentSections, ASectionName, AValueName).SetText(AText)) FDocumentChanged = true;
   SaveDocument();
 }
 
 std::string TXMLConfigurator::ReadText(TSectionList& AParentSections, const std::string& ASectionName,
                                        const std::string& AValueName) {
+  const TOperation LOperation(FOperationDepth, FFileSeen);
   // An empty element that gets an empty text here lays out as before: the tree counts as unchanged.
   const std::string LText = GetValueNode(AParentSections, ASectionName, AValueName).GetText();
   SaveDocument();

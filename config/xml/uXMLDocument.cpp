@@ -3,8 +3,11 @@
 #include <libxml/entities.h>
 #include <libxml/tree.h>
 
+#include <cstdint>
 #include <cstring>
 #include <new>
+#include <unordered_map>
+#include <vector>
 
 #include "uPlatform.h"
 #include "uXMLLayout.h"
@@ -34,6 +37,23 @@ bool NameFits(const xmlNode* AElement, std::string_view AName) {
   const size_t LColon = LName.find(':');
   return LColon != std::string_view::npos && LName.substr(LColon + 1) == AName;
 }
+
+// Calls AFound with each name that finds the element AElement (NameFits): its name as written
+// (with its prefix) and its local name.
+template <class TFound>
+void ForEachNameOf(const xmlNode* AElement, TFound&& AFound) {
+  const std::string_view LName = View(AElement->name);
+  AFound(std::string(LName));
+  if (AElement->ns && AElement->ns->prefix) {
+    AFound(std::string(View(AElement->ns->prefix)) + ":" + std::string(LName));
+  } else if (const size_t LColon = LName.find(':'); LColon != std::string_view::npos) {
+    AFound(std::string(LName.substr(LColon + 1)));
+  }
+}
+
+// A parent with more child elements than this gets an index of them once it is searched: below,
+// a look through the children costs less than the index would.
+constexpr size_t IndexedFrom = 16;
 
 // Entities that refer to entities nest no deeper than this in a text that is read.
 constexpr int MaxEntityNesting = 16;
@@ -74,6 +94,7 @@ xmlNodePtr NewText(xmlDocPtr ADocument, const std::string& AText) {
 
 TXMLNode TXMLNode::FindChildElement(const std::string& AName) const {
   const std::string LName = CodePageToDocument(AName);
+  if (TXMLDocument* LDocument = TXMLDocument::Of(FNode)) return TXMLNode(LDocument->FindChild(FNode, LName));
   for (xmlNodePtr LChild = FNode->children; LChild; LChild = LChild->next)
     if (LChild->type == XML_ELEMENT_NODE && NameFits(LChild, LName)) return TXMLNode(LChild);
   return {};
@@ -107,10 +128,12 @@ TXMLNode TXMLNode::AppendElement(const std::string& AName) {
   xmlNodePtr LElement = xmlNewDocNode(FNode->doc, LNamespace, XmlText(LLocal), nullptr);
   if (!LElement) throw std::bad_alloc();
   xmlAddChild(FNode, LElement);
+  if (TXMLDocument* LDocument = TXMLDocument::Of(FNode)) LDocument->Appended(FNode, LElement);
   return TXMLNode(LElement);
 }
 
 void TXMLNode::RemoveChild(TXMLNode AChild) {
+  if (TXMLDocument* LDocument = TXMLDocument::Of(FNode)) LDocument->Removing(FNode, AChild.FNode);
   xmlUnlinkNode(AChild.FNode);
   xmlFreeNode(AChild.FNode);
 }
@@ -134,9 +157,11 @@ bool TXMLNode::SetText(const std::string& AText) {
   if (XMLLayout::WrittenTextLength(LText) > XMLParse::MaxWrittenTextLength)
     throw EDOMException("The text is longer than " + std::to_string(XMLParse::MaxWrittenTextLength) +
                         " bytes as written.");
+  TXMLDocument* const LDocument = TXMLDocument::Of(FNode);
   xmlNodePtr LFirst = FNode->children;
   if (!LFirst) {
     xmlAddChild(FNode, NewText(FNode->doc, LText));
+    if (LDocument) LDocument->ShapeChanged();
     return true;
   }
   if (!LFirst->next && (LFirst->type == XML_TEXT_NODE || LFirst->type == XML_CDATA_SECTION_NODE)) {
@@ -146,9 +171,11 @@ bool TXMLNode::SetText(const std::string& AText) {
     if (LFirst->type == XML_TEXT_NODE ||
         (LText.find("]]>") == std::string::npos && LText.find('\r') == std::string::npos)) {
       xmlNodeSetContent(LFirst, XmlText(LText));
+      if (LDocument) LDocument->TextChanged(LFirst);
     } else {
       xmlReplaceNode(LFirst, NewText(FNode->doc, LText));
       xmlFreeNode(LFirst);
+      if (LDocument) LDocument->ShapeChanged();
     }
     return true;
   }
@@ -160,14 +187,33 @@ bool TXMLNode::SetText(const std::string& AText) {
     xmlFreeNode(LChild);
   }
   xmlAddChild(FNode, NewText(FNode->doc, LText));
+  if (LDocument) LDocument->ShapeChanged();
   return true;
 }
 
 // ---------------------------------------------------------------------------------------------
 // Documents
 
-TXMLDocument::TXMLDocument() : FDocument(xmlNewDoc(reinterpret_cast<const xmlChar*>("1.0"))) {
+// What a document keeps beside its tree, so that finding an element and laying the tree out do
+// not cost the size of the whole document every time.
+struct TXMLDocument::TKept {
+  // The child elements of parents with many, by every name that finds them (NameFits): the first
+  // of the children that it finds.
+  std::unordered_map<const xmlNode*, std::unordered_map<std::string, xmlNodePtr>> Children;
+  // The last layout and where it wrote the texts of values; each of those text nodes holds the
+  // number of its span (1 for the first) in its _private field, which nothing else uses.
+  std::string Layout;
+  std::vector<XMLLayout::TTextSpan> Spans;
+  // False once the tree changed otherwise than in the content of those texts.
+  bool LayoutCurrent = false;
+  // The spans whose texts changed since the layout.
+  std::vector<size_t> ChangedSpans;
+};
+
+TXMLDocument::TXMLDocument()
+    : FDocument(xmlNewDoc(reinterpret_cast<const xmlChar*>("1.0"))), FKept(std::make_unique<TKept>()) {
   if (!FDocument) throw std::bad_alloc();
+  FDocument->_private = this;
 }
 
 TXMLDocument::~TXMLDocument() {
@@ -177,6 +223,122 @@ TXMLDocument::~TXMLDocument() {
 void TXMLDocument::Replace(xmlDocPtr ADocument) noexcept {
   xmlFreeDoc(FDocument);
   FDocument = ADocument;
+  FDocument->_private = this;
+  FKept->Children.clear();
+  ShapeChanged();
+}
+
+TXMLDocument* TXMLDocument::Of(const xmlNode* ANode) noexcept {
+  // A document's own doc field points to itself.
+  return ANode && ANode->doc ? static_cast<TXMLDocument*>(ANode->doc->_private) : nullptr;
+}
+
+xmlNodePtr TXMLDocument::FindChild(xmlNodePtr AParent, const std::string& AName) {
+  auto& LIndexed = FKept->Children;
+  if (const auto LIndex = LIndexed.find(AParent); LIndex != LIndexed.end()) {
+    const auto LFound = LIndex->second.find(AName);
+    return LFound == LIndex->second.end() ? nullptr : LFound->second;
+  }
+  size_t LLookedAt = 0;
+  xmlNodePtr LFound = nullptr;
+  for (xmlNodePtr LChild = AParent->children; LChild && !LFound; LChild = LChild->next) {
+    if (LChild->type != XML_ELEMENT_NODE) continue;
+    ++LLookedAt;
+    if (NameFits(LChild, AName)) LFound = LChild;
+  }
+  if (LLookedAt > IndexedFrom) {
+    auto& LNames = LIndexed[AParent];
+    for (xmlNodePtr LChild = AParent->children; LChild; LChild = LChild->next)
+      if (LChild->type == XML_ELEMENT_NODE)
+        ForEachNameOf(LChild, [&](std::string&& AKey) { LNames.try_emplace(std::move(AKey), LChild); });
+  }
+  return LFound;
+}
+
+void TXMLDocument::Appended(xmlNodePtr AParent, xmlNodePtr AChild) {
+  ShapeChanged();
+  // The last child: a name that an earlier child has keeps finding that one.
+  if (const auto LIndex = FKept->Children.find(AParent); LIndex != FKept->Children.end())
+    ForEachNameOf(AChild, [&](std::string&& AKey) { LIndex->second.try_emplace(std::move(AKey), AChild); });
+}
+
+void TXMLDocument::Removing(xmlNodePtr AParent, xmlNodePtr AChild) {
+  ShapeChanged();
+  auto& LIndexed = FKept->Children;
+  if (LIndexed.empty()) return;
+  if (const auto LIndex = LIndexed.find(AParent); LIndex != LIndexed.end()) {
+    // Each name of the child finds the next child of that name from now on, if there is one.
+    ForEachNameOf(AChild, [&](std::string&& AKey) {
+      const auto LEntry = LIndex->second.find(AKey);
+      if (LEntry == LIndex->second.end() || LEntry->second != AChild) return;
+      xmlNodePtr LNext = AChild->next;
+      while (LNext && (LNext->type != XML_ELEMENT_NODE || !NameFits(LNext, AKey))) LNext = LNext->next;
+      if (LNext)
+        LEntry->second = LNext;
+      else
+        LIndex->second.erase(LEntry);
+    });
+  }
+  // The indexes of the elements that go with it (an entity reference's children are the
+  // entity's, not the element's).
+  for (xmlNodePtr LNode = AChild; LNode;) {
+    if (LNode->type == XML_ELEMENT_NODE) {
+      LIndexed.erase(LNode);
+      if (LNode->children) {
+        LNode = LNode->children;
+        continue;
+      }
+    }
+    while (LNode != AChild && !LNode->next) LNode = LNode->parent;
+    LNode = LNode == AChild ? nullptr : LNode->next;
+  }
+}
+
+void TXMLDocument::ShapeChanged() noexcept {
+  FKept->LayoutCurrent = false;
+}
+
+void TXMLDocument::TextChanged(xmlNodePtr AText) {
+  TKept& LKept = *FKept;
+  if (!LKept.LayoutCurrent) return;
+  const uintptr_t LNumber = reinterpret_cast<uintptr_t>(AText->_private);
+  // An empty text leaves its element empty ("<Name/>"); the _private field of a text that the
+  // last layout did not write may be left from an earlier one.
+  if (LNumber == 0 || LNumber > LKept.Spans.size() || LKept.Spans[LNumber - 1].Text != AText || !AText->content ||
+      !*AText->content) {
+    LKept.LayoutCurrent = false;
+    return;
+  }
+  LKept.ChangedSpans.push_back(LNumber - 1);
+}
+
+const std::string& TXMLDocument::Layout() {
+  TKept& LKept = *FKept;
+  if (!LKept.LayoutCurrent) {
+    LKept.ChangedSpans.clear();
+    Normalise();
+    const size_t LSize = LKept.Layout.size();
+    // The old layout goes before the new one is made: at no time are both held.
+    std::string().swap(LKept.Layout);
+    LKept.Layout = XMLLayout::Indented(FDocument, LSize + LSize / 8, LKept.Spans);
+    for (size_t I = 0; I < LKept.Spans.size(); ++I)
+      const_cast<xmlNodePtr>(LKept.Spans[I].Text)->_private = reinterpret_cast<void*>(static_cast<uintptr_t>(I + 1));
+    LKept.LayoutCurrent = true;
+    return LKept.Layout;
+  }
+  for (const size_t LChanged : LKept.ChangedSpans) {
+    XMLLayout::TTextSpan& LSpan = LKept.Spans[LChanged];
+    const std::string LText = XMLLayout::WrittenText(LSpan.Text->content);
+    LKept.Layout.replace(LSpan.Start, LSpan.Length, LText);
+    if (LText.size() != LSpan.Length) {
+      // Unsigned arithmetic: the texts that follow move by the difference either way.
+      const size_t LShift = LText.size() - LSpan.Length;
+      for (size_t I = LChanged + 1; I < LKept.Spans.size(); ++I) LKept.Spans[I].Start += LShift;
+    }
+    LSpan.Length = LText.size();
+  }
+  LKept.ChangedSpans.clear();
+  return LKept.Layout;
 }
 
 void TXMLDocument::LoadFromText(std::string_view AXMLText) {
@@ -202,7 +364,9 @@ std::string TXMLDocument::SaveToIndentedText() const {
 }
 
 void TXMLDocument::Normalise() {
+  // Texts only: the index of child elements stays as it is; a layout is made anew.
   XMLParse::NormaliseTexts(reinterpret_cast<xmlNodePtr>(FDocument));
+  ShapeChanged();
 }
 
 TXMLNode TXMLDocument::DocumentNode() const noexcept {

@@ -63,6 +63,7 @@ public:
     std::memset(FText.data() + FSize, ' ', ACount);
     FSize += ACount;
   }
+  size_t Size() const noexcept { return FSize; }
   std::string Take() {
     FText.resize(FSize);
     return std::move(FText);
@@ -329,7 +330,8 @@ void AppendEndTag(TTextOutput& AOut, const xmlNode* AElement) {
 // A top-level node and everything below it, without recursion.
 class TWriter {
 public:
-  TWriter(TTextOutput& AOut, bool AIndent) : FOut(AOut), FIndent(AIndent) {}
+  TWriter(TTextOutput& AOut, bool AIndent, std::vector<TTextSpan>* ASpans)
+      : FOut(AOut), FIndent(AIndent), FSpans(ASpans) {}
 
   void Write(const xmlNode* ATop) {
     if (ATop->type != XML_ELEMENT_NODE || !Open(ATop, 0)) AppendLeaf(FOut, ATop);
@@ -381,7 +383,9 @@ private:
     if (!LFirst) return false;
     if (LFirst->type == XML_TEXT_NODE && !LFirst->next) {
       AppendStartTag(FOut, AElement);
+      const size_t LStart = FOut.Size();
       AppendEscaped(FOut, LFirst->content, EscapedInText);
+      if (FSpans) FSpans->push_back({LFirst, LStart, FOut.Size() - LStart});
       AppendEndTag(FOut, AElement);
       if (!FOpen.empty()) {
         if (FOpen.back().Indent) AppendLineBreak(FOut, FOpen.back().Level);
@@ -398,6 +402,7 @@ private:
 
   TTextOutput& FOut;
   const bool FIndent;
+  std::vector<TTextSpan>* const FSpans;
   std::vector<TOpenElement> FOpen;
 };
 
@@ -418,10 +423,10 @@ void AppendDeclaration(TTextOutput& AOut, const xmlDoc* ADocument) {
   AOut.AddLiteral("?>\r\n");
 }
 
-std::string Written(const xmlDoc* ADocument, bool AIndent, size_t ASizeHint) {
+std::string Written(const xmlDoc* ADocument, bool AIndent, size_t ASizeHint, std::vector<TTextSpan>* ASpans) {
   TTextOutput LOut(ASizeHint);
   AppendDeclaration(LOut, ADocument);
-  TWriter LWriter(LOut, AIndent);
+  TWriter LWriter(LOut, AIndent, ASpans);
   for (const xmlNode* LNode = ADocument->children; LNode; LNode = LNode->next) {
     LWriter.Write(LNode);
     LOut.AddLiteral("\r\n");
@@ -432,7 +437,18 @@ std::string Written(const xmlDoc* ADocument, bool AIndent, size_t ASizeHint) {
 }  // namespace
 
 std::string Indented(const xmlDoc* ADocument, size_t ASizeHint) {
-  return Written(ADocument, true, ASizeHint);
+  return Written(ADocument, true, ASizeHint, nullptr);
+}
+
+std::string Indented(const xmlDoc* ADocument, size_t ASizeHint, std::vector<TTextSpan>& ASpans) {
+  ASpans.clear();
+  return Written(ADocument, true, ASizeHint, &ASpans);
+}
+
+std::string WrittenText(const unsigned char* AText) {
+  TTextOutput LOut(0);
+  AppendEscaped(LOut, AText, EscapedInText);
+  return LOut.Take();
 }
 
 size_t WrittenTextLength(std::string_view AText) {
@@ -445,7 +461,7 @@ size_t WrittenTextLength(std::string_view AText) {
 }
 
 std::string Serialised(const xmlDoc* ADocument) {
-  return Written(ADocument, false, 0);
+  return Written(ADocument, false, 0, nullptr);
 }
 
 }  // namespace XMLLayout
