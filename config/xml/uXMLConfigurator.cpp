@@ -2,6 +2,7 @@
 
 #include <cmath>
 #include <limits>
+#include <mutex>
 
 #include "uFileIdentity.h"
 #include "uFileLock.h"
@@ -34,6 +35,31 @@ private:
   bool& FFileSeen;
 };
 
+// Closing a change watch waits for the kernel's grace period, milliseconds at a time: a store that
+// ends hands its watch on to the next store of the process instead. Never destroyed, so that a
+// store that ends during the program's exit still finds it.
+struct TIdleWatch {
+  std::mutex Lock;
+  std::unique_ptr<TFileWatch> Watch;
+};
+
+TIdleWatch& IdleWatch() {
+  static TIdleWatch* const LIdle = new TIdleWatch;
+  return *LIdle;
+}
+
+std::unique_ptr<TFileWatch> TakeWatch() {
+  TIdleWatch& LIdle = IdleWatch();
+  const std::lock_guard LLock(LIdle.Lock);
+  return LIdle.Watch ? std::move(LIdle.Watch) : std::make_unique<TFileWatch>();
+}
+
+void GiveBackWatch(std::unique_ptr<TFileWatch> AWatch) noexcept {
+  TIdleWatch& LIdle = IdleWatch();
+  const std::lock_guard LLock(LIdle.Lock);
+  if (!LIdle.Watch) LIdle.Watch = std::move(AWatch);
+}
+
 }  // namespace
 
 std::string IndentXMLText(const std::string& AXMLText) {
@@ -57,9 +83,11 @@ TXMLConfigurator::TXMLConfigurator(const std::string& AFileExtension, char ADeli
                                    const std::string& AModuleFileName)
     : TConfigurator(AFileExtension, ADelimiter, AModuleFileName),
       FWrittenFile(std::make_unique<TFileIdentity>()),
-      FWatch(std::make_unique<TFileWatch>()) {}
+      FWatch(TakeWatch()) {}
 
-TXMLConfigurator::~TXMLConfigurator() = default;
+TXMLConfigurator::~TXMLConfigurator() {
+  GiveBackWatch(std::move(FWatch));
+}
 
 void TXMLConfigurator::InitializeStorage() {
   FXMLDocument = std::make_unique<TXMLDocument>();
@@ -73,6 +101,11 @@ void TXMLConfigurator::InitializeStorage() {
     FXMLDocument->DocumentNode().AppendElement(ApplicationName());
     WriteXMLFile(FileName(), FXMLDocument->SaveToText());
   }
+  // The watch starts before the file is read: a change after the read shows in it.
+  TFileLock LFile;
+  const bool LWatched = LFile.Lock(FileName(), TFileLock::TMode::Shared, false) == 0;
+  if (LWatched) FWatch->Arm(FileName(), LFile.Descriptor());
+  LFile.Unlock();
   std::string LContents;
   FXMLDocument->LoadFromFile(FileName(), &LContents);
   // A file that holds exactly the layout of the tree it gave (one that a store wrote, as a rule)
@@ -81,6 +114,7 @@ void TXMLConfigurator::InitializeStorage() {
   if (FXMLDocument->Layout() == LContents) {
     *FWrittenFile = FileIdentity::OfWrittenFile(FileName(), LContents);
     FDocumentChanged = !FWrittenFile->Valid;
+    FWatchArmed = LWatched && FWrittenFile->Valid;
   }
 }
 
