@@ -21,8 +21,13 @@ using Configurator::Detail::SameTextIgnoringCase;
 // file is forgotten when it ends.
 class TOperation {
 public:
-  TOperation(int& ADepth, bool& AFileSeen) : FDepth(ADepth), FFileSeen(AFileSeen) {
-    if (FDepth++ == 0) FFileSeen = false;
+  // The elements of paths are looked up anew by each operation: a change of the code page between
+  // two may make the names find other elements.
+  TOperation(int& ADepth, bool& AFileSeen, TXMLDocument& ADocument) : FDepth(ADepth), FFileSeen(AFileSeen) {
+    if (FDepth++ == 0) {
+      FFileSeen = false;
+      ADocument.ForgetPaths();
+    }
   }
   ~TOperation() {
     if (--FDepth == 0) FFileSeen = false;
@@ -123,16 +128,7 @@ void TXMLConfigurator::FinalizeStorage() {
 }
 
 TXMLNode TXMLConfigurator::GetSectionNode(const TSectionList& AParentSections) {
-  TXMLNode LNode = FXMLDocument->DocumentElement();
-  for (const std::string& LName : AParentSections) {
-    if (TXMLNode LChild = LNode.FindChildElement(LName)) {
-      LNode = LChild;
-    } else {
-      LNode = LNode.AppendElement(LName);
-      FDocumentChanged = true;
-    }
-  }
-  return LNode;
+  return FXMLDocument->PathElement(AParentSections, FDocumentChanged);
 }
 
 TXMLNode TXMLConfigurator::GetValueNode(TSectionList& AParentSections, const std::string& ASectionName,
@@ -191,7 +187,7 @@ void TXMLConfigurator::SaveDocument() {
 }
 
 void TXMLConfigurator::DoAddSection(TSectionList& AParentSections, const std::string& ASectionName) {
-  const TOperation LOperation(FOperationDepth, FFileSeen);
+  const TOperation LOperation(FOperationDepth, FFileSeen, *FXMLDocument);
   GetSectionNode(AParentSections);
   const bool LExists = HasSection(AParentSections, ASectionName);
   // Looked up again: a handler inside HasSection may have saved, and a save rebuilds the tree.
@@ -203,7 +199,7 @@ void TXMLConfigurator::DoAddSection(TSectionList& AParentSections, const std::st
 }
 
 void TXMLConfigurator::DoDeleteSection(TSectionList& AParentSections, const std::string& ASectionName) {
-  const TOperation LOperation(FOperationDepth, FFileSeen);
+  const TOperation LOperation(FOperationDepth, FFileSeen, *FXMLDocument);
   GetSectionNode(AParentSections);
   if (HasSection(AParentSections, ASectionName)) {
     TXMLNode LParent = GetSectionNode(AParentSections);
@@ -216,19 +212,21 @@ void TXMLConfigurator::DoDeleteSection(TSectionList& AParentSections, const std:
 }
 
 bool TXMLConfigurator::DoHasSection(TSectionList& AParentSections, const std::string& ASectionName) {
-  return static_cast<bool>(GetSectionNode(AParentSections).FindChildElement(ASectionName));
+  const TOperation LOperation(FOperationDepth, FFileSeen, *FXMLDocument);
+  GetSectionNode(AParentSections);
+  return static_cast<bool>(FXMLDocument->PathChild(AParentSections, ASectionName));
 }
 
 void TXMLConfigurator::WriteText(TSectionList& AParentSections, const std::string& ASectionName,
                                  const std::string& AValueName, const std::string& AText) {
-  const TOperation LOperation(FOperationDepth, FFileSeen);
+  const TOperation LOperation(FOperationDepth, FFileSeen, *FXMLDocument);
   if (GetValueNode(AParentSections, ASectionName, AValueName).SetText(AText)) FDocumentChanged = true;
   SaveDocument();
 }
 
 std::string TXMLConfigurator::ReadText(TSectionList& AParentSections, const std::string& ASectionName,
                                        const std::string& AValueName) {
-  const TOperation LOperation(FOperationDepth, FFileSeen);
+  const TOperation LOperation(FOperationDepth, FFileSeen, *FXMLDocument);
   // An empty element that gets an empty text here lays out as before: the tree counts as unchanged.
   const std::string LText = GetValueNode(AParentSections, ASectionName, AValueName).GetText();
   SaveDocument();

@@ -3,6 +3,7 @@
 #include <libxml/entities.h>
 #include <libxml/tree.h>
 
+#include <algorithm>
 #include <cstdint>
 #include <cstring>
 #include <new>
@@ -208,6 +209,28 @@ struct TXMLDocument::TKept {
   bool LayoutCurrent = false;
   // The spans whose texts changed since the layout.
   std::vector<size_t> ChangedSpans;
+  // The elements of paths looked up lately.
+  struct TPath {
+    std::vector<std::string> Names;
+    xmlNodePtr Element;
+  };
+  static constexpr size_t RememberedPaths = 4;
+  std::vector<TPath> Paths;
+  size_t NextPath = 0;
+
+  // The element of the longest remembered path that starts APath, and its length.
+  std::pair<xmlNodePtr, size_t> Start(const std::vector<std::string>& APath) const {
+    std::pair<xmlNodePtr, size_t> LBest{nullptr, 0};
+    for (const TPath& LPath : Paths)
+      if (LPath.Names.size() > LBest.second && LPath.Names.size() <= APath.size() &&
+          std::equal(LPath.Names.begin(), LPath.Names.end(), APath.begin()))
+        LBest = {LPath.Element, LPath.Names.size()};
+    return LBest;
+  }
+  TPath& Remembered() {
+    if (Paths.size() < RememberedPaths) return Paths.emplace_back();
+    return Paths[NextPath++ % RememberedPaths];
+  }
 };
 
 TXMLDocument::TXMLDocument()
@@ -225,7 +248,43 @@ void TXMLDocument::Replace(xmlDocPtr ADocument) noexcept {
   FDocument = ADocument;
   FDocument->_private = this;
   FKept->Children.clear();
+  ForgetPaths();
   ShapeChanged();
+}
+
+TXMLNode TXMLDocument::PathElement(const std::vector<std::string>& APath, bool& ACreated) {
+  auto [LStart, LDone] = FKept->Start(APath);
+  TXMLNode LNode = LStart ? TXMLNode(LStart) : DocumentElement();
+  if (LDone == APath.size()) return LNode;
+  for (size_t I = LDone; I < APath.size(); ++I) {
+    if (TXMLNode LChild = LNode.FindChildElement(APath[I])) {
+      LNode = LChild;
+    } else {
+      LNode = LNode.AppendElement(APath[I]);
+      ACreated = true;
+    }
+  }
+  TKept::TPath& LPath = FKept->Remembered();
+  LPath.Names.assign(APath.begin(), APath.end());
+  LPath.Element = LNode.Handle();
+  return LNode;
+}
+
+TXMLNode TXMLDocument::PathChild(const std::vector<std::string>& APath, const std::string& AName) {
+  bool LCreated = false;
+  TXMLNode LChild = PathElement(APath, LCreated).FindChildElement(AName);
+  if (LChild) {
+    TKept::TPath& LPath = FKept->Remembered();
+    LPath.Names.assign(APath.begin(), APath.end());
+    LPath.Names.push_back(AName);
+    LPath.Element = LChild.Handle();
+  }
+  return LChild;
+}
+
+void TXMLDocument::ForgetPaths() noexcept {
+  FKept->Paths.clear();
+  FKept->NextPath = 0;
 }
 
 TXMLDocument* TXMLDocument::Of(const xmlNode* ANode) noexcept {
@@ -264,6 +323,7 @@ void TXMLDocument::Appended(xmlNodePtr AParent, xmlNodePtr AChild) {
 
 void TXMLDocument::Removing(xmlNodePtr AParent, xmlNodePtr AChild) {
   ShapeChanged();
+  ForgetPaths();
   auto& LIndexed = FKept->Children;
   if (LIndexed.empty()) return;
   if (const auto LIndex = LIndexed.find(AParent); LIndex != LIndexed.end()) {

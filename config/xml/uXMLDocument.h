@@ -8,6 +8,7 @@
 #include <memory>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "uXMLCodePage.h"
 #include "uXMLConfigurator.h"
@@ -76,6 +77,19 @@ public:
   // by putting their new texts in place of the old ones rather than by laying out everything.
   // Valid until the next call or change of the tree.
   const std::string& Layout();
+
+  // The element that APath leads to from the root element, each step the child that
+  // FindChildElement finds, appended (AppendElement) where there is none, which sets ACreated.
+  // The elements of the last few paths are remembered, so that the paths of one operation, which
+  // share their start, are not walked again and again; until the tree loses an element, is
+  // replaced, or ForgetPaths is called.
+  TXMLNode PathElement(const std::vector<std::string>& APath, bool& ACreated);
+  // The child that FindChildElement finds of the element of APath, which exists; nothing is
+  // created.
+  TXMLNode PathChild(const std::vector<std::string>& APath, const std::string& AName);
+  // Forgets the remembered paths: names may find other elements from now on (the code page
+  // changed, for instance).
+  void ForgetPaths() noexcept;
 
   TXMLNode DocumentNode() const noexcept;
   // The root element; a null node for an empty document.
