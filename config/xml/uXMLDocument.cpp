@@ -215,20 +215,25 @@ struct TXMLDocument::TKept {
     xmlNodePtr Element;
   };
   static constexpr size_t RememberedPaths = 4;
+  // The first PathCount are remembered; the others keep their room for the next.
   std::vector<TPath> Paths;
+  size_t PathCount = 0;
   size_t NextPath = 0;
 
   // The element of the longest remembered path that starts APath, and its length.
   std::pair<xmlNodePtr, size_t> Start(const std::vector<std::string>& APath) const {
     std::pair<xmlNodePtr, size_t> LBest{nullptr, 0};
-    for (const TPath& LPath : Paths)
-      if (LPath.Names.size() > LBest.second && LPath.Names.size() <= APath.size() &&
-          std::equal(LPath.Names.begin(), LPath.Names.end(), APath.begin()))
+    for (size_t I = 0; I < PathCount; ++I)
+      if (const TPath& LPath = Paths[I]; LPath.Names.size() > LBest.second && LPath.Names.size() <= APath.size() &&
+                                         std::equal(LPath.Names.begin(), LPath.Names.end(), APath.begin()))
         LBest = {LPath.Element, LPath.Names.size()};
     return LBest;
   }
   TPath& Remembered() {
-    if (Paths.size() < RememberedPaths) return Paths.emplace_back();
+    if (PathCount < RememberedPaths) {
+      if (Paths.size() == PathCount) Paths.emplace_back();
+      return Paths[PathCount++];
+    }
     return Paths[NextPath++ % RememberedPaths];
   }
 };
@@ -283,7 +288,7 @@ TXMLNode TXMLDocument::PathChild(const std::vector<std::string>& APath, const st
 }
 
 void TXMLDocument::ForgetPaths() noexcept {
-  FKept->Paths.clear();
+  FKept->PathCount = 0;
   FKept->NextPath = 0;
 }
 
