@@ -39,17 +39,17 @@ bool NameFits(const xmlNode* AElement, std::string_view AName) {
   return LColon != std::string_view::npos && LName.substr(LColon + 1) == AName;
 }
 
-// Calls AFound with each name that finds the element AElement (NameFits): its name as written
-// (with its prefix) and its local name.
+// Calls AFound with each name without a colon that finds the element AElement (NameFits): its
+// name, or the part after the colon of a name without a namespace. The element's own name, which
+// lives as long as it does. A name with a colon is looked for child by child.
 template <class TFound>
 void ForEachNameOf(const xmlNode* AElement, TFound&& AFound) {
   const std::string_view LName = View(AElement->name);
-  AFound(std::string(LName));
-  if (AElement->ns && AElement->ns->prefix) {
-    AFound(std::string(View(AElement->ns->prefix)) + ":" + std::string(LName));
-  } else if (const size_t LColon = LName.find(':'); LColon != std::string_view::npos) {
-    AFound(std::string(LName.substr(LColon + 1)));
-  }
+  const size_t LColon = LName.find(':');
+  if (LColon == std::string_view::npos)
+    AFound(LName);
+  else if (!(AElement->ns && AElement->ns->prefix) && LName.find(':', LColon + 1) == std::string_view::npos)
+    AFound(LName.substr(LColon + 1));
 }
 
 // A parent with more child elements than this gets an index of them once it is searched: below,
@@ -200,7 +200,7 @@ bool TXMLNode::SetText(const std::string& AText) {
 struct TXMLDocument::TKept {
   // The child elements of parents with many, by every name that finds them (NameFits): the first
   // of the children that it finds.
-  std::unordered_map<const xmlNode*, std::unordered_map<std::string, xmlNodePtr>> Children;
+  std::unordered_map<const xmlNode*, std::unordered_map<std::string_view, xmlNodePtr>> Children;
   // The last layout and where it wrote the texts of values; each of those text nodes holds the
   // number of its span (1 for the first) in its _private field, which nothing else uses.
   std::string Layout;
@@ -299,31 +299,40 @@ TXMLDocument* TXMLDocument::Of(const xmlNode* ANode) noexcept {
 
 xmlNodePtr TXMLDocument::FindChild(xmlNodePtr AParent, const std::string& AName) {
   auto& LIndexed = FKept->Children;
-  if (const auto LIndex = LIndexed.find(AParent); LIndex != LIndexed.end()) {
-    const auto LFound = LIndex->second.find(AName);
+  const bool LPlain = AName.find(':') == std::string::npos;
+  if (const auto LIndex = LIndexed.find(AParent); LPlain && LIndex != LIndexed.end()) {
+    const auto LFound = LIndex->second.find(std::string_view(AName));
     return LFound == LIndex->second.end() ? nullptr : LFound->second;
   }
-  size_t LLookedAt = 0;
+  // A parent is indexed at its first search once it is seen to have many children, wherever the
+  // child looked for stands among them.
+  size_t LElements = 0;
   xmlNodePtr LFound = nullptr;
-  for (xmlNodePtr LChild = AParent->children; LChild && !LFound; LChild = LChild->next) {
+  for (xmlNodePtr LChild = AParent->children; LChild && LElements <= IndexedFrom; LChild = LChild->next) {
     if (LChild->type != XML_ELEMENT_NODE) continue;
-    ++LLookedAt;
-    if (NameFits(LChild, AName)) LFound = LChild;
+    ++LElements;
+    if (!LFound && NameFits(LChild, AName)) LFound = LChild;
   }
-  if (LLookedAt > IndexedFrom) {
-    auto& LNames = LIndexed[AParent];
+  if (LElements <= IndexedFrom || LIndexed.count(AParent)) {
+    if (LFound || LElements <= IndexedFrom) return LFound;
+    // A name with a colon, among many children.
     for (xmlNodePtr LChild = AParent->children; LChild; LChild = LChild->next)
-      if (LChild->type == XML_ELEMENT_NODE)
-        ForEachNameOf(LChild, [&](std::string&& AKey) { LNames.try_emplace(std::move(AKey), LChild); });
+      if (LChild->type == XML_ELEMENT_NODE && NameFits(LChild, AName)) return LChild;
+    return nullptr;
   }
-  return LFound;
+  auto& LNames = LIndexed[AParent];
+  LNames.reserve(xmlChildElementCount(AParent));
+  for (xmlNodePtr LChild = AParent->children; LChild; LChild = LChild->next)
+    if (LChild->type == XML_ELEMENT_NODE)
+      ForEachNameOf(LChild, [&](std::string_view AKey) { LNames.try_emplace(AKey, LChild); });
+  return FindChild(AParent, AName);
 }
 
 void TXMLDocument::Appended(xmlNodePtr AParent, xmlNodePtr AChild) {
   ShapeChanged();
   // The last child: a name that an earlier child has keeps finding that one.
   if (const auto LIndex = FKept->Children.find(AParent); LIndex != FKept->Children.end())
-    ForEachNameOf(AChild, [&](std::string&& AKey) { LIndex->second.try_emplace(std::move(AKey), AChild); });
+    ForEachNameOf(AChild, [&](std::string_view AKey) { LIndex->second.try_emplace(AKey, AChild); });
 }
 
 void TXMLDocument::Removing(xmlNodePtr AParent, xmlNodePtr AChild) {
@@ -333,15 +342,17 @@ void TXMLDocument::Removing(xmlNodePtr AParent, xmlNodePtr AChild) {
   if (LIndexed.empty()) return;
   if (const auto LIndex = LIndexed.find(AParent); LIndex != LIndexed.end()) {
     // Each name of the child finds the next child of that name from now on, if there is one.
-    ForEachNameOf(AChild, [&](std::string&& AKey) {
+    ForEachNameOf(AChild, [&](std::string_view AKey) {
       const auto LEntry = LIndex->second.find(AKey);
       if (LEntry == LIndex->second.end() || LEntry->second != AChild) return;
       xmlNodePtr LNext = AChild->next;
       while (LNext && (LNext->type != XML_ELEMENT_NODE || !NameFits(LNext, AKey))) LNext = LNext->next;
+      // The key is the child's name, which goes with it: the next one's own name takes its place.
+      LIndex->second.erase(LEntry);
       if (LNext)
-        LEntry->second = LNext;
-      else
-        LIndex->second.erase(LEntry);
+        ForEachNameOf(LNext, [&](std::string_view ANextKey) {
+          if (ANextKey == AKey) LIndex->second.try_emplace(ANextKey, LNext);
+        });
     });
   }
   // The indexes of the elements that go with it (an entity reference's children are the
