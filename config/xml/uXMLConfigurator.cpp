@@ -106,13 +106,21 @@ void TXMLConfigurator::InitializeStorage() {
     FXMLDocument->DocumentNode().AppendElement(ApplicationName());
     WriteXMLFile(FileName(), FXMLDocument->SaveToText());
   }
-  // The watch starts before the file is read: a change after the read shows in it.
+  // The watch starts before the file is read, through the descriptor that it watches: a change
+  // after the read shows in it. A file that cannot be read so is read as it comes, and fails as
+  // any read does.
   TFileLock LFile;
-  const bool LWatched = LFile.Lock(FileName(), TFileLock::TMode::Shared, false) == 0;
-  if (LWatched) FWatch->Arm(FileName(), LFile.Descriptor());
-  LFile.Unlock();
   std::string LContents;
-  FXMLDocument->LoadFromFile(FileName(), &LContents);
+  bool LWatched = LFile.Lock(FileName(), TFileLock::TMode::Shared, false) == 0;
+  if (LWatched) {
+    FWatch->Arm(FileName(), LFile.Descriptor());
+    LWatched = LFile.ReadAll(LContents) == 0;
+  }
+  LFile.Unlock();
+  if (LWatched)
+    FXMLDocument->LoadFromFileBytes(LContents);
+  else
+    FXMLDocument->LoadFromFile(FileName(), &LContents);
   // A file that holds exactly the layout of the tree it gave (one that a store wrote, as a rule)
   // needs no first write: it counts as this store's own last write, so that saves of an unchanged
   // tree leave it alone from the start.

@@ -429,6 +429,10 @@ void TXMLDocument::LoadFromFile(const std::string& AFileName, std::string* ACont
   if (AContents) *AContents = std::move(LContents);
 }
 
+void TXMLDocument::LoadFromFileBytes(std::string_view ABytes) {
+  Replace(XMLParse::Parse(ABytes, XMLParse::TOrigin::File));
+}
+
 std::string TXMLDocument::SaveToText() const {
   return XMLLayout::Serialised(FDocument);
 }

@@ -64,6 +64,8 @@ public:
   // The same from a file; a file that cannot be read raises EDOMException. AContents, when given,
   // receives the bytes that were parsed.
   void LoadFromFile(const std::string& AFileName, std::string* AContents = nullptr);
+  // The same from the bytes of a file, read by the caller.
+  void LoadFromFileBytes(std::string_view ABytes);
   // The serialisation: each top-level node followed by CR LF, nothing indented, UTF-8.
   std::string SaveToText() const;
   // The indented layout of the tree (XMLLayout::Indented), as IndentXMLText gives it for a text
