@@ -2,6 +2,7 @@
 
 #include <cmath>
 #include <limits>
+#include <mutex>
 
 #include "uFileIdentity.h"
 #include "uFileLock.h"
@@ -17,6 +18,54 @@ namespace {
 
 using Configurator::Detail::IsBlankText;
 using Configurator::Detail::SameTextIgnoringCase;
+
+// A storage operation that saves, from its start to its end: what the outermost one saw of the
+// file is forgotten when it ends.
+class TOperation {
+public:
+  // The elements of paths are looked up anew by each operation: a change of the code page between
+  // two may make the names find other elements.
+  TOperation(int& ADepth, bool& AFileSeen, TXMLDocument& ADocument) : FDepth(ADepth), FFileSeen(AFileSeen) {
+    if (FDepth++ == 0) {
+      FFileSeen = false;
+      ADocument.ForgetPaths();
+    }
+  }
+  ~TOperation() {
+    if (--FDepth == 0) FFileSeen = false;
+  }
+  TOperation(const TOperation&) = delete;
+  TOperation& operator=(const TOperation&) = delete;
+
+private:
+  int& FDepth;
+  bool& FFileSeen;
+};
+
+// Closing a change watch waits for the kernel's grace period, milliseconds at a time: a store that
+// ends hands its watch on to the next store of the process instead. Never destroyed, so that a
+// store that ends during the program's exit still finds it.
+struct TIdleWatch {
+  std::mutex Lock;
+  std::unique_ptr<TFileWatch> Watch;
+};
+
+TIdleWatch& IdleWatch() {
+  static TIdleWatch* const LIdle = new TIdleWatch;
+  return *LIdle;
+}
+
+std::unique_ptr<TFileWatch> TakeWatch() {
+  TIdleWatch& LIdle = IdleWatch();
+  const std::lock_guard LLock(LIdle.Lock);
+  return LIdle.Watch ? std::move(LIdle.Watch) : std::make_unique<TFileWatch>();
+}
+
+void GiveBackWatch(std::unique_ptr<TFileWatch> AWatch) noexcept {
+  TIdleWatch& LIdle = IdleWatch();
+  const std::lock_guard LLock(LIdle.Lock);
+  if (!LIdle.Watch) LIdle.Watch = std::move(AWatch);
+}
 
 }  // namespace
 
@@ -41,9 +90,11 @@ TXMLConfigurator::TXMLConfigurator(const std::string& AFileExtension, char ADeli
                                    const std::string& AModuleFileName)
     : TConfigurator(AFileExtension, ADelimiter, AModuleFileName),
       FWrittenFile(std::make_unique<TFileIdentity>()),
-      FWatch(std::make_unique<TFileWatch>()) {}
+      FWatch(TakeWatch()) {}
 
-TXMLConfigurator::~TXMLConfigurator() = default;
+TXMLConfigurator::~TXMLConfigurator() {
+  GiveBackWatch(std::move(FWatch));
+}
 
 void TXMLConfigurator::InitializeStorage() {
   FXMLDocument = std::make_unique<TXMLDocument>();
@@ -57,15 +108,28 @@ void TXMLConfigurator::InitializeStorage() {
     FXMLDocument->DocumentNode().AppendElement(ApplicationName());
     WriteXMLFile(FileName(), FXMLDocument->SaveToText());
   }
+  // The watch starts before the file is read, through the descriptor that it watches: a change
+  // after the read shows in it. A file that cannot be read so is read as it comes, and fails as
+  // any read does.
+  TFileLock LFile;
   std::string LContents;
-  FXMLDocument->LoadFromFile(FileName(), &LContents);
+  bool LWatched = LFile.Lock(FileName(), TFileLock::TMode::Shared, false) == 0;
+  if (LWatched) {
+    FWatch->Arm(FileName(), LFile.Descriptor());
+    LWatched = LFile.ReadAll(LContents) == 0;
+  }
+  LFile.Unlock();
+  if (LWatched)
+    FXMLDocument->LoadFromFileBytes(LContents);
+  else
+    FXMLDocument->LoadFromFile(FileName(), &LContents);
   // A file that holds exactly the layout of the tree it gave (one that a store wrote, as a rule)
   // needs no first write: it counts as this store's own last write, so that saves of an unchanged
   // tree leave it alone from the start.
-  FXMLDocument->Normalise();
-  if (FXMLDocument->SaveToIndentedText() == LContents) {
+  if (FXMLDocument->Layout() == LContents) {
     *FWrittenFile = FileIdentity::OfWrittenFile(FileName(), LContents);
     FDocumentChanged = !FWrittenFile->Valid;
+    FWatchArmed = LWatched && FWrittenFile->Valid;
   }
 }
 
@@ -74,16 +138,7 @@ void TXMLConfigurator::FinalizeStorage() {
 }
 
 TXMLNode TXMLConfigurator::GetSectionNode(const TSectionList& AParentSections) {
-  TXMLNode LNode = FXMLDocument->DocumentElement();
-  for (const std::string& LName : AParentSections) {
-    if (TXMLNode LChild = LNode.FindChildElement(LName)) {
-      LNode = LChild;
-    } else {
-      LNode = LNode.AppendElement(LName);
-      FDocumentChanged = true;
-    }
-  }
-  return LNode;
+  return FXMLDocument->PathElement(AParentSections, FDocumentChanged);
 }
 
 TXMLNode TXMLConfigurator::GetValueNode(TSectionList& AParentSections, const std::string& ASectionName,
@@ -99,6 +154,9 @@ TXMLNode TXMLConfigurator::GetValueNode(TSectionList& AParentSections, const std
 
 bool TXMLConfigurator::FileStillHoldsLastWrite() {
   if (!FWrittenFile->Valid) return false;
+  // Saves replace the file whole, by rename: what its name names is always a whole file, and the
+  // watch can look at it by that name without opening it.
+  if (FWatchArmed && !FWatch->MayHaveChangedAt(FileName())) return true;
   // The watch looks at the file through an open descriptor of it; a shared lock gives one.
   TFileLock LFile;
   if (LFile.Lock(FileName(), TFileLock::TMode::Shared, false) != 0) return false;
@@ -113,20 +171,33 @@ bool TXMLConfigurator::FileStillHoldsLastWrite() {
 void TXMLConfigurator::SaveDocument() {
   // An unchanged tree lays out as the text that the last save wrote; while the file still holds
   // exactly those bytes, this save would write what is there.
-  if (!FDocumentChanged && FileStillHoldsLastWrite()) return;
-  // The tree becomes what a parse of its layout gives, so that it need not be parsed again.
-  FXMLDocument->Normalise();
-  const std::string LText = FXMLDocument->SaveToIndentedText();
+  if (!FDocumentChanged) {
+    // The saves of one operation follow each other with nothing of this program in between
+    // unless a section handler runs there: a file seen to be the store's own earlier in the
+    // operation is taken as still being it. Should another program change it meanwhile, the
+    // outcome is that of its change coming just after the operation, as it could have.
+    if (FFileSeen && !OnBeforeAddSection && !OnBeforeHasSection) return;
+    if (FileStillHoldsLastWrite()) {
+      FFileSeen = FOperationDepth > 0;
+      return;
+    }
+  }
+  FFileSeen = false;
+  // The tree becomes what a parse of its layout gives, so that it need not be parsed again; its
+  // layout is made anew only where more than the texts of values changed.
+  const std::string& LText = FXMLDocument->Layout();
   FDocumentChanged = false;
   // The tree holds the change even when writing fails; the next save writes it.
   std::string LTemporary;
   WriteXMLFile(FileName(), LText, FWrittenFile.get(), &LTemporary);
+  FFileSeen = FOperationDepth > 0 && FWrittenFile->Valid;
   // The store's own rename is no change by another program; anything else that happened to the
   // name meanwhile still counts as one.
   if (FWatchArmed) FWatch->AcceptOwnReplace(FileName(), LTemporary);
 }
 
 void TXMLConfigurator::DoAddSection(TSectionList& AParentSections, const std::string& ASectionName) {
+  const TOperation LOperation(FOperationDepth, FFileSeen, *FXMLDocument);
   GetSectionNode(AParentSections);
   const bool LExists = HasSection(AParentSections, ASectionName);
   // Looked up again: a handler inside HasSection may have saved, and a save rebuilds the tree.
@@ -138,6 +209,7 @@ void TXMLConfigurator::DoAddSection(TSectionList& AParentSections, const std::st
 }
 
 void TXMLConfigurator::DoDeleteSection(TSectionList& AParentSections, const std::string& ASectionName) {
+  const TOperation LOperation(FOperationDepth, FFileSeen, *FXMLDocument);
   GetSectionNode(AParentSections);
   if (HasSection(AParentSections, ASectionName)) {
     TXMLNode LParent = GetSectionNode(AParentSections);
@@ -150,17 +222,21 @@ void TXMLConfigurator::DoDeleteSection(TSectionList& AParentSections, const std:
 }
 
 bool TXMLConfigurator::DoHasSection(TSectionList& AParentSections, const std::string& ASectionName) {
-  return static_cast<bool>(GetSectionNode(AParentSections).FindChildElement(ASectionName));
+  const TOperation LOperation(FOperationDepth, FFileSeen, *FXMLDocument);
+  GetSectionNode(AParentSections);
+  return static_cast<bool>(FXMLDocument->PathChild(AParentSections, ASectionName));
 }
 
 void TXMLConfigurator::WriteText(TSectionList& AParentSections, const std::string& ASectionName,
                                  const std::string& AValueName, const std::string& AText) {
+  const TOperation LOperation(FOperationDepth, FFileSeen, *FXMLDocument);
   if (GetValueNode(AParentSections, ASectionName, AValueName).SetText(AText)) FDocumentChanged = true;
   SaveDocument();
 }
 
 std::string TXMLConfigurator::ReadText(TSectionList& AParentSections, const std::string& ASectionName,
                                        const std::string& AValueName) {
+  const TOperation LOperation(FOperationDepth, FFileSeen, *FXMLDocument);
   // An empty element that gets an empty text here lays out as before: the tree counts as unchanged.
   std::string LText = GetValueNode(AParentSections, ASectionName, AValueName).GetText();
   SaveDocument();

@@ -5,8 +5,10 @@
 #pragma once
 
 #include <cstddef>
+#include <memory>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "uXMLCodePage.h"
 #include "uXMLConfigurator.h"
@@ -19,7 +21,8 @@ struct _xmlNode;
 namespace Configurator::Detail {
 
 // A handle to a node of a TXMLDocument; valid while its document holds the node. Names and texts
-// pass through the store's code page.
+// pass through the store's code page. Its operations keep the document's index of child elements
+// and its last layout up to date, so a tree of a TXMLDocument is changed through them alone.
 class TXMLNode {
 public:
   TXMLNode() noexcept = default;
@@ -30,7 +33,7 @@ public:
   _xmlNode* Handle() const noexcept { return FNode; }
 
   // The first child element whose name is AName, or whose local name (after a prefix and its
-  // colon) is AName. A null node when there is none.
+  // colon) is AName. A null node when there is none. In constant time, also among many children.
   TXMLNode FindChildElement(const std::string& AName) const;
   // Appends a new element as the last child. An invalid name, or an element that would be nested
   // more than 256 levels deep, raises EDOMException.
@@ -63,6 +66,8 @@ public:
   // The same from a file; a file that cannot be read raises EDOMException. AContents, when given,
   // receives the bytes that were parsed.
   void LoadFromFile(const std::string& AFileName, std::string* AContents = nullptr);
+  // The same from the bytes of a file, read by the caller.
+  void LoadFromFileBytes(std::string_view ABytes);
   // The serialisation: each top-level node followed by CR LF, nothing indented, UTF-8.
   std::string SaveToText() const;
   // The indented layout of the tree (XMLLayout::Indented), as IndentXMLText gives it for a text
@@ -71,6 +76,24 @@ public:
   // Brings the tree into the form that the parse of its layout gives: the layout then parses
   // back into this very tree, and the layout of the tree is that of its serialisation.
   void Normalise();
+  // Normalises the tree and returns its layout, as SaveToIndentedText gives it. The layout is
+  // kept: while only the texts of values changed since (through TXMLNode::SetText), it is made
+  // by putting their new texts in place of the old ones rather than by laying out everything.
+  // Valid until the next call or change of the tree.
+  const std::string& Layout();
+
+  // The element that APath leads to from the root element, each step the child that
+  // FindChildElement finds, appended (AppendElement) where there is none, which sets ACreated.
+  // The elements of the last few paths are remembered, so that the paths of one operation, which
+  // share their start, are not walked again and again; until the tree loses an element, is
+  // replaced, or ForgetPaths is called.
+  TXMLNode PathElement(const std::vector<std::string>& APath, bool& ACreated);
+  // The child that FindChildElement finds of the element of APath, which exists; nothing is
+  // created.
+  TXMLNode PathChild(const std::vector<std::string>& APath, const std::string& AName);
+  // Forgets the remembered paths: names may find other elements from now on (the code page
+  // changed, for instance).
+  void ForgetPaths() noexcept;
 
   TXMLNode DocumentNode() const noexcept;
   // The root element; a null node for an empty document.
@@ -78,11 +101,24 @@ public:
   _xmlDoc* Handle() const noexcept { return FDocument; }
 
 private:
+  friend class TXMLNode;
+  struct TKept;
+
   void Replace(_xmlDoc* ADocument) noexcept;
+  // The document that holds ANode, when it is a TXMLDocument's.
+  static TXMLDocument* Of(const _xmlNode* ANode) noexcept;
+  _xmlNode* FindChild(_xmlNode* AParent, const std::string& AName);
+  void Appended(_xmlNode* AParent, _xmlNode* AChild);
+  void Removing(_xmlNode* AParent, _xmlNode* AChild);
+  // After a change of the tree's shape: the next layout is made anew.
+  void ShapeChanged() noexcept;
+  // After the content of the text node AText changed.
+  void TextChanged(_xmlNode* AText);
 
   _xmlDoc* FDocument = nullptr;
   // The size of the last layout, to reserve room for the next.
   mutable size_t FIndentedSize = 0;
+  std::unique_ptr<TKept> FKept;
 };
 
 }  // namespace Configurator::Detail

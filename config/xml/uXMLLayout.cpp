@@ -65,6 +65,7 @@ public:
     std::memset(FText.data() + FSize, ' ', ACount);
     FSize += ACount;
   }
+  size_t Size() const noexcept { return FSize; }
   std::string Take() {
     FText.resize(FSize);
     return std::move(FText);
@@ -331,7 +332,8 @@ void AppendEndTag(TTextOutput& AOut, const xmlNode* AElement) {
 // A top-level node and everything below it, without recursion.
 class TWriter {
 public:
-  TWriter(TTextOutput& AOut, bool AIndent) : FOut(AOut), FIndent(AIndent) {}
+  TWriter(TTextOutput& AOut, bool AIndent, std::vector<TTextSpan>* ASpans)
+      : FOut(AOut), FIndent(AIndent), FSpans(ASpans) {}
 
   void Write(const xmlNode* ATop) {
     if (ATop->type != XML_ELEMENT_NODE || !Open(ATop, 0)) AppendLeaf(FOut, ATop);
@@ -383,7 +385,9 @@ private:
     if (!LFirst) return false;
     if (LFirst->type == XML_TEXT_NODE && !LFirst->next) {
       AppendStartTag(FOut, AElement);
+      const size_t LStart = FOut.Size();
       AppendEscaped(FOut, LFirst->content, EscapedInText);
+      if (FSpans) FSpans->push_back({LFirst, LStart, FOut.Size() - LStart});
       AppendEndTag(FOut, AElement);
       if (!FOpen.empty()) {
         if (FOpen.back().Indent) AppendLineBreak(FOut, FOpen.back().Level);
@@ -400,6 +404,7 @@ private:
 
   TTextOutput& FOut;
   const bool FIndent;
+  std::vector<TTextSpan>* const FSpans;
   std::vector<TOpenElement> FOpen;
 };
 
@@ -420,10 +425,10 @@ void AppendDeclaration(TTextOutput& AOut, const xmlDoc* ADocument) {
   AOut.AddLiteral("?>\r\n");
 }
 
-std::string Written(const xmlDoc* ADocument, bool AIndent, size_t ASizeHint) {
+std::string Written(const xmlDoc* ADocument, bool AIndent, size_t ASizeHint, std::vector<TTextSpan>* ASpans) {
   TTextOutput LOut(ASizeHint);
   AppendDeclaration(LOut, ADocument);
-  TWriter LWriter(LOut, AIndent);
+  TWriter LWriter(LOut, AIndent, ASpans);
   for (const xmlNode* LNode = ADocument->children; LNode; LNode = LNode->next) {
     LWriter.Write(LNode);
     LOut.AddLiteral("\r\n");
@@ -434,7 +439,18 @@ std::string Written(const xmlDoc* ADocument, bool AIndent, size_t ASizeHint) {
 }  // namespace
 
 std::string Indented(const xmlDoc* ADocument, size_t ASizeHint) {
-  return Written(ADocument, true, ASizeHint);
+  return Written(ADocument, true, ASizeHint, nullptr);
+}
+
+std::string Indented(const xmlDoc* ADocument, size_t ASizeHint, std::vector<TTextSpan>& ASpans) {
+  ASpans.clear();
+  return Written(ADocument, true, ASizeHint, &ASpans);
+}
+
+std::string WrittenText(const unsigned char* AText) {
+  TTextOutput LOut(0);
+  AppendEscaped(LOut, AText, EscapedInText);
+  return LOut.Take();
 }
 
 size_t WrittenTextLength(std::string_view AText) {
@@ -447,7 +463,7 @@ size_t WrittenTextLength(std::string_view AText) {
 }
 
 std::string Serialised(const xmlDoc* ADocument) {
-  return Written(ADocument, false, 0);
+  return Written(ADocument, false, 0, nullptr);
 }
 
 }  // namespace XMLLayout

@@ -5,8 +5,10 @@
 #include <cstddef>
 #include <string>
 #include <string_view>
+#include <vector>
 
 struct _xmlDoc;
+struct _xmlNode;
 
 namespace Configurator::Detail {
 
@@ -21,6 +23,19 @@ namespace XMLLayout {
 // parse gives them (XMLParse::NormaliseTexts), the text parses back into that very tree.
 // ASizeHint: the expected size, to reserve room.
 std::string Indented(const _xmlDoc* ADocument, size_t ASizeHint = 0);
+
+// Where the layout wrote the text of an element that holds one text node (a value): the bytes
+// [Start, Start + Length) of the layout are that node's content as WrittenText gives it.
+struct TTextSpan {
+  const _xmlNode* Text;
+  size_t Start;
+  size_t Length;
+};
+// The layout as above; ASpans receives the span of every such text, in the order of the layout.
+std::string Indented(const _xmlDoc* ADocument, size_t ASizeHint, std::vector<TTextSpan>& ASpans);
+
+// The content of a text node (UTF-8, NUL-terminated) as the layout writes it: with its references.
+std::string WrittenText(const unsigned char* AText);
 
 // The serialisation: the declaration and each top-level node followed by CR LF, nothing indented.
 std::string Serialised(const _xmlDoc* ADocument);

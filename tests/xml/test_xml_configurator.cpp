@@ -501,6 +501,80 @@ TEST_F(XmlStoreTest, AFileThatAnotherProgramChangedOrDeletedIsWrittenAgain) {
   }
 }
 
+// The saves of one read follow each other without a look at the file unless a handler runs
+// between them: what a handler does to the file is written over by the next save.
+TEST_F(XmlStoreTest, AChangeOfTheFileByAHandlerInsideAReadIsWrittenOverByItsNextSave) {
+  Store().WriteInteger("MainForm", "Left", 100);
+  const std::string LSaved = Contents();
+  for (const char* LEvent : {"OnBeforeAddSection", "OnBeforeHasSection"}) {
+    SCOPED_TRACE(LEvent);
+    int LCalls = 0;
+    const TConfiguratorSectionEvent LHandler = [&](TConfigurator&, TSectionList&, std::string&) {
+      // Between the first save and the second.
+      if (++LCalls == 2) WriteFile(FFile, "changed by another program");
+    };
+    Store().OnBeforeAddSection = std::string(LEvent) == "OnBeforeAddSection" ? LHandler : nullptr;
+    Store().OnBeforeHasSection = std::string(LEvent) == "OnBeforeHasSection" ? LHandler : nullptr;
+    EXPECT_EQ(Store().ReadInteger("MainForm", "Left", 0), 100);
+    EXPECT_EQ(LCalls, 2);
+    EXPECT_EQ(Contents(), LSaved);
+  }
+}
+
+// Texts written into a file of many sections and values, also next to sections that come and go,
+// give the file that laying out the whole tree gives.
+TEST_F(XmlStoreTest, WritesInAFileOfManyValuesGiveTheLayoutOfTheWholeTree) {
+  for (int I = 0; I < 60; ++I) Store().WriteInteger("S" + std::to_string(I % 20), "V" + std::to_string(I), I);
+  struct TStep {
+    const char* What;
+    std::function<void()> Change;
+  } const LSteps[] = {
+      {"a longer text", [&] { Store().WriteString("S3", "V23", "a much longer text than before"); }},
+      {"a shorter text", [&] { Store().WriteString("S3", "V23", "x"); }},
+      {"texts to escape", [&] { Store().WriteString("S19", "V59", "<&>\r\n\t\"'"); }},
+      {"an empty text", [&] { Store().WriteString("S0", "V0", ""); }},
+      {"a text again", [&] { Store().WriteString("S0", "V0", "back"); }},
+      {"a new value", [&] { Store().WriteInteger("S5", "New", 5); }},
+      {"a section removed", [&] { Store().DeleteSection({}, "S7"); }},
+      {"a text after the removal", [&] { Store().WriteInteger("S8", "V48", -48); }},
+      {"a read of a missing value", [&] { EXPECT_EQ(Store().ReadInteger("S7", "V7", -1), -1); }},
+      {"a text of the new value", [&] { Store().WriteReal("S7", "V7", 0.5); }},
+  };
+  for (const TStep& LStep : LSteps) {
+    SCOPED_TRACE(LStep.What);
+    LStep.Change();
+    EXPECT_EQ(Contents(), IndentXMLText(Contents()));
+    EXPECT_EQ(Contents(), Store().GetConfigurationText());
+  }
+  EXPECT_EQ(Reopen().ReadString("S3", "V23", ""), "x");
+  EXPECT_EQ(Store().ReadString("S19", "V59", ""), "<&>\r\n\t\"'");
+  EXPECT_EQ(Store().ReadString("S0", "V0", ""), "back");
+  EXPECT_EQ(Store().ReadInteger("S8", "V48", 0), -48);
+  EXPECT_EQ(Store().ReadInteger("S8", "V28", 0), 28);
+  EXPECT_EQ(Store().ReadReal("S7", "V7", 0), 0.5);
+  EXPECT_EQ(Store().ReadInteger("S7", "V27", -1), -1);
+}
+
+// A store that ends hands its change watch on to the next: that one watches its own file.
+TEST_F(XmlStoreTest, TheNextStoreWatchesItsOwnFile) {
+  Store().WriteInteger("MainForm", "Left", 100);
+  FStore.reset();
+  TTempFolder LOther;
+  TConfiguratorPtr LStore(TTestXMLConfigurator::Open(LOther.File("Other")));
+  LStore->WriteInteger("MainForm", "Left", 200);
+  const std::string LOtherFile = LOther.File("Other.config");
+  const std::string LSaved = ReadFile(LOtherFile);
+  EXPECT_EQ(LStore->ReadInteger("MainForm", "Left", 0), 200);
+  // The first store's file is nothing to it; its own file changed is.
+  WriteFile(FFile, "changed by another program");
+  const TStamp LStamp = Stamp(LOtherFile);
+  EXPECT_EQ(LStore->ReadInteger("MainForm", "Left", 0), 200);
+  EXPECT_EQ(Stamp(LOtherFile), LStamp);
+  WriteFile(LOtherFile, "changed by another program");
+  EXPECT_EQ(LStore->ReadInteger("MainForm", "Left", 0), 200);
+  EXPECT_EQ(ReadFile(LOtherFile), LSaved);
+}
+
 TEST_F(XmlStoreTest, AFailedSaveIsWrittenByTheNextSaveThoughItChangesNothing) {
 #ifdef _WIN32
   GTEST_SKIP() << "Windows has no limit of a process's file size (RLIMIT_FSIZE); a failed save is made real by the "

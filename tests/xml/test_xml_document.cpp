@@ -11,6 +11,7 @@
 #include <unistd.h>
 #endif
 
+#include <functional>
 #include <random>
 #include <string>
 #include <vector>
@@ -292,6 +293,107 @@ TEST(TXMLNode, FindsTheFirstChildByNameOrLocalName) {
   TXMLDocument LReparsed;
   LReparsed.LoadFromText(LDocument.SaveToText());
   EXPECT_EQ(Describe(LReparsed.DocumentNode()), Describe(LDocument.DocumentNode()));
+}
+
+// A parent with many children finds them as one with few does, also after children of the same
+// name come and go, and forgets what it found below a child that went.
+TEST(TXMLNode, FindsTheFirstChildAmongManyAsChildrenComeAndGo) {
+  std::string LText = "<r>";
+  for (int I = 0; I < 40; ++I)
+    LText += "<E" + std::to_string(I) + ">" + std::to_string(I) + "</E" + std::to_string(I) + ">";
+  LText += "<Left>a</Left><p:Top>b</p:Top><Left>c</Left><x:Y>d</x:Y><Deep>";
+  for (int I = 0; I < 40; ++I)
+    LText += "<C" + std::to_string(I) + ">" + std::to_string(I) + "</C" + std::to_string(I) + ">";
+  LText += "</Deep></r>";
+  TXMLDocument LDocument;
+  LDocument.LoadFromText(LText);
+  TXMLNode LRoot = LDocument.DocumentElement();
+  const auto LFound = [&](TXMLNode AParent, const std::string& AName) {
+    TXMLNode LNode = AParent.FindChildElement(AName);
+    return LNode ? LNode.GetText() : std::string("none");
+  };
+  struct TCase {
+    const char* Name;
+    const char* Text;
+  } const LCases[] = {{"E0", "0"}, {"E39", "39"}, {"Left", "a"},   {"Top", "b"},     {"p:Top", "b"},
+                      {"Y", "d"},  {"x:Y", "d"},  {"E40", "none"}, {"LEFT", "none"}, {"p", "none"}};
+  for (const TCase& LCase : LCases) EXPECT_EQ(LFound(LRoot, LCase.Name), LCase.Text) << LCase.Name;
+  EXPECT_EQ(LFound(LRoot.FindChildElement("Deep"), "C39"), "39");
+
+  LRoot.RemoveChild(LRoot.FindChildElement("Left"));
+  EXPECT_EQ(LFound(LRoot, "Left"), "c");
+  LRoot.RemoveChild(LRoot.FindChildElement("Left"));
+  EXPECT_EQ(LFound(LRoot, "Left"), "none");
+  LRoot.AppendElement("Left").SetText("e");
+  LRoot.AppendElement("Left").SetText("f");
+  LRoot.AppendElement("E5").SetText("new");
+  EXPECT_EQ(LFound(LRoot, "Left"), "e");
+  EXPECT_EQ(LFound(LRoot, "E5"), "5");
+  LRoot.RemoveChild(LRoot.FindChildElement("E5"));
+  EXPECT_EQ(LFound(LRoot, "E5"), "new");
+  LRoot.RemoveChild(LRoot.FindChildElement("p:Top"));
+  EXPECT_EQ(LFound(LRoot, "Top"), "none");
+
+  // A section that went and came again holds nothing of the old one.
+  LRoot.RemoveChild(LRoot.FindChildElement("Deep"));
+  TXMLNode LDeep = LRoot.AppendElement("Deep");
+  EXPECT_EQ(LFound(LDeep, "C39"), "none");
+  LDeep.AppendElement("C39").SetText("again");
+  EXPECT_EQ(LFound(LRoot.FindChildElement("Deep"), "C39"), "again");
+
+  // A new tree is searched anew.
+  LDocument.LoadFromText("<r><Left>z</Left></r>");
+  EXPECT_EQ(LFound(LDocument.DocumentElement(), "Left"), "z");
+  EXPECT_EQ(LFound(LDocument.DocumentElement(), "E1"), "none");
+}
+
+// The kept layout, made again only in the texts that changed, is at every step the layout that
+// the tree's serialisation gives.
+TEST(TXMLDocument, TheKeptLayoutIsAlwaysTheLayoutOfTheTree) {
+  TXMLDocument LDocument;
+  LDocument.LoadFromText(
+      "<!DOCTYPE r [<!ENTITY co \"Acme\">]><r a=\"1\"><S><V>1</V><W>text</W><E/><C><![CDATA[c]]></C>"
+      "<R>&co;</R><B>  </B></S><T><X>x</X></T></r>");
+  TXMLNode LRoot = LDocument.DocumentElement();
+  const auto LValue = [&](const char* ASection, const char* AName) {
+    return LRoot.FindChildElement(ASection).FindChildElement(AName);
+  };
+  struct TStep {
+    const char* What;
+    std::function<void()> Change;
+  } const LSteps[] = {
+      {"nothing", [] {}},
+      {"a longer text", [&] { LValue("S", "V").SetText("12345"); }},
+      {"a shorter text", [&] { LValue("S", "W").SetText("t"); }},
+      {"texts to escape", [&] { LValue("S", "V").SetText("a<&>b\r\n\"c'"); }},
+      {"two texts at once",
+       [&] {
+         LValue("S", "W").SetText("second");
+         LValue("T", "X").SetText("third");
+         LValue("S", "W").SetText("second again");
+       }},
+      {"an empty text", [&] { LValue("S", "W").SetText(""); }},
+      {"a text of an empty element", [&] { LValue("S", "E").SetText("now"); }},
+      {"a CDATA section", [&] { LValue("S", "C").SetText("d"); }},
+      {"a reference made text", [&] { LValue("S", "R").SetText("plain"); }},
+      {"blanks", [&] { LValue("S", "B").SetText(" x "); }},
+      {"an element appended", [&] { LRoot.FindChildElement("T").AppendElement("Y").SetText("y"); }},
+      {"a text after that", [&] { LValue("T", "X").SetText("after"); }},
+      {"an element removed", [&] { LRoot.FindChildElement("S").RemoveChild(LValue("S", "V")); }},
+      {"a text after the removal", [&] { LValue("T", "Y").SetText("last"); }},
+      {"a new tree",
+       [&] {
+         LDocument.LoadFromText("<q><A>1</A></q>");
+         LRoot = LDocument.DocumentElement();
+       }},
+      {"a text of the new tree", [&] { LRoot.FindChildElement("A").SetText("2"); }},
+  };
+  for (const TStep& LStep : LSteps) {
+    SCOPED_TRACE(LStep.What);
+    LStep.Change();
+    EXPECT_EQ(LDocument.Layout(), IndentXMLText(LDocument.SaveToText()));
+    EXPECT_EQ(LDocument.Layout(), LDocument.SaveToIndentedText());
+  }
 }
 
 TEST(TXMLNode, TextOfAnElementHoldingOneTextOrCData) {

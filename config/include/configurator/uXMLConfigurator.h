@@ -107,4 +107,9 @@ private:
   // found it holding what it wrote; only then is the file read to compare.
   std::unique_ptr<Configurator::Detail::TFileWatch> FWatch;
   bool FWatchArmed = false;
+  // How deep storage operations that save are nested (a read's AddSection calls nest), and
+  // whether a save within the outermost one found the file still holding the last write or wrote
+  // it.
+  int FOperationDepth = 0;
+  bool FFileSeen = false;
 };
