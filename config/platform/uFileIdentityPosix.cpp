@@ -36,7 +36,7 @@ bool SameFile(const TFileIdentity& A, const TFileIdentity& B) noexcept {
 
 TFileIdentity OfWrittenFile(const std::string& APath, std::string_view ABytes) {
   TFileIdentity LIdentity;
-  struct stat LStat;
+  struct stat LStat = {};
   if (::stat(APath.c_str(), &LStat) != 0 || !S_ISREG(LStat.st_mode) ||
       static_cast<uint64_t>(LStat.st_size) != ABytes.size())
     return LIdentity;
@@ -48,14 +48,14 @@ TFileIdentity OfWrittenFile(const std::string& APath, std::string_view ABytes) {
 
 bool StillHolds(const std::string& APath, const TFileIdentity& AIdentity) {
   if (!AIdentity.Valid) return false;
-  int LFd;
+  int LFd = -1;
   do {
     LFd = Platform::SystemCalls().Open(APath.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK, 0);
   } while (LFd < 0 && errno == EINTR);
   if (LFd < 0) return false;
   // The bytes are read through the descriptor whose identity was checked.
   bool LSame = false;
-  struct stat LStat;
+  struct stat LStat = {};
   if (::fstat(LFd, &LStat) == 0 && S_ISREG(LStat.st_mode)) {
     TFileIdentity LNow;
     Identify(LStat, LNow);

@@ -49,6 +49,8 @@ TTextConverter::~TTextConverter() {
 }
 
 bool TTextConverter::Valid() const noexcept {
+  // iconv_open reports a failure as (iconv_t)-1: the cast from an integer is iconv's convention.
+  // NOLINTNEXTLINE(performance-no-int-to-ptr)
   return FState->Handle != reinterpret_cast<iconv_t>(-1);
 }
 

@@ -23,7 +23,6 @@ namespace Platform {
 
 namespace {
 
-
 enum class TForm { None, CodePage, Utf8, Utf16LE, Utf16BE, Utf32LE, Utf32BE };
 
 struct TEncoding {
