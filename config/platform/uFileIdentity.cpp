@@ -66,6 +66,12 @@ uint64_t ContentHash(std::string_view ABytes) noexcept {
   return LHash;
 }
 
+bool SameFile(const TFileIdentity& A, const TFileIdentity& B) noexcept {
+  return A.Device == B.Device && A.Inode == B.Inode && A.Size == B.Size && A.ModifiedSeconds == B.ModifiedSeconds &&
+         A.ModifiedNanoseconds == B.ModifiedNanoseconds && A.ChangedSeconds == B.ChangedSeconds &&
+         A.ChangedNanoseconds == B.ChangedNanoseconds;
+}
+
 }  // namespace FileIdentity
 
 }  // namespace Configurator::Detail

@@ -26,6 +26,9 @@ namespace FileIdentity {
 // A 64-bit hash of ABytes (not cryptographic: it tells bytes apart, it does not resist forgery).
 uint64_t ContentHash(std::string_view ABytes) noexcept;
 
+// True when A and B name the same file with the same size and times (the bytes aside).
+bool SameFile(const TFileIdentity& A, const TFileIdentity& B) noexcept;
+
 // The identity of the file at APath (links followed) that has just been written with ABytes. Not
 // valid when the file cannot be looked at.
 TFileIdentity OfWrittenFile(const std::string& APath, std::string_view ABytes);

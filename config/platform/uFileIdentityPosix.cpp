@@ -26,12 +26,6 @@ void Identify(const struct stat& AStat, TFileIdentity& AIdentity) noexcept {
   AIdentity.ChangedNanoseconds = AStat.st_ctim.tv_nsec;
 }
 
-bool SameFile(const TFileIdentity& A, const TFileIdentity& B) noexcept {
-  return A.Device == B.Device && A.Inode == B.Inode && A.Size == B.Size && A.ModifiedSeconds == B.ModifiedSeconds &&
-         A.ModifiedNanoseconds == B.ModifiedNanoseconds && A.ChangedSeconds == B.ChangedSeconds &&
-         A.ChangedNanoseconds == B.ChangedNanoseconds;
-}
-
 }  // namespace
 
 TFileIdentity OfWrittenFile(const std::string& APath, std::string_view ABytes) {
