@@ -427,11 +427,25 @@ void TXMLDocument::LoadFromFile(const std::string& AFileName, std::string* ACont
   std::string LContents;
   if (const int LError = Platform::ReadWholeFile(AFileName, LContents); LError != 0)
     throw EDOMException("Could not read the file \"" + AFileName + "\": " + Platform::ErrorDescription(LError));
-  Replace(XMLParse::Parse(LContents, XMLParse::TOrigin::File));
+  LoadFromFileBytes(LContents);
   if (AContents) *AContents = std::move(LContents);
 }
 
 void TXMLDocument::LoadFromFileBytes(std::string_view ABytes) {
+  // A file that a store wrote is, as a rule, the layout of its tree: it becomes the tree and the
+  // kept layout at once, without the parse of the whole and a layout made anew.
+  std::vector<XMLLayout::TTextSpan> LSpans;
+  if (xmlDocPtr LPlain = XMLParse::ParsePlainLayout(ABytes, LSpans)) {
+    Replace(LPlain);
+    TKept& LKept = *FKept;
+    LKept.Layout.assign(ABytes);
+    LKept.Spans = std::move(LSpans);
+    for (size_t I = 0; I < LKept.Spans.size(); ++I)
+      const_cast<xmlNodePtr>(LKept.Spans[I].Text)->_private = reinterpret_cast<void*>(static_cast<uintptr_t>(I + 1));
+    LKept.ChangedSpans.clear();
+    LKept.LayoutCurrent = true;
+    return;
+  }
   Replace(XMLParse::Parse(ABytes, XMLParse::TOrigin::File));
 }
 
