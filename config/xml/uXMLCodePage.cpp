@@ -99,12 +99,34 @@ std::string ConvertedFromDocument(std::string_view AText, const std::string& ACo
   return LResult;
 }
 
+const std::string& LocaleCodePage() {
+  static const std::string LLocale = Platform::LocaleCodePage();
+  return LLocale;
+}
+
+// Without a copy of the name: names and texts pass through here at every operation.
+bool IsUtf8CodePage() {
+  const auto& LOverride = CodePageOverride();
+  if (LOverride) return IsUtf8Name(*LOverride);
+  static const bool LLocaleUtf8 = IsUtf8Name(LocaleCodePage());
+  return LLocaleUtf8;
+}
+
+// Characters that stand as themselves both in a store text of the UTF-8 code page and in the
+// document: ASCII but for the controls that need escapes.
+bool IsPlainAscii(std::string_view AText) {
+  for (const char LChar : AText) {
+    const auto C = static_cast<unsigned char>(LChar);
+    if (C >= 0x80 || (C < 0x20 && C != 0x09 && C != 0x0A && C != 0x0D)) return false;
+  }
+  return true;
+}
+
 }  // namespace
 
 std::string DocumentCodePage() {
-  static const std::string LLocale = Platform::LocaleCodePage();
   const auto& LOverride = CodePageOverride();
-  return LOverride ? *LOverride : LLocale;
+  return LOverride ? *LOverride : LocaleCodePage();
 }
 
 void SetDocumentCodePage(const std::string& ACodePage) {
@@ -115,13 +137,15 @@ void SetDocumentCodePage(const std::string& ACodePage) {
 }
 
 std::string CodePageToDocument(std::string_view AText) {
-  const std::string LCodePage = DocumentCodePage();
-  return IsUtf8Name(LCodePage) ? Utf8ToDocument(AText) : ConvertedToDocument(AText, LCodePage);
+  if (!IsUtf8CodePage()) return ConvertedToDocument(AText, DocumentCodePage());
+  return IsPlainAscii(AText) ? std::string(AText) : Utf8ToDocument(AText);
 }
 
 std::string DocumentToCodePage(std::string_view AText) {
-  const std::string LCodePage = DocumentCodePage();
-  if (!IsUtf8Name(LCodePage)) return ConvertedFromDocument(AText, LCodePage);
+  if (!IsUtf8CodePage()) return ConvertedFromDocument(AText, DocumentCodePage());
+  // No escape and no byte of another character is ASCII.
+  if (std::all_of(AText.begin(), AText.end(), [](char C) { return static_cast<unsigned char>(C) < 0x80; }))
+    return std::string(AText);
   std::string LResult;
   LResult.reserve(AText.size());
   char32_t LCode = 0;

@@ -441,6 +441,8 @@ xmlDocPtr ParsePlainLayout(std::string_view AXMLText, std::vector<XMLLayout::TTe
   InitialiseLibrary();
   ASpans.clear();
   const size_t LSize = AXMLText.size();
+  // Refused by the parser, with its error.
+  if (LSize > static_cast<size_t>(INT_MAX)) return nullptr;
   size_t LPos = 0;
   const auto At = [&](size_t APos) -> unsigned char {
     return APos < LSize ? static_cast<unsigned char>(AXMLText[APos]) : 0;
