@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <array>
+#include <cstdlib>
 #include <optional>
 #include <utility>
 
@@ -99,8 +100,25 @@ std::string ConvertedFromDocument(std::string_view AText, const std::string& ACo
   return LResult;
 }
 
+#ifndef _WIN32
+// The name of the locale that the environment gives LC_CTYPE, as the platform layer reads it.
+std::string_view EnvironmentCharacterLocale() {
+  for (const char* LVariable : {"LC_ALL", "LC_CTYPE", "LANG"})
+    if (const char* LValue = std::getenv(LVariable); LValue && *LValue) return LValue;
+  return {};
+}
+#endif
+
 const std::string& LocaleCodePage() {
+#ifndef _WIN32
+  // Loading the locale costs a process tens of microseconds, at its first store text; a name that
+  // tells the answer spares it.
+  static const std::string LLocale = XMLCodePage::LocaleNameGivesUtf8(EnvironmentCharacterLocale())
+                                         ? std::string("UTF-8")
+                                         : Platform::LocaleCodePage();
+#else
   static const std::string LLocale = Platform::LocaleCodePage();
+#endif
   return LLocale;
 }
 
@@ -165,6 +183,16 @@ std::string DocumentToCodePage(std::string_view AText) {
 }
 
 namespace XMLCodePage {
+
+bool LocaleNameGivesUtf8(std::string_view AName) {
+  // Plain ASCII, which counts as UTF-8.
+  if (AName.empty() || AName == "C" || AName == "POSIX") return true;
+  // A path names the locale's files, which alone tell.
+  if (AName.find('/') != std::string_view::npos) return false;
+  const std::string_view LName = AName.substr(0, AName.find('@'));
+  const size_t LDot = LName.rfind('.');
+  return LDot != std::string_view::npos && IsUtf8Name(LName.substr(LDot + 1));
+}
 
 std::string ToUtf8AsFarAsItGoes(std::string_view AText, const std::string& AFrom) {
   return TConverter("UTF-8", AFrom).ConvertAsFarAsItGoes(AText);

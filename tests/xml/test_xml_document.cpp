@@ -12,7 +12,9 @@
 #include <unistd.h>
 #endif
 
+#include <cstdlib>
 #include <functional>
+#include <optional>
 #include <random>
 #include <string>
 #include <vector>
@@ -20,6 +22,7 @@
 #include "TestSupport.h"
 #include "XmlTestNodes.h"
 #include "XmlTestTexts.h"
+#include "uPlatform.h"
 #include "uXMLDocument.h"
 #include "uXMLParse.h"
 
@@ -528,6 +531,47 @@ TEST_P(CodePageTest, ValuesSurviveTheFile) {
 }
 
 INSTANTIATE_TEST_SUITE_P(CodePages, CodePageTest, ::testing::Values("UTF-8", "ISO-8859-1", "CP1252", "EUC-JP"));
+
+#ifndef _WIN32
+// The name of a locale is taken to tell a UTF-8 code page only where loading that locale gives one.
+TEST(CodePage, ALocaleNameTellsUtf8OnlyWhereTheLocaleGivesIt) {
+  struct TCase {
+    const char* Name;
+    bool Utf8;
+  } const LCases[] = {
+      {"", true},
+      {"C", true},
+      {"POSIX", true},
+      {"C.UTF-8", true},
+      {"C.utf8", true},
+      {"en_US.UTF-8", true},
+      {"en_US.utf8@euro", true},
+      {"de_DE.ISO-8859-1", false},
+      {"en_US", false},
+      {"ja_JP.eucJP", false},
+      {"C.UTF-16", false},
+      {"/usr/lib/locale/C.utf8", false},
+      {"C.UTF-8@x/y", false},
+  };
+  const char* const LVariables[] = {"LC_ALL", "LC_CTYPE", "LANG"};
+  std::optional<std::string> LSaved[3];
+  for (int I = 0; I < 3; ++I)
+    if (const char* LValue = std::getenv(LVariables[I])) LSaved[I] = LValue;
+  for (const TCase& LCase : LCases) {
+    SCOPED_TRACE(LCase.Name);
+    EXPECT_EQ(XMLCodePage::LocaleNameGivesUtf8(LCase.Name), LCase.Utf8);
+    if (!LCase.Utf8) continue;
+    for (const char* LVariable : LVariables) unsetenv(LVariable);
+    if (*LCase.Name) setenv("LC_CTYPE", LCase.Name, 1);
+    EXPECT_EQ(Platform::LocaleCodePage(), "UTF-8");
+  }
+  for (int I = 0; I < 3; ++I)
+    if (LSaved[I])
+      setenv(LVariables[I], LSaved[I]->c_str(), 1);
+    else
+      unsetenv(LVariables[I]);
+}
+#endif
 
 TEST(CodePage, EightBitTextsBecomeUnicode) {
   SetDocumentCodePage("ISO-8859-15");
