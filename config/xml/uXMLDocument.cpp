@@ -41,8 +41,10 @@ bool NameFits(const xmlNode* AElement, std::string_view AName) {
     return AName.size() == LPrefix.size() + 1 + LName.size() && AName.substr(0, LPrefix.size()) == LPrefix &&
            AName[LPrefix.size()] == ':' && AName.substr(LPrefix.size() + 1) == LName;
   }
-  const char* const LColon = std::strchr(LOwn, ':');
-  return LColon && std::string_view(LColon + 1) == AName;
+  // The first colon; names are short, and most have none.
+  const char* LColon = LOwn;
+  while (*LColon != '\0' && *LColon != ':') ++LColon;
+  return *LColon == ':' && std::string_view(LColon + 1) == AName;
 }
 
 // Calls AFound with each name without a colon that finds the element AElement (NameFits): its
