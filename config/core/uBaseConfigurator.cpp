@@ -1,5 +1,6 @@
 #include "uBaseConfigurator.h"
 
+#include <algorithm>
 #include <atomic>
 #include <cstdio>
 #include <cstdlib>
@@ -117,6 +118,15 @@ void ReplaceSpaces(std::string& AText) noexcept {
 // into underscores, and the text split again at every line break (CR LF, CR or LF). An element
 // holding a line break therefore comes back as several elements.
 void NormalizeParents(TSectionList& AParentSections) {
+  // Without line breaks every element comes back as itself, its spaces replaced: the usual list,
+  // which every operation rewrites, is not joined and split again.
+  const bool LBreaks = std::any_of(AParentSections.begin(), AParentSections.end(), [](const std::string& AElement) {
+    return std::any_of(AElement.begin(), AElement.end(), [](char C) { return C == '\r' || C == '\n'; });
+  });
+  if (!LBreaks) {
+    for (std::string& LElement : AParentSections) ReplaceSpaces(LElement);
+    return;
+  }
   std::string LText;
   for (const std::string& LElement : AParentSections) {
     LText += LElement;

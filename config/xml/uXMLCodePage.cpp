@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <array>
+#include <cstdlib>
 #include <optional>
 #include <utility>
 
@@ -99,12 +100,51 @@ std::string ConvertedFromDocument(std::string_view AText, const std::string& ACo
   return LResult;
 }
 
+#ifndef _WIN32
+// The name of the locale that the environment gives LC_CTYPE, as the platform layer reads it.
+std::string_view EnvironmentCharacterLocale() {
+  for (const char* LVariable : {"LC_ALL", "LC_CTYPE", "LANG"})
+    if (const char* LValue = std::getenv(LVariable); LValue && *LValue) return LValue;
+  return {};
+}
+#endif
+
+const std::string& LocaleCodePage() {
+#ifndef _WIN32
+  // Loading the locale costs a process tens of microseconds, at its first store text; a name that
+  // tells the answer spares it.
+  static const std::string LLocale = XMLCodePage::LocaleNameGivesUtf8(EnvironmentCharacterLocale())
+                                         ? std::string("UTF-8")
+                                         : Platform::LocaleCodePage();
+#else
+  static const std::string LLocale = Platform::LocaleCodePage();
+#endif
+  return LLocale;
+}
+
+// Without a copy of the name: names and texts pass through here at every operation.
+bool IsUtf8CodePage() {
+  const auto& LOverride = CodePageOverride();
+  if (LOverride) return IsUtf8Name(*LOverride);
+  static const bool LLocaleUtf8 = IsUtf8Name(LocaleCodePage());
+  return LLocaleUtf8;
+}
+
+// Characters that stand as themselves both in a store text of the UTF-8 code page and in the
+// document: ASCII but for the controls that need escapes.
+bool IsPlainAscii(std::string_view AText) {
+  for (const char LChar : AText) {
+    const auto C = static_cast<unsigned char>(LChar);
+    if (C >= 0x80 || (C < 0x20 && C != 0x09 && C != 0x0A && C != 0x0D)) return false;
+  }
+  return true;
+}
+
 }  // namespace
 
 std::string DocumentCodePage() {
-  static const std::string LLocale = Platform::LocaleCodePage();
   const auto& LOverride = CodePageOverride();
-  return LOverride ? *LOverride : LLocale;
+  return LOverride ? *LOverride : LocaleCodePage();
 }
 
 void SetDocumentCodePage(const std::string& ACodePage) {
@@ -115,13 +155,15 @@ void SetDocumentCodePage(const std::string& ACodePage) {
 }
 
 std::string CodePageToDocument(std::string_view AText) {
-  const std::string LCodePage = DocumentCodePage();
-  return IsUtf8Name(LCodePage) ? Utf8ToDocument(AText) : ConvertedToDocument(AText, LCodePage);
+  if (!IsUtf8CodePage()) return ConvertedToDocument(AText, DocumentCodePage());
+  return IsPlainAscii(AText) ? std::string(AText) : Utf8ToDocument(AText);
 }
 
 std::string DocumentToCodePage(std::string_view AText) {
-  const std::string LCodePage = DocumentCodePage();
-  if (!IsUtf8Name(LCodePage)) return ConvertedFromDocument(AText, LCodePage);
+  if (!IsUtf8CodePage()) return ConvertedFromDocument(AText, DocumentCodePage());
+  // No escape and no byte of another character is ASCII.
+  if (std::all_of(AText.begin(), AText.end(), [](char C) { return static_cast<unsigned char>(C) < 0x80; }))
+    return std::string(AText);
   std::string LResult;
   LResult.reserve(AText.size());
   char32_t LCode = 0;
@@ -141,6 +183,16 @@ std::string DocumentToCodePage(std::string_view AText) {
 }
 
 namespace XMLCodePage {
+
+bool LocaleNameGivesUtf8(std::string_view AName) {
+  // Plain ASCII, which counts as UTF-8.
+  if (AName.empty() || AName == "C" || AName == "POSIX") return true;
+  // A path names the locale's files, which alone tell.
+  if (AName.find('/') != std::string_view::npos) return false;
+  const std::string_view LName = AName.substr(0, AName.find('@'));
+  const size_t LDot = LName.rfind('.');
+  return LDot != std::string_view::npos && IsUtf8Name(LName.substr(LDot + 1));
+}
 
 std::string ToUtf8AsFarAsItGoes(std::string_view AText, const std::string& AFrom) {
   return TConverter("UTF-8", AFrom).ConvertAsFarAsItGoes(AText);

@@ -27,6 +27,12 @@ void SetDocumentCodePage(const std::string& ACodePage);
 
 namespace XMLCodePage {
 
+// Whether the name of a POSIX locale tells that its code page counts as UTF-8, without loading
+// it: no name, "C" and "POSIX" (plain ASCII), or a character set of UTF-8 after the dot (before
+// any "@" modifier). Such a locale that is not installed leaves the default, UTF-8, too. False
+// when only the locale's files can tell.
+bool LocaleNameGivesUtf8(std::string_view AName);
+
 // AText in the encoding AFrom (an iconv name) as UTF-8, as far as it can be decoded: a byte that
 // starts no character of AFrom is kept as it is. AText unchanged when the platform layer does not
 // know AFrom. For showing the text of a document that the parser decoded, not for its content.

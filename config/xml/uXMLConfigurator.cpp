@@ -143,6 +143,7 @@ TXMLNode TXMLConfigurator::GetSectionNode(const TSectionList& AParentSections) {
 
 TXMLNode TXMLConfigurator::GetValueNode(TSectionList& AParentSections, const std::string& ASectionName,
                                         const std::string& AValueName) {
+  AParentSections.reserve(AParentSections.size() + 2);
   GetSectionNode(AParentSections);
   AddSection(AParentSections, ASectionName);
   AParentSections.push_back(ASectionName);

@@ -30,15 +30,21 @@ std::string_view View(const xmlChar* AText) {
 
 // The element's name is AName, or its local name (the part after a prefix and its colon) is.
 bool NameFits(const xmlNode* AElement, std::string_view AName) {
-  const std::string_view LName = View(AElement->name);
-  if (LName == AName) return true;
+  // Without measuring the name first: most names that are looked at differ early.
+  const char* const LOwn = AElement->name ? reinterpret_cast<const char*>(AElement->name) : "";
+  size_t I = 0;
+  while (I < AName.size() && LOwn[I] != '\0' && LOwn[I] == AName[I]) ++I;
+  if (I == AName.size() && LOwn[I] == '\0') return true;
   if (AElement->ns && AElement->ns->prefix) {
+    const std::string_view LName = View(AElement->name);
     const std::string_view LPrefix = View(AElement->ns->prefix);
     return AName.size() == LPrefix.size() + 1 + LName.size() && AName.substr(0, LPrefix.size()) == LPrefix &&
            AName[LPrefix.size()] == ':' && AName.substr(LPrefix.size() + 1) == LName;
   }
-  const size_t LColon = LName.find(':');
-  return LColon != std::string_view::npos && LName.substr(LColon + 1) == AName;
+  // The first colon; names are short, and most have none.
+  const char* LColon = LOwn;
+  while (*LColon != '\0' && *LColon != ':') ++LColon;
+  return *LColon == ':' && std::string_view(LColon + 1) == AName;
 }
 
 // Calls AFound with each name without a colon that finds the element AElement (NameFits): its
@@ -306,14 +312,13 @@ xmlNodePtr TXMLDocument::FindChild(xmlNodePtr AParent, const std::string& AName)
     const auto LFound = LIndex->second.find(std::string_view(AName));
     return LFound == LIndex->second.end() ? nullptr : LFound->second;
   }
-  // A parent is indexed at its first search once it is seen to have many children, wherever the
-  // child looked for stands among them.
+  // A parent is indexed at the first search that passes many of its children.
   size_t LElements = 0;
   xmlNodePtr LFound = nullptr;
-  for (xmlNodePtr LChild = AParent->children; LChild && LElements <= IndexedFrom; LChild = LChild->next) {
+  for (xmlNodePtr LChild = AParent->children; LChild && !LFound && LElements <= IndexedFrom; LChild = LChild->next) {
     if (LChild->type != XML_ELEMENT_NODE) continue;
     ++LElements;
-    if (!LFound && NameFits(LChild, AName)) LFound = LChild;
+    if (NameFits(LChild, AName)) LFound = LChild;
   }
   if (LElements <= IndexedFrom || LIndexed.count(AParent)) {
     if (LFound || LElements <= IndexedFrom) return LFound;
@@ -427,11 +432,25 @@ void TXMLDocument::LoadFromFile(const std::string& AFileName, std::string* ACont
   std::string LContents;
   if (const int LError = Platform::ReadWholeFile(AFileName, LContents); LError != 0)
     throw EDOMException("Could not read the file \"" + AFileName + "\": " + Platform::ErrorDescription(LError));
-  Replace(XMLParse::Parse(LContents, XMLParse::TOrigin::File));
+  LoadFromFileBytes(LContents);
   if (AContents) *AContents = std::move(LContents);
 }
 
 void TXMLDocument::LoadFromFileBytes(std::string_view ABytes) {
+  // A file that a store wrote is, as a rule, the layout of its tree: it becomes the tree and the
+  // kept layout at once, without the parse of the whole and a layout made anew.
+  std::vector<XMLLayout::TTextSpan> LSpans;
+  if (xmlDocPtr LPlain = XMLParse::ParsePlainLayout(ABytes, LSpans)) {
+    Replace(LPlain);
+    TKept& LKept = *FKept;
+    LKept.Layout.assign(ABytes);
+    LKept.Spans = std::move(LSpans);
+    for (size_t I = 0; I < LKept.Spans.size(); ++I)
+      const_cast<xmlNodePtr>(LKept.Spans[I].Text)->_private = reinterpret_cast<void*>(static_cast<uintptr_t>(I + 1));
+    LKept.ChangedSpans.clear();
+    LKept.LayoutCurrent = true;
+    return;
+  }
   Replace(XMLParse::Parse(ABytes, XMLParse::TOrigin::File));
 }
 

@@ -411,6 +411,118 @@ xmlDocPtr Parse(std::string_view AXMLText, TOrigin AOrigin) {
   return LDocument.Release();
 }
 
+namespace {
+
+bool IsPlainNameStart(unsigned char C) {
+  return (C >= 'a' && C <= 'z') || (C >= 'A' && C <= 'Z') || C == '_';
+}
+bool IsPlainNameChar(unsigned char C) {
+  return IsPlainNameStart(C) || (C >= '0' && C <= '9') || C == '.' || C == '-';
+}
+// What the layout writes as it stands, and a parse reads back as the same character.
+bool IsPlainTextChar(unsigned char C) {
+  return C >= 0x20 && C < 0x7F && C != '&' && C != '<' && C != '>';
+}
+
+void AppendNode(xmlNodePtr AParent, xmlNodePtr AChild) noexcept {
+  AChild->parent = AParent;
+  if (AParent->last) {
+    AParent->last->next = AChild;
+    AChild->prev = AParent->last;
+  } else {
+    AParent->children = AChild;
+  }
+  AParent->last = AChild;
+}
+
+}  // namespace
+
+xmlDocPtr ParsePlainLayout(std::string_view AXMLText, std::vector<XMLLayout::TTextSpan>& ASpans) {
+  InitialiseLibrary();
+  ASpans.clear();
+  const size_t LSize = AXMLText.size();
+  // Refused by the parser, with its error.
+  if (LSize > static_cast<size_t>(INT_MAX)) return nullptr;
+  size_t LPos = 0;
+  const auto At = [&](size_t APos) -> unsigned char {
+    return APos < LSize ? static_cast<unsigned char>(AXMLText[APos]) : 0;
+  };
+  const auto Skip = [&](std::string_view ALiteral) {
+    if (AXMLText.substr(LPos, ALiteral.size()) != ALiteral) return false;
+    LPos += ALiteral.size();
+    return true;
+  };
+  unsigned long LLine = 1;
+  // A line break and the indentation of a line at ALevel (2 ALevel blanks).
+  const auto SkipLine = [&](size_t ALevel) {
+    if (!Skip("\r\n")) return false;
+    ++LLine;
+    for (size_t I = 0; I < 2 * ALevel; ++I, ++LPos)
+      if (At(LPos) != ' ') return false;
+    return true;
+  };
+  struct TOpen {
+    xmlNodePtr Element;
+    std::string_view Name;
+  };
+  std::vector<TOpen> LOpen;
+  const auto SkipEndTag = [&](std::string_view AName) {
+    if (!Skip("</") || !Skip(AName) || At(LPos) != '>') return false;
+    ++LPos;
+    return true;
+  };
+
+  TDocumentOwner LDocument;
+  LDocument.Document = xmlNewDoc(reinterpret_cast<const xmlChar*>("1.0"));
+  if (!LDocument.Document) throw std::bad_alloc();
+  const xmlDocPtr LResult = LDocument.Document;
+  // Each round reads one element, at the "<" of its start tag, and the end tags that follow it.
+  for (;;) {
+    if (At(LPos) != '<' || !IsPlainNameStart(At(LPos + 1))) return nullptr;
+    const size_t LNameStart = ++LPos;
+    while (IsPlainNameChar(At(LPos))) ++LPos;
+    const std::string_view LName = AXMLText.substr(LNameStart, LPos - LNameStart);
+    if (LName.size() > MaxNameLength || LOpen.size() >= static_cast<size_t>(MaxElementDepth)) return nullptr;
+    xmlChar* LOwnName = xmlStrndup(reinterpret_cast<const xmlChar*>(LName.data()), static_cast<int>(LName.size()));
+    if (!LOwnName) throw std::bad_alloc();
+    // Takes the name, freeing it when it fails.
+    const xmlNodePtr LElement = xmlNewDocNodeEatName(LResult, nullptr, LOwnName, nullptr);
+    if (!LElement) throw std::bad_alloc();
+    LElement->line = static_cast<unsigned short>(std::min<unsigned long>(LLine, USHRT_MAX));
+    AppendNode(LOpen.empty() ? reinterpret_cast<xmlNodePtr>(LResult) : LOpen.back().Element, LElement);
+    if (!Skip("/>")) {
+      if (At(LPos++) != '>') return nullptr;
+      if (At(LPos) == '\r') {
+        // Child elements, each on a line of its own.
+        LOpen.push_back({LElement, LName});
+        if (!SkipLine(LOpen.size())) return nullptr;
+        continue;
+      }
+      const size_t LTextStart = LPos;
+      while (IsPlainTextChar(At(LPos))) ++LPos;
+      const size_t LLength = LPos - LTextStart;
+      if (LLength == 0 || LLength > MaxWrittenTextLength) return nullptr;
+      const xmlNodePtr LText = xmlNewDocTextLen(LResult, reinterpret_cast<const xmlChar*>(AXMLText.data() + LTextStart),
+                                                static_cast<int>(LLength));
+      if (!LText) throw std::bad_alloc();
+      AppendNode(LElement, LText);
+      ASpans.push_back({LText, LTextStart, LLength});
+      if (!SkipEndTag(LName)) return nullptr;
+    }
+    // The element is complete: then comes its next sibling, or its parent's end tag.
+    for (;;) {
+      if (LOpen.empty()) {
+        if (!Skip("\r\n") || LPos != LSize) return nullptr;
+        return LDocument.Release();
+      }
+      if (!SkipLine(LOpen.size() - 1)) return nullptr;
+      if (Skip("  ")) break;
+      if (!SkipEndTag(LOpen.back().Name)) return nullptr;
+      LOpen.pop_back();
+    }
+  }
+}
+
 }  // namespace XMLParse
 
 }  // namespace Configurator::Detail

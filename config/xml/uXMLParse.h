@@ -4,6 +4,9 @@
 
 #include <cstddef>
 #include <string_view>
+#include <vector>
+
+#include "uXMLLayout.h"
 
 struct _xmlDoc;
 struct _xmlNode;
@@ -35,6 +38,14 @@ enum class TOrigin { Text, File };
 // it stands (in UTF-8), is kept as a text node, the first child of the document type
 // declaration, for the layout to write back.
 _xmlDoc* Parse(std::string_view AXMLText, TOrigin AOrigin);
+
+// The tree of a text that is the layout of a tree in its plainest form (no declaration, no
+// document type, no namespaces, attributes, comments or references; names and texts of printable
+// ASCII), built straight from the text: the tree that Parse gives for it, without the library's
+// parser and its dictionary of names. ASpans receives the span of every text as
+// XMLLayout::Indented gives it, since the text is that layout. Null for any other text, which
+// Parse reads as ever.
+_xmlDoc* ParsePlainLayout(std::string_view AXMLText, std::vector<XMLLayout::TTextSpan>& ASpans);
 
 // Brings the texts below ANode (an element or a document) into the form that a parse gives
 // them: neighbouring texts joined into one, and so neighbouring CDATA sections; empty texts

@@ -3,6 +3,7 @@
 // and the passage of store texts through the code page into the document and back.
 #include <fcntl.h>
 #include <gtest/gtest.h>
+#include <libxml/tree.h>
 #ifdef _WIN32
 #include <io.h>
 #include <windows.h>
@@ -11,7 +12,9 @@
 #include <unistd.h>
 #endif
 
+#include <cstdlib>
 #include <functional>
+#include <optional>
 #include <random>
 #include <string>
 #include <vector>
@@ -19,7 +22,9 @@
 #include "TestSupport.h"
 #include "XmlTestNodes.h"
 #include "XmlTestTexts.h"
+#include "uPlatform.h"
 #include "uXMLDocument.h"
+#include "uXMLParse.h"
 
 using namespace Configurator::Detail;
 
@@ -527,6 +532,47 @@ TEST_P(CodePageTest, ValuesSurviveTheFile) {
 
 INSTANTIATE_TEST_SUITE_P(CodePages, CodePageTest, ::testing::Values("UTF-8", "ISO-8859-1", "CP1252", "EUC-JP"));
 
+#ifndef _WIN32
+// The name of a locale is taken to tell a UTF-8 code page only where loading that locale gives one.
+TEST(CodePage, ALocaleNameTellsUtf8OnlyWhereTheLocaleGivesIt) {
+  struct TCase {
+    const char* Name;
+    bool Utf8;
+  } const LCases[] = {
+      {"", true},
+      {"C", true},
+      {"POSIX", true},
+      {"C.UTF-8", true},
+      {"C.utf8", true},
+      {"en_US.UTF-8", true},
+      {"en_US.utf8@euro", true},
+      {"de_DE.ISO-8859-1", false},
+      {"en_US", false},
+      {"ja_JP.eucJP", false},
+      {"C.UTF-16", false},
+      {"/usr/lib/locale/C.utf8", false},
+      {"C.UTF-8@x/y", false},
+  };
+  const char* const LVariables[] = {"LC_ALL", "LC_CTYPE", "LANG"};
+  std::optional<std::string> LSaved[3];
+  for (int I = 0; I < 3; ++I)
+    if (const char* LValue = std::getenv(LVariables[I])) LSaved[I] = LValue;
+  for (const TCase& LCase : LCases) {
+    SCOPED_TRACE(LCase.Name);
+    EXPECT_EQ(XMLCodePage::LocaleNameGivesUtf8(LCase.Name), LCase.Utf8);
+    if (!LCase.Utf8) continue;
+    for (const char* LVariable : LVariables) unsetenv(LVariable);
+    if (*LCase.Name) setenv("LC_CTYPE", LCase.Name, 1);
+    EXPECT_EQ(Platform::LocaleCodePage(), "UTF-8");
+  }
+  for (int I = 0; I < 3; ++I)
+    if (LSaved[I])
+      setenv(LVariables[I], LSaved[I]->c_str(), 1);
+    else
+      unsetenv(LVariables[I]);
+}
+#endif
+
 TEST(CodePage, EightBitTextsBecomeUnicode) {
   SetDocumentCodePage("ISO-8859-15");
   EXPECT_EQ(CodePageToDocument("caf\xE9 \xA4"), "caf\xC3\xA9 \xE2\x82\xAC");
@@ -547,6 +593,96 @@ TEST(CodePage, Utf8PassesThroughAndOnlyTheUnholdableIsEscaped) {
   // Files of earlier versions hold a carriage return as its escape.
   EXPECT_EQ(DocumentToCodePage("a\xEF\x9C\x8D"), "a\r");
   SetDocumentCodePage("");
+}
+
+// Every element of the tree below ANode that holds one text.
+void CollectValues(TXMLNode ANode, std::vector<TXMLNode>& AValues) {
+  for (TXMLNode LChild = FirstChild(ANode); LChild; LChild = NextSibling(LChild)) {
+    if (Kind(LChild) != TKind::Element) continue;
+    const TXMLNode LFirst = FirstChild(LChild);
+    if (LFirst && Kind(LFirst) == TKind::Text && !NextSibling(LFirst))
+      AValues.push_back(LChild);
+    else
+      CollectValues(LChild, AValues);
+  }
+}
+
+// A file in the plainest form of the store's layout is read without the library's parser: the
+// tree, its layout, and the layouts after its values change must be those that the parse gives.
+TEST(DocumentPlainLayout, GivesWhatTheParseGives) {
+  struct TCase {
+    std::string Text;
+    bool Plain;
+  } const LCases[] = {
+      {"<r/>\r\n", true},
+      {"<r>1</r>\r\n", true},
+      {"<r>\r\n  <S>\r\n    <V>1</V>\r\n    <W/>\r\n    <X>  a \"b' c=]] </X>\r\n  </S>\r\n  <T/>\r\n  "
+       "<U>\r\n    <Y>\r\n      <Z>z</Z>\r\n    </Y>\r\n  </U>\r\n</r>\r\n",
+       true},
+      {"<r>\r\n  <a.b-c_1>   </a.b-c_1>\r\n  <a.b-c_1>x</a.b-c_1>\r\n</r>\r\n", true},
+      // Anything else goes to the parser.
+      {"<r>\r\n  <S>1</S>\r\n</r>", false},
+      {"<r>\r\n  <S>1</S>\r\n</r>\r\n\r\n", false},
+      {"<r>\r\n <S>1</S>\r\n</r>\r\n", false},
+      {"<r>\r\n  <S>1</S>\r\n  </r>\r\n", false},
+      {"<r>\r\n  <S>1</S>  \r\n</r>\r\n", false},
+      {"<r>\n  <S>1</S>\n</r>\n", false},
+      {"<r>\r\n  <S></S>\r\n</r>\r\n", false},
+      {"<r>\r\n  <S>\r\n  </S>\r\n</r>\r\n", false},
+      {"<r>\r\n  <S>a&amp;b</S>\r\n</r>\r\n", false},
+      {"<r>\r\n  <S>a\tb</S>\r\n</r>\r\n", false},
+      {"<r>\r\n  <S>a&#13;</S>\r\n</r>\r\n", false},
+      {"<r>\r\n  <S>caf\xC3\xA9</S>\r\n</r>\r\n", false},
+      {"<r>\r\n  <S><![CDATA[1]]></S>\r\n</r>\r\n", false},
+      {"<r xmlns:p=\"u\">\r\n  <p:S>1</p:S>\r\n</r>\r\n", false},
+      {"<r>\r\n  <S a=\"1\">1</S>\r\n</r>\r\n", false},
+      {"<r>\r\n  <S >1</S>\r\n</r>\r\n", false},
+      {"<r>\r\n  <!--c-->\r\n</r>\r\n", false},
+      {"<?xml version=\"1.0\"?>\r\n<r/>\r\n", false},
+      {"\xEF\xBB\xBF<r/>\r\n", false},
+      {"<r/>\r\n<!--c-->\r\n", false},
+      {"<r>\r\n  <S>1</T>\r\n</r>\r\n", false},
+      {"<r>\r\n  <S>1</S>\r\n</r>\r\n<r/>\r\n", false},
+      {"<r>\r\n  <S>1</S>\r\n</r>\r\n" + Repeated("<S>", 1), false},
+      {"<" + Repeated("r", 50001) + "/>\r\n", false},
+  };
+  for (const TCase& LCase : LCases) {
+    SCOPED_TRACE(LCase.Text.substr(0, 200));
+    std::vector<XMLLayout::TTextSpan> LSpans;
+    _xmlDoc* const LPlain = XMLParse::ParsePlainLayout(LCase.Text, LSpans);
+    EXPECT_EQ(LPlain != nullptr, LCase.Plain);
+    if (LPlain) xmlFreeDoc(LPlain);
+    TXMLDocument LParsed, LLoaded;
+    const std::string LParseError = ParseError(LCase.Text);
+    if (LParseError != "parsed") {
+      try {
+        LLoaded.LoadFromFileBytes(LCase.Text);
+        ADD_FAILURE() << "read without the parse error: " << LParseError;
+      } catch (const EDOMParseError& E) {
+        EXPECT_EQ(E.Message(), LParseError);
+      }
+      continue;
+    }
+    LParsed.LoadFromText(LCase.Text);
+    LLoaded.LoadFromFileBytes(LCase.Text);
+    EXPECT_EQ(Describe(LLoaded.DocumentNode()), Describe(LParsed.DocumentNode()));
+    EXPECT_EQ(LLoaded.SaveToText(), LParsed.SaveToText());
+    EXPECT_EQ(LLoaded.Layout(), LParsed.Layout());
+    if (LCase.Plain) {
+      EXPECT_EQ(LLoaded.Layout(), LCase.Text);
+    }
+    // New texts, longer, shorter and with escapes, go where the kept layout wrote the old ones.
+    std::vector<TXMLNode> LParsedValues, LLoadedValues;
+    CollectValues(LParsed.DocumentNode(), LParsedValues);
+    CollectValues(LLoaded.DocumentNode(), LLoadedValues);
+    ASSERT_EQ(LLoadedValues.size(), LParsedValues.size());
+    for (size_t I = 0; I < LLoadedValues.size(); ++I) {
+      const std::string LText = I % 2 == 0 ? "a<&>\"" + std::to_string(I) : "";
+      EXPECT_EQ(LLoadedValues[I].SetText(LText), LParsedValues[I].SetText(LText));
+      EXPECT_EQ(LLoaded.Layout(), LParsed.Layout());
+    }
+    EXPECT_EQ(Describe(LLoaded.DocumentNode()), Describe(LParsed.DocumentNode()));
+  }
 }
 
 }  // namespace
