@@ -268,6 +268,21 @@ TEST_P(WatchModes, AChangeBehindASymbolicLinkIsSeen) {
   }
 }
 
+// A file with a second name in another folder: writes through that name raise no event on the
+// file's folder, and every read still sees them.
+TEST_P(WatchModes, WritesThroughASecondNameElsewhereAreSeen) {
+  ASSERT_EQ(::mkdir(FFolder.File("elsewhere").c_str(), 0755), 0);
+  const std::string LSecond = FFolder.File("elsewhere/second.ini");
+  WriteFile(FFile, Bytes(0, 0));
+  ASSERT_EQ(::link(FFile.c_str(), LSecond.c_str()), 0);
+  TConfiguratorPtr LStore(TINIConfigurator::CreateForModule("config", ',', FModule));
+  ASSERT_EQ(LStore->ReadInteger("S", "a", -1), 0);
+  for (int LRound = 1; LRound <= Rounds; ++LRound) {
+    ASSERT_TRUE(Changes[1].Make(LSecond, Bytes(LRound, 0)));  // in place, the same size
+    ASSERT_EQ(LStore->ReadInteger("S", "a", -1), LRound) << "round " << LRound;
+  }
+}
+
 // A folder mounted over the file's folder, and unmounted again, changes what the path names
 // without any event on the file or its folders: each is seen by the next read.
 TEST_P(WatchModes, AMountOverTheFoldersIsSeen) {
