@@ -318,6 +318,29 @@ TEST_P(WatchModes, AMountOverTheFoldersIsSeen) {
   }
 }
 
+// A file mounted over the file's name: its writes through its own name elsewhere raise no event
+// on the file's folder, and every read still sees them.
+TEST_P(WatchModes, AFileMountedOverTheNameIsSeen) {
+  ASSERT_EQ(::mkdir(FFolder.File("elsewhere").c_str(), 0755), 0);
+  const std::string LSource = FFolder.File("elsewhere/source.ini");
+  WriteFile(FFile, Bytes(0, 0));
+  WriteFile(LSource, Bytes(1, 0));
+  if (::mount(LSource.c_str(), FFile.c_str(), nullptr, MS_BIND, nullptr) != 0) {
+    ASSERT_EQ(errno, EPERM) << "mount failed";
+    GTEST_SKIP() << "this process may not mount";
+  }
+  struct TMount {
+    const std::string& Target;
+    ~TMount() { ::umount2(Target.c_str(), MNT_DETACH); }
+  } LMount{FFile};
+  TConfiguratorPtr LStore(TINIConfigurator::CreateForModule("config", ',', FModule));
+  ASSERT_EQ(LStore->ReadInteger("S", "a", -1), 1);
+  for (int LRound = 2; LRound <= Rounds; ++LRound) {
+    ASSERT_TRUE(Changes[1].Make(LSource, Bytes(LRound, 0)));  // in place, the same size
+    ASSERT_EQ(LStore->ReadInteger("S", "a", -1), LRound) << "round " << LRound;
+  }
+}
+
 // A link on the way to the file (the file's folder, or one further up) that another process
 // turns to another folder: nothing happens to either folder, and the next read still sees it.
 TEST_P(WatchModes, ALinkOnTheWayTurnedElsewhereIsSeen) {
