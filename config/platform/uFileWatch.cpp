@@ -67,30 +67,51 @@ bool EventsAreTrusted(int ADescriptor) {
 struct TIdentity {
   dev_t Device = 0;
   ino_t Inode = 0;
+  nlink_t Links = 0;
   off_t Size = 0;
   struct timespec Modified = {};
   struct timespec Changed = {};
 };
 
 TIdentity IdentityOf(const struct stat& AStat) {
-  return {AStat.st_dev, AStat.st_ino, AStat.st_size, AStat.st_mtim, AStat.st_ctim};
+  return {AStat.st_dev, AStat.st_ino, AStat.st_nlink, AStat.st_size, AStat.st_mtim, AStat.st_ctim};
 }
 
 bool Same(const TIdentity& A, const TIdentity& B) {
-  return A.Device == B.Device && A.Inode == B.Inode && A.Size == B.Size && A.Modified.tv_sec == B.Modified.tv_sec &&
-         A.Modified.tv_nsec == B.Modified.tv_nsec && A.Changed.tv_sec == B.Changed.tv_sec &&
-         A.Changed.tv_nsec == B.Changed.tv_nsec;
+  return A.Device == B.Device && A.Inode == B.Inode && A.Links == B.Links && A.Size == B.Size &&
+         A.Modified.tv_sec == B.Modified.tv_sec && A.Modified.tv_nsec == B.Modified.tv_nsec &&
+         A.Changed.tv_sec == B.Changed.tv_sec && A.Changed.tv_nsec == B.Changed.tv_nsec;
 }
 
+// The mount that the file or folder belongs to; 0 where the system cannot tell.
+uint64_t MountOf(int AFolder, const char* APath, int AFlags) {
+  struct statx LStat = {};
+  if (::statx(AFolder, APath, AFlags | AT_STATX_DONT_SYNC, STATX_MNT_ID, &LStat) != 0 ||
+      (LStat.stx_mask & STATX_MNT_ID) == 0)
+    return 0;
+  return LStat.stx_mnt_id;
+}
+
+// The file's folder reports every change of its children by name: writes, truncation and
+// attributes as well as moves, creation and removal. So the file itself needs no watch of its own,
+// and none should have one: the store replaces the file at each save, which would end the old
+// file's watch, and once a watch has ended, closing the instance waits for the kernel to retire it
+// (milliseconds, at the store's end or the process's exit).
 constexpr uint32_t FolderEvents = IN_MODIFY | IN_ATTRIB | IN_MOVED_FROM | IN_MOVED_TO | IN_DELETE | IN_CREATE |
                                   IN_DELETE_SELF | IN_MOVE_SELF | IN_ONLYDIR;
-constexpr uint32_t FileEvents = IN_MODIFY | IN_ATTRIB | IN_MOVE_SELF | IN_DELETE_SELF;
 // What ends or moves the folder's watch itself: the name may then stand elsewhere.
 constexpr uint32_t FolderLost = IN_DELETE_SELF | IN_MOVE_SELF | IN_IGNORED | IN_UNMOUNT;
 // The folders above the file's folder: moved or removed, the path leads elsewhere. Only events of
 // the folder itself: one that children can raise (IN_ATTRIB) makes the kernel mark every cached
-// entry of the folder, which takes tens of milliseconds in a folder such as /tmp.
+// entry of the folder, which takes tens of milliseconds in a folder such as /tmp. A folder that is
+// watched no more is turned down to these too, rather than unwatched.
 constexpr uint32_t AncestorEvents = IN_MOVE_SELF | IN_DELETE_SELF | IN_ONLYDIR;
+// Watches are never removed, so that none ends before the instance does; past this many (a
+// program that goes through many folders), the instance is closed and a new one made, once.
+constexpr size_t MostWatches = 64;
+// A drain reads at most this many buffers: a stream of events (another program writing in the
+// same folder all the time) must not keep an operation reading. Past it, "may have changed".
+constexpr int MostReads = 4;
 
 // Counts the forks that led to this process, so that a watch can tell an instance that it made
 // from one inherited from its parent without asking the system at every operation.
@@ -114,40 +135,43 @@ public:
   void Arm(const std::string& APath, int ADescriptor) {
     FWatching = false;
     FChanged = true;
+    if (FInstance >= 0 && FOwner == ProcessGeneration() && FWatches.size() > MostWatches) Close();
     if (!OwnInstance()) return;
     // Mounts made up to here are in what the caller reads; the path is checked below.
     const bool LMountsSeen = FMounts >= 0 && ConsumeMountChanges();
     struct stat LNamed = {}, LOpened = {};
     // A symbolic link could be turned to another file with no event on the folder or the file.
-    if (GForcedFallback || ::lstat(APath.c_str(), &LNamed) != 0 || !S_ISREG(LNamed.st_mode) ||
+    // A second name in another folder would let writes through it pass unseen by this folder.
+    if (GForcedFallback || ::lstat(APath.c_str(), &LNamed) != 0 || !S_ISREG(LNamed.st_mode) || LNamed.st_nlink != 1 ||
         !EventsAreTrusted(ADescriptor)) {
-      // Nothing is watched that nobody asks about, so that no events pile up.
-      Unwatch();
+      // Nothing raises events that nobody asks about, so that none pile up.
+      LetGo();
       return;
     }
     const std::string LFolder = Platform::FolderOf(APath);
-    if (LFolder != FFolder && FFolderWatch >= 0) {
-      ::inotify_rm_watch(FInstance, FFolderWatch);
-      FFolderWatch = -1;
-    }
+    if (LFolder != FFolder) LetGo();
     FFolder = LFolder;
     FName = Platform::NameOf(APath);
-    // Adding a watch that exists gives the same one back. A folder that is a link is watched
-    // where it leads (the second try).
-    FFolderWatch = ::inotify_add_watch(FInstance, FFolder.c_str(), FolderEvents | IN_DONT_FOLLOW);
-    const bool LFolderNoLink = FFolderWatch >= 0;
-    if (!LFolderNoLink) FFolderWatch = ::inotify_add_watch(FInstance, FFolder.c_str(), FolderEvents);
+    // Adding a watch that exists gives the same one back, with the mask given. A folder that is a
+    // link is watched where it leads (the second try).
+    FFolderWatch = AddWatch(FFolder, FolderEvents | IN_DONT_FOLLOW);
+    FFolderFollowed = FFolderWatch < 0;
+    if (FFolderFollowed) FFolderWatch = AddWatch(FFolder, FolderEvents);
     if (FFolderWatch < 0) return;
-    // The inode that the caller has open, whatever the name holds by now.
-    const std::string LOpen = "/proc/self/fd/" + std::to_string(ADescriptor);
-    if (!WatchFile(::inotify_add_watch(FInstance, LOpen.c_str(), FileEvents))) return;
+    // The folder's events tell of the file only where the open file is the one that the name
+    // names, by its only link, in the folder's own mount (not a file mounted over the name).
+    if (::fstat(ADescriptor, &LOpened) != 0 || ::lstat(APath.c_str(), &LNamed) != 0 ||
+        LNamed.st_dev != LOpened.st_dev || LNamed.st_ino != LOpened.st_ino || LOpened.st_nlink != 1)
+      return;
+    const uint64_t LFileMount = MountOf(ADescriptor, "", AT_EMPTY_PATH);
+    if (LFileMount == 0 || LFileMount != MountOf(AT_FDCWD, FFolder.c_str(), 0)) return;
     // What happened up to here is in the bytes that the caller reads next.
     if (!Drain([](const struct inotify_event&) { return true; })) return;
     if (::fstat(ADescriptor, &LOpened) != 0) return;
     FIdentity = IdentityOf(LOpened);
     // The name is looked at in each read unless every folder on the way is watched, the path
     // holds no link and leads to the open file once they are, and mounts are seen.
-    FCheckName = !LMountsSeen || !LFolderNoLink || !WatchAncestors() || ::lstat(APath.c_str(), &LNamed) != 0 ||
+    FCheckName = !LMountsSeen || FFolderFollowed || !WatchAncestors() || ::lstat(APath.c_str(), &LNamed) != 0 ||
                  LNamed.st_dev != LOpened.st_dev || LNamed.st_ino != LOpened.st_ino;
     FWatching = true;
     FChanged = false;
@@ -188,20 +212,17 @@ public:
       return;
     }
     const std::string LTemporary = Platform::NameOf(ATemporaryPath);
-    const int LOldFile = FFileWatch;
-    // The new file is watched before the queue is looked at: whatever happens to it from here on
-    // is not this process's doing.
-    const int LNewFile = ::inotify_add_watch(FInstance, APath.c_str(), FileEvents | IN_DONT_FOLLOW);
+    // The new file is looked at before the queue is: whatever happens to it from here on is not
+    // this process's doing, and shows in the queue now or later.
     struct stat LNamed = {};
-    if (LNewFile < 0 || LNewFile == LOldFile || LNewFile == FFolderWatch || ::lstat(APath.c_str(), &LNamed) != 0 ||
-        !S_ISREG(LNamed.st_mode)) {
-      if (LNewFile >= 0 && LNewFile != LOldFile && LNewFile != FFolderWatch) ::inotify_rm_watch(FInstance, LNewFile);
+    if (::lstat(APath.c_str(), &LNamed) != 0 || !S_ISREG(LNamed.st_mode) || LNamed.st_nlink != 1) {
       FChanged = true;
       return;
     }
     // The own rename is the move from the temporary name to the file's name, paired by its cookie;
     // where the old file was swapped out rather than overwritten, also the move of the file's
-    // name to the temporary one.
+    // name to the temporary one. The temporary file's own events (its creation, writes and
+    // attributes) bear its name, not the file's.
     bool LOwnRename = false;
     std::vector<uint32_t> LOwnFrom, LNameFrom;
     auto LHas = [](const std::vector<uint32_t>& ACookies, uint32_t ACookie) {
@@ -217,10 +238,8 @@ public:
         }
     };
     const bool LQuiet = Drain([&](const struct inotify_event& AEvent) {
-      if (AEvent.wd == LNewFile) return false;
-      if (AEvent.wd == LOldFile) return LOwnRename;  // the replaced file, once it is replaced
       if (IsAncestorWatch(AEvent.wd)) return false;
-      if (AEvent.wd != FFolderWatch) return true;
+      if (AEvent.wd != FFolderWatch) return true;  // a folder watched no more
       if (AEvent.mask & FolderLost) return false;
       const bool LTheName = IsTheName(AEvent);
       const bool LTheTemporary = AEvent.len > 0 && LTemporary == AEvent.name;
@@ -241,10 +260,9 @@ public:
         LRemove(LNameFrom, AEvent.cookie);
         return true;
       }
+      // Anything else on the name, before the own rename or after it, is another program's.
       return !LTheName;
     });
-    if (LOldFile >= 0) ::inotify_rm_watch(FInstance, LOldFile);
-    FFileWatch = LNewFile;
     FIdentity = IdentityOf(LNamed);
     // A move of the name that found no partner took the file somewhere else.
     FChanged = !LQuiet || !LOwnRename || !LNameFrom.empty();
@@ -259,15 +277,10 @@ private:
   bool OwnInstance() {
     const unsigned LProcess = ProcessGeneration();
     if (FInstance >= 0 && FOwner == LProcess) return true;
-    if (FInstance >= 0 && FOwner != LProcess) {
-      // Only this process's descriptor goes; the parent's instance and its watches stay.
-      ::close(FInstance);
-      FInstance = -1;
-    }
-    CloseTellers();
-    FFolderWatch = FFileWatch = -1;
-    FAncestorWatches.clear();
-    FFolder.clear();
+    // Only this process's descriptor goes; the parent's instance and its watches stay.
+    if (FInstance >= 0) ::close(FInstance);
+    FInstance = -1;
+    Close();
     FWatching = false;
     // EMFILE or ENOSPC: the limits of inotify are reached, and the file is read every time.
     FInstance = ::inotify_init1(IN_NONBLOCK | IN_CLOEXEC);
@@ -296,21 +309,23 @@ private:
     FEpoll = FMounts = -1;
   }
 
-  bool WatchFile(int AWatch) {
-    if (AWatch < 0 || AWatch == FFolderWatch) {
-      if (AWatch >= 0 && AWatch != FFolderWatch) ::inotify_rm_watch(FInstance, AWatch);
-      return false;
-    }
-    if (FFileWatch >= 0 && FFileWatch != AWatch) ::inotify_rm_watch(FInstance, FFileWatch);
-    FFileWatch = AWatch;
-    return true;
+  // Adds (or changes) a watch and takes note of it; -1 where it cannot be.
+  int AddWatch(const std::string& APath, uint32_t AMask) {
+    const int LWatch = ::inotify_add_watch(FInstance, APath.c_str(), AMask);
+    if (LWatch < 0) return -1;
+    bool LKnown = false;
+    for (int LMade : FWatches) LKnown |= LMade == LWatch;
+    if (!LKnown) FWatches.push_back(LWatch);
+    return LWatch;
   }
 
-  void Unwatch() {
-    RemoveAncestorWatches();
-    if (FFolderWatch >= 0) ::inotify_rm_watch(FInstance, FFolderWatch);
-    if (FFileWatch >= 0) ::inotify_rm_watch(FInstance, FFileWatch);
-    FFolderWatch = FFileWatch = -1;
+  // The watches of the file of the last Arm raise no events of its children from now on. They
+  // stay: a watch that is removed ends, and closing the instance would then wait for it.
+  void LetGo() {
+    if (FFolderWatch >= 0 && !FFolder.empty())
+      AddWatch(FFolder, AncestorEvents | (FFolderFollowed ? 0 : IN_DONT_FOLLOW));
+    FFolderWatch = -1;
+    FAncestorWatches.clear();
     FFolder.clear();
   }
 
@@ -320,9 +335,8 @@ private:
   bool Quiet() {
     return Drain([this](const struct inotify_event& AEvent) {
       if (AEvent.wd == FFolderWatch) return (AEvent.mask & FolderLost) == 0 && !IsTheName(AEvent);
-      // The file's own watch and those of the folders above report only changes; any other
-      // watch is one that was given up.
-      return AEvent.wd != FFileWatch && !IsAncestorWatch(AEvent.wd);
+      // The folders above report only changes; any other watch is of a folder watched no more.
+      return !IsAncestorWatch(AEvent.wd);
     });
   }
 
@@ -337,33 +351,23 @@ private:
   // relative path or one through "." or ".." could lead elsewhere later without any event on
   // these folders.
   bool WatchAncestors() {
+    FAncestorWatches.clear();
     const std::string LPath = FFolder + "/";
     if (LPath[0] != '/' || LPath.find("//") != std::string::npos || LPath.find("/./") != std::string::npos ||
         LPath.find("/../") != std::string::npos)
       return false;
     // Watched again by name each time: a folder that was replaced is another one now. A watch
-    // that exists comes back with its number.
-    std::vector<int> LWatches;
-    bool LAll = true;
-    for (std::string LAbove = Platform::FolderOf(FFolder); LAll && LAbove.size() > 1;
-         LAbove = Platform::FolderOf(LAbove)) {
-      const int LWatch = ::inotify_add_watch(FInstance, LAbove.c_str(), AncestorEvents | IN_DONT_FOLLOW);
-      LAll = LWatch >= 0 && LWatch != FFolderWatch && LWatch != FFileWatch;
-      if (LAll) LWatches.push_back(LWatch);
+    // that exists comes back with its number, and keeps what it reported (IN_MASK_ADD): the same
+    // folder may be the file's folder elsewhere on the way.
+    for (std::string LAbove = Platform::FolderOf(FFolder); LAbove.size() > 1; LAbove = Platform::FolderOf(LAbove)) {
+      const int LWatch = AddWatch(LAbove, AncestorEvents | IN_DONT_FOLLOW | IN_MASK_ADD);
+      if (LWatch < 0 || LWatch == FFolderWatch) {
+        FAncestorWatches.clear();
+        return false;
+      }
+      FAncestorWatches.push_back(LWatch);
     }
-    if (!LAll) LWatches.clear();
-    for (int LOld : FAncestorWatches) {
-      bool LKept = false;
-      for (int LWatch : LWatches) LKept |= LWatch == LOld;
-      if (!LKept) ::inotify_rm_watch(FInstance, LOld);
-    }
-    FAncestorWatches = std::move(LWatches);
-    return LAll;
-  }
-
-  void RemoveAncestorWatches() {
-    for (int LWatch : FAncestorWatches) ::inotify_rm_watch(FInstance, LWatch);
-    FAncestorWatches.clear();
+    return true;
   }
 
   // Takes note of the mounts and unmounts so far; false when they cannot be told.
@@ -372,13 +376,14 @@ private:
     return ::poll(&LMounts, 1, 0) >= 0 && (LMounts.revents & POLLNVAL) == 0;
   }
 
-  // Reads every event queued so far and gives each to AQuiet, which tells whether it leaves the
-  // file as it was. False when one does not, the queue overflowed, or it cannot be read.
+  // Reads the events queued so far and gives each to AQuiet, which tells whether it leaves the
+  // file as it was. False when one does not, the queue overflowed or cannot be read, or more is
+  // queued than a few reads take.
   template <typename TQuiet>
   bool Drain(TQuiet&& AQuiet) {
     alignas(struct inotify_event) char LBuffer[16384];
     bool LQuiet = true;
-    for (;;) {
+    for (int LReads = 0; LReads < MostReads;) {
       const ssize_t LCount = ::read(FInstance, LBuffer, sizeof LBuffer);
       if (LCount < 0) {
         if (errno == EINTR) continue;
@@ -386,6 +391,7 @@ private:
         return false;
       }
       if (LCount == 0) return false;
+      ++LReads;
       // Each event is followed by its name, padded with NUL bytes so that the next one is
       // aligned.
       for (size_t LAt = 0; LAt + sizeof(struct inotify_event) <= static_cast<size_t>(LCount);) {
@@ -394,21 +400,28 @@ private:
         LAt += sizeof(struct inotify_event) + LEvent->len;
       }
     }
+    return false;
   }
 
+  // Closing an inherited instance is left to OwnInstance, which makes the one of this process.
   void Close() {
     if (FInstance >= 0 && FOwner == ProcessGeneration()) ::close(FInstance);
     FInstance = -1;
     CloseTellers();
+    FFolderWatch = -1;
+    FWatches.clear();
+    FAncestorWatches.clear();
+    FFolder.clear();
   }
 
   int FInstance = -1;
   unsigned FOwner = 0;  // the process generation that made FInstance
   int FFolderWatch = -1;
-  int FFileWatch = -1;
+  bool FFolderFollowed = false;  // the folder's watch follows a link
   std::vector<int> FAncestorWatches;
-  int FEpoll = -1;   // FInstance and FMounts
-  int FMounts = -1;  // the mount table, which polls as changed after a mount or unmount
+  std::vector<int> FWatches;  // every watch of the instance, none ever removed
+  int FEpoll = -1;            // FInstance and FMounts
+  int FMounts = -1;           // the mount table, which polls as changed after a mount or unmount
   std::string FFolder;
   std::string FName;
   TIdentity FIdentity;

@@ -14,6 +14,7 @@
 #include <cstdio>
 #include <functional>
 #include <ostream>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -267,6 +268,21 @@ TEST_P(WatchModes, AChangeBehindASymbolicLinkIsSeen) {
   }
 }
 
+// A file with a second name in another folder: writes through that name raise no event on the
+// file's folder, and every read still sees them.
+TEST_P(WatchModes, WritesThroughASecondNameElsewhereAreSeen) {
+  ASSERT_EQ(::mkdir(FFolder.File("elsewhere").c_str(), 0755), 0);
+  const std::string LSecond = FFolder.File("elsewhere/second.ini");
+  WriteFile(FFile, Bytes(0, 0));
+  ASSERT_EQ(::link(FFile.c_str(), LSecond.c_str()), 0);
+  TConfiguratorPtr LStore(TINIConfigurator::CreateForModule("config", ',', FModule));
+  ASSERT_EQ(LStore->ReadInteger("S", "a", -1), 0);
+  for (int LRound = 1; LRound <= Rounds; ++LRound) {
+    ASSERT_TRUE(Changes[1].Make(LSecond, Bytes(LRound, 0)));  // in place, the same size
+    ASSERT_EQ(LStore->ReadInteger("S", "a", -1), LRound) << "round " << LRound;
+  }
+}
+
 // A folder mounted over the file's folder, and unmounted again, changes what the path names
 // without any event on the file or its folders: each is seen by the next read.
 TEST_P(WatchModes, AMountOverTheFoldersIsSeen) {
@@ -299,6 +315,29 @@ TEST_P(WatchModes, AMountOverTheFoldersIsSeen) {
     LMount.Mounted = false;
     ASSERT_EQ(LStore->ReadInteger("S", "a", -1), 1);
     ASSERT_EQ(LStore->ReadInteger("S", "a", -1), 1);
+  }
+}
+
+// A file mounted over the file's name: its writes through its own name elsewhere raise no event
+// on the file's folder, and every read still sees them.
+TEST_P(WatchModes, AFileMountedOverTheNameIsSeen) {
+  ASSERT_EQ(::mkdir(FFolder.File("elsewhere").c_str(), 0755), 0);
+  const std::string LSource = FFolder.File("elsewhere/source.ini");
+  WriteFile(FFile, Bytes(0, 0));
+  WriteFile(LSource, Bytes(1, 0));
+  if (::mount(LSource.c_str(), FFile.c_str(), nullptr, MS_BIND, nullptr) != 0) {
+    ASSERT_EQ(errno, EPERM) << "mount failed";
+    GTEST_SKIP() << "this process may not mount";
+  }
+  struct TMount {
+    const std::string& Target;
+    ~TMount() { ::umount2(Target.c_str(), MNT_DETACH); }
+  } LMount{FFile};
+  TConfiguratorPtr LStore(TINIConfigurator::CreateForModule("config", ',', FModule));
+  ASSERT_EQ(LStore->ReadInteger("S", "a", -1), 1);
+  for (int LRound = 2; LRound <= Rounds; ++LRound) {
+    ASSERT_TRUE(Changes[1].Make(LSource, Bytes(LRound, 0)));  // in place, the same size
+    ASSERT_EQ(LStore->ReadInteger("S", "a", -1), LRound) << "round " << LRound;
   }
 }
 
@@ -426,6 +465,92 @@ INSTANTIATE_TEST_SUITE_P(BothModes, WatchModes, ::testing::Values(TWatchMode::Wa
                          [](const ::testing::TestParamInfo<TWatchMode>& AInfo) {
                            return AInfo.param == TWatchMode::Watching ? "Watching" : "FallingBack";
                          });
+
+// The watches of this process's inotify instances, by instance, as the kernel lists them.
+std::vector<std::vector<std::string>> InotifyWatches() {
+  std::vector<std::vector<std::string>> LInstances;
+  for (int LFd = 0; LFd < 1024; ++LFd) {
+    char LLink[64] = {};
+    if (::readlink(("/proc/self/fd/" + std::to_string(LFd)).c_str(), LLink, sizeof LLink - 1) < 0 ||
+        std::string(LLink) != "anon_inode:inotify")
+      continue;
+    std::vector<std::string> LWatches;
+    std::istringstream LInfo(ReadFile("/proc/self/fdinfo/" + std::to_string(LFd)));
+    for (std::string LLine; std::getline(LInfo, LLine);)
+      if (LLine.rfind("inotify wd:", 0) == 0) LWatches.push_back(LLine.substr(0, LLine.find(" mask:")));
+    LInstances.push_back(LWatches);
+  }
+  return LInstances;
+}
+
+// Once a watch has ended, closing its instance waits for the kernel to retire it, at the store's
+// end or the program's exit: the store's own saves, and a move to a file in another folder, must
+// end none of the watches that it made.
+TEST(WatchLife, TheStoresOwnSavesEndNoWatch) {
+  TTempFolder LFolder;
+  ASSERT_EQ(::mkdir(LFolder.File("other").c_str(), 0755), 0);
+  const std::string LFile = LFolder.File("own.ini");
+  const std::string LOther = LFolder.File("other/own.ini");
+  EXPECT_TRUE(InAnotherProcess([&] {
+    const std::vector<std::vector<std::string>> LBefore = InotifyWatches();
+    if (!ProfileFile::WriteString("S", "a", "0", LFile).Succeeded()) return false;
+    const std::vector<std::vector<std::string>> LArmed = InotifyWatches();
+    if (LArmed.size() != LBefore.size() + 1 || LArmed.back().empty()) return false;
+    for (int LRound = 1; LRound <= 5; ++LRound) {
+      if (!ProfileFile::WriteString("S", "a", std::to_string(LRound), LFile).Succeeded()) return false;
+      if (ProfileFile::ReadString("S", "a", "", LFile).Value != std::to_string(LRound)) return false;
+    }
+    if (!ProfileFile::WriteString("S", "a", "x", LOther).Succeeded()) return false;
+    // Every watch of the new instance is still there, each on the inode it was made for.
+    const std::vector<std::vector<std::string>> LAfter = InotifyWatches();
+    if (LAfter.size() < LArmed.size()) return false;
+    for (const std::string& LWatch : LArmed.back()) {
+      bool LKept = false;
+      for (const std::vector<std::string>& LInstance : LAfter)
+        for (const std::string& LNow : LInstance) LKept |= LNow == LWatch;
+      if (!LKept) return false;
+    }
+    return true;
+  }));
+}
+
+// More events than a few reads take (another program busy in the same folder) leave the file as
+// "may have changed" rather than keep the operation reading.
+TEST(WatchLife, AFloodOfEventsCountsAsAChange) {
+  TTempFolder LFolder;
+  const std::string LFile = LFolder.File("flood.ini");
+  WriteFile(LFile, "[S]\na=1\n");
+  const int LDescriptor = ::open(LFile.c_str(), O_RDONLY | O_CLOEXEC);
+  ASSERT_GE(LDescriptor, 0);
+  TFileWatch LWatch;
+  LWatch.Arm(LFile, LDescriptor);
+  ASSERT_TRUE(LWatch.Watching());
+  ASSERT_FALSE(LWatch.MayHaveChanged(LDescriptor));
+  struct TCase {
+    const char* Name;
+    int Events;  // on other files of the folder
+    bool Changed;
+  };
+  WriteFile(LFolder.File("one"), "");
+  WriteFile(LFolder.File("two"), "");
+  // Fewer than the queue holds (16384 by default), so that no overflow tells it instead.
+  for (const TCase& LCase : {TCase{"a few", 100, false}, TCase{"a flood", 5000, true}}) {
+    SCOPED_TRACE(LCase.Name);
+    // Events of two files in turn: the kernel merges only repeats of the same one.
+    for (int LEvent = 0; LEvent < LCase.Events; ++LEvent)
+      ASSERT_EQ(::chmod(LFolder.File(LEvent % 2 ? "one" : "two").c_str(), 0644), 0);
+    EXPECT_EQ(LWatch.MayHaveChanged(LDescriptor), LCase.Changed);
+    EXPECT_EQ(LWatch.MayHaveChangedAt(LFile), LCase.Changed);
+    // Each look drains a bounded part of what is queued; once the flood is drained, the file is
+    // watched again.
+    int LLooks = 0;
+    do LWatch.Arm(LFile, LDescriptor);
+    while (!LWatch.Watching() && ++LLooks < 10);
+    EXPECT_TRUE(LWatch.Watching());
+    EXPECT_FALSE(LWatch.MayHaveChanged(LDescriptor));
+  }
+  ::close(LDescriptor);
+}
 
 // A change is written from pieces of the old bytes and new text; writes that take only a few
 // bytes at a time, across the pieces' borders, must still leave exactly the new bytes.
