@@ -217,10 +217,18 @@ struct TXMLDocument::TKept {
   bool LayoutCurrent = false;
   // The spans whose texts changed since the layout.
   std::vector<size_t> ChangedSpans;
+
+  // Gives each span's text node its number.
+  void NumberSpans() {
+    // The number is kept in the pointer-sized field that libxml2 leaves to its users.
+    for (size_t I = 0; I < Spans.size(); ++I)
+      // NOLINTNEXTLINE(performance-no-int-to-ptr)
+      const_cast<xmlNodePtr>(Spans[I].Text)->_private = reinterpret_cast<void*>(static_cast<uintptr_t>(I + 1));
+  }
   // The elements of paths looked up lately.
   struct TPath {
     std::vector<std::string> Names;
-    xmlNodePtr Element;
+    xmlNodePtr Element = nullptr;
   };
   static constexpr size_t RememberedPaths = 4;
   // The first PathCount are remembered; the others keep their room for the next.
@@ -404,8 +412,7 @@ const std::string& TXMLDocument::Layout() {
     // The old layout goes before the new one is made: at no time are both held.
     std::string().swap(LKept.Layout);
     LKept.Layout = XMLLayout::Indented(FDocument, LSize + LSize / 8, LKept.Spans);
-    for (size_t I = 0; I < LKept.Spans.size(); ++I)
-      const_cast<xmlNodePtr>(LKept.Spans[I].Text)->_private = reinterpret_cast<void*>(static_cast<uintptr_t>(I + 1));
+    LKept.NumberSpans();
     LKept.LayoutCurrent = true;
     return LKept.Layout;
   }
@@ -445,8 +452,7 @@ void TXMLDocument::LoadFromFileBytes(std::string_view ABytes) {
     TKept& LKept = *FKept;
     LKept.Layout.assign(ABytes);
     LKept.Spans = std::move(LSpans);
-    for (size_t I = 0; I < LKept.Spans.size(); ++I)
-      const_cast<xmlNodePtr>(LKept.Spans[I].Text)->_private = reinterpret_cast<void*>(static_cast<uintptr_t>(I + 1));
+    LKept.NumberSpans();
     LKept.ChangedSpans.clear();
     LKept.LayoutCurrent = true;
     return;
