@@ -660,6 +660,21 @@ TEST_P(TFramedUserTest, ViewerIsAToolWindowAboveTheMainWindowThatComesBackWithIt
   FX.XDoTool({"windowactivate", LWindow});
   EXPECT_TRUE(WaitUntil([&] { return Viewable(LWindow) && Viewable(LViewer) && Above(LViewer, LWindow); }, KSettle))
       << "main window " << Viewable(LWindow) << ", viewer " << Viewable(LViewer);
+  // The same while the program is too busy to follow (stopped here, as a heavy load may hold it
+  // up): by the time it looks, the main window is back, shows no minimised state any more and
+  // has the keyboard as it had before.
+  FX.XDoTool({"windowactivate", "--sync", LWindow});
+  ASSERT_TRUE(WaitUntil([&] { return Focus().rfind("MainForm.", 0) == 0; })) << Focus();
+  ASSERT_EQ(kill(FPid, SIGSTOP), 0);
+  FX.XDoTool({"windowminimize", LViewer});
+  ASSERT_TRUE(WaitUntil([&] { return !Viewable(LViewer); }));
+  FX.XDoTool({"windowminimize", LWindow});
+  ASSERT_TRUE(WaitUntil([&] { return !Viewable(LWindow); }));
+  FX.XDoTool({"windowactivate", LWindow});
+  ASSERT_TRUE(WaitUntil([&] { return Viewable(LWindow); }));
+  ASSERT_EQ(kill(FPid, SIGCONT), 0);
+  EXPECT_TRUE(WaitUntil([&] { return Viewable(LViewer) && Above(LViewer, LWindow); }, KSettle))
+      << "viewer " << Viewable(LViewer) << " after a minimise and restore that the program did not see";
   EXPECT_EQ(Close(), std::optional<int>(0));
 }
 
