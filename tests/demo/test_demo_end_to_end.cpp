@@ -105,13 +105,14 @@ class TXServer {
 public:
   explicit TXServer(bool AWithWindowManager = false) {
     // Under a heavy parallel load a server that has just told its display now and then refuses
-    // its first client; such a start is made once more on a fresh server, and only a server that
-    // never comes up fails the test.
+    // every client (another server of the same number, ending, takes the socket's name away with
+    // it); such a start is made once more on a fresh server, and only a server that never comes
+    // up fails the test.
     for (int LAttempt = 1;; ++LAttempt) {
       StartServer();
-      if (!AWithWindowManager || StartWindowManager()) return;
+      if (Answers() && (!AWithWindowManager || StartWindowManager())) return;
       StopAll();
-      if (LAttempt == 3) throw std::runtime_error("the window manager did not come up");
+      if (LAttempt == 3) throw std::runtime_error("the X server or its window manager did not come up");
     }
   }
   ~TXServer() { StopAll(); }
@@ -167,6 +168,12 @@ private:
       throw std::runtime_error("Xvfb did not tell its display");
     }
     FDisplay = ":" + LNumber.substr(0, LNumber.find('\n'));
+  }
+
+  // True once a client gets through to the server: it listens before it tells its display, so a
+  // server that is fine answers the first time.
+  bool Answers() const {
+    return WaitUntil([&] { return !XDoTool({"getdisplaygeometry"}).empty(); }, 5s);
   }
 
   // True once the window manager has its window on the display; false as soon as it has ended.
