@@ -5,6 +5,7 @@
 #include <QHeaderView>
 #include <QShowEvent>
 #include <QTableWidgetItem>
+#include <QWindow>
 
 #include "uApplication.h"
 #include "uLogEventActionsForm.h"
@@ -222,6 +223,8 @@ void TMainForm::closeEvent(QCloseEvent* AEvent) {
 
 void TMainForm::showEvent(QShowEvent* AEvent) {
   TBaseForm::showEvent(AEvent);
+  // Installed once: a second installation of the same filter only moves it to the front.
+  if (QWindow* LWindow = windowHandle()) LWindow->installEventFilter(this);
   if (LogEventActionsForm != nullptr) LogEventActionsForm->Restore();
 }
 
@@ -230,4 +233,14 @@ void TMainForm::changeEvent(QEvent* AEvent) {
   const bool LRestored = AEvent->type() == QEvent::WindowStateChange && !isMinimized();
   const bool LActivated = AEvent->type() == QEvent::ActivationChange && isActiveWindow();
   if ((LRestored || LActivated) && LogEventActionsForm != nullptr) LogEventActionsForm->Restore();
+}
+
+bool TMainForm::eventFilter(QObject* AWatched, QEvent* AEvent) {
+  if (AEvent->type() == QEvent::Expose && AWatched == windowHandle()) {
+    // Back on screen after it was off it: the viewer comes back too.
+    const bool LExposed = windowHandle()->isExposed();
+    if (LExposed && !FExposed && LogEventActionsForm != nullptr) LogEventActionsForm->Restore();
+    FExposed = LExposed;
+  }
+  return TBaseForm::eventFilter(AWatched, AEvent);
 }

@@ -44,6 +44,10 @@ protected:
   // Shown, restored from minimised or activated, the window brings its shown viewer back with it.
   void showEvent(QShowEvent* AEvent) override;
   void changeEvent(QEvent* AEvent) override;
+  // Watches the window's exposure: a window manager that minimises and restores the window
+  // before the program has read either state change leaves no state change to see (the toolkit
+  // reads the state as it is by then), but the window is still unmapped and mapped again.
+  bool eventFilter(QObject* AWatched, QEvent* AEvent) override;
 
 private:
   void PrepareGrid();
@@ -51,6 +55,8 @@ private:
   void UnhookConfiguratorEvents();
   // The path text under which the grid keeps its column widths: window name "," grid name.
   std::string GridPath() const;
+
+  bool FExposed = false;
 };
 
 // The application's main window, set by the application when it has created the window.

@@ -105,13 +105,14 @@ class TXServer {
 public:
   explicit TXServer(bool AWithWindowManager = false) {
     // Under a heavy parallel load a server that has just told its display now and then refuses
-    // its first client; such a start is made once more on a fresh server, and only a server that
-    // never comes up fails the test.
+    // every client (another server of the same number, ending, takes the socket's name away with
+    // it); such a start is made once more on a fresh server, and only a server that never comes
+    // up fails the test.
     for (int LAttempt = 1;; ++LAttempt) {
       StartServer();
-      if (!AWithWindowManager || StartWindowManager()) return;
+      if (Answers() && (!AWithWindowManager || StartWindowManager())) return;
       StopAll();
-      if (LAttempt == 3) throw std::runtime_error("the window manager did not come up");
+      if (LAttempt == 3) throw std::runtime_error("the X server or its window manager did not come up");
     }
   }
   ~TXServer() { StopAll(); }
@@ -167,6 +168,12 @@ private:
       throw std::runtime_error("Xvfb did not tell its display");
     }
     FDisplay = ":" + LNumber.substr(0, LNumber.find('\n'));
+  }
+
+  // True once a client gets through to the server: it listens before it tells its display, so a
+  // server that is fine answers the first time.
+  bool Answers() const {
+    return WaitUntil([&] { return !XDoTool({"getdisplaygeometry"}).empty(); }, 5s);
   }
 
   // True once the window manager has its window on the display; false as soon as it has ended.
@@ -660,6 +667,21 @@ TEST_P(TFramedUserTest, ViewerIsAToolWindowAboveTheMainWindowThatComesBackWithIt
   FX.XDoTool({"windowactivate", LWindow});
   EXPECT_TRUE(WaitUntil([&] { return Viewable(LWindow) && Viewable(LViewer) && Above(LViewer, LWindow); }, KSettle))
       << "main window " << Viewable(LWindow) << ", viewer " << Viewable(LViewer);
+  // The same while the program is too busy to follow (stopped here, as a heavy load may hold it
+  // up): by the time it looks, the main window is back, shows no minimised state any more and
+  // has the keyboard as it had before.
+  FX.XDoTool({"windowactivate", "--sync", LWindow});
+  ASSERT_TRUE(WaitUntil([&] { return Focus().rfind("MainForm.", 0) == 0; })) << Focus();
+  ASSERT_EQ(kill(FPid, SIGSTOP), 0);
+  FX.XDoTool({"windowminimize", LViewer});
+  ASSERT_TRUE(WaitUntil([&] { return !Viewable(LViewer); }));
+  FX.XDoTool({"windowminimize", LWindow});
+  ASSERT_TRUE(WaitUntil([&] { return !Viewable(LWindow); }));
+  FX.XDoTool({"windowactivate", LWindow});
+  ASSERT_TRUE(WaitUntil([&] { return Viewable(LWindow); }));
+  ASSERT_EQ(kill(FPid, SIGCONT), 0);
+  EXPECT_TRUE(WaitUntil([&] { return Viewable(LViewer) && Above(LViewer, LWindow); }, KSettle))
+      << "viewer " << Viewable(LViewer) << " after a minimise and restore that the program did not see";
   EXPECT_EQ(Close(), std::optional<int>(0));
 }
 
