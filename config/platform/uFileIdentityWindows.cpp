@@ -1,19 +1,12 @@
 // The identity of a written file on Windows: the volume's serial number, the file index (the
 // NTFS file id), the size, the last write time and, where the file system keeps it, the change
 // time. Files are opened with full sharing, so that a look never stands in another program's way.
-#ifndef WIN32_LEAN_AND_MEAN
-#define WIN32_LEAN_AND_MEAN
-#endif
-#ifndef NOMINMAX
-#define NOMINMAX
-#endif
-#include <windows.h>
-
 #include <algorithm>
 #include <memory>
 
 #include "uFileIdentity.h"
 #include "uPlatform.h"
+#include "uWindowsHeaders.h"
 
 namespace Configurator::Detail {
 

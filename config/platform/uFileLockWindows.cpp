@@ -1,12 +1,6 @@
 // The file lock on Windows: LockFileEx on a handle opened with full sharing, so that other
 // programs may still read, write, rename and delete the file while it is locked.
-#ifndef WIN32_LEAN_AND_MEAN
-#define WIN32_LEAN_AND_MEAN
-#endif
-#ifndef NOMINMAX
-#define NOMINMAX
-#endif
-#include <windows.h>
+#include "uWindowsHeaders.h"
 // After windows.h.
 #include <fcntl.h>
 #include <io.h>

@@ -3,19 +3,12 @@
 // WideCharToMultiByte). The Unicode forms that iconv names (UTF-8, UTF-16 and UTF-32 in either
 // byte order) are converted here by hand, so that every form behaves alike whatever the system's
 // code page tables say of them.
-#ifndef WIN32_LEAN_AND_MEAN
-#define WIN32_LEAN_AND_MEAN
-#endif
-#ifndef NOMINMAX
-#define NOMINMAX
-#endif
-#include <windows.h>
-
 #include <string>
 #include <string_view>
 
 #include "uPlatform.h"
 #include "uTextRules.h"
+#include "uWindowsHeaders.h"
 
 namespace Configurator::Detail {
 

@@ -1,13 +1,7 @@
 // The platform layer on Windows. Paths arrive as UTF-8 and reach the wide API as absolute UTF-16
 // paths with the \\?\ prefix, so that paths longer than MAX_PATH work without a manifest.
 // Error codes are those of GetLastError().
-#ifndef WIN32_LEAN_AND_MEAN
-#define WIN32_LEAN_AND_MEAN
-#endif
-#ifndef NOMINMAX
-#define NOMINMAX
-#endif
-#include <windows.h>
+#include "uWindowsHeaders.h"
 // After windows.h, which it needs.
 #include <aclapi.h>
 #include <sys/stat.h>
