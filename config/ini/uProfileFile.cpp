@@ -31,11 +31,15 @@ struct TKeptFile {
   // reads every value would scan the bytes once per value without one.
   std::unique_ptr<TIndex> Index;
   unsigned LookUps = 0;
+  // Where the sections begin, for changes; made at the first change and carried through the
+  // store's own edits.
+  std::unique_ptr<TSectionStarts> Starts;
 
   void Forget() noexcept {
     Known = false;
     Index.reset();
     LookUps = 0;
+    Starts.reset();
   }
   void Keep(std::string ABytes) {
     Forget();
@@ -123,7 +127,7 @@ int Refresh(TKeptFile& AKept, const TFileLock& ALock, const std::string& AFileNa
 // Runs one change of the file under its exclusive lock: AEdit gets the current bytes and returns
 // the edit that makes the new ones, or nothing when the file is to stay as it is.
 TProfileResult Change(const std::string& AFileName, bool ACreate,
-                      const std::function<std::optional<TEdit>(std::string_view)>& AEdit) {
+                      const std::function<std::optional<TEdit>(std::string_view, const TSectionStarts&)>& AEdit) {
   TProfileResult LResult;
   const std::shared_ptr<TKeptFile> LKept = KeptFiles().Get(AFileName);
   const std::lock_guard<std::mutex> LGuard(LKept->Mutex);
@@ -138,7 +142,8 @@ TProfileResult Change(const std::string& AFileName, bool ACreate,
   // A file that cannot be read must not be overwritten: its content would be lost.
   LResult.ErrorCode = Refresh(*LKept, LLock, AFileName);
   if (LResult.ErrorCode != 0) return LResult;
-  const std::optional<TEdit> LEdit = AEdit(LKept->Bytes);
+  if (!LKept->Starts) LKept->Starts = std::make_unique<TSectionStarts>(LKept->Bytes);
+  const std::optional<TEdit> LEdit = AEdit(LKept->Bytes, *LKept->Starts);
   if (!LEdit) return LResult;
   std::string LTemporary;
   LResult.ErrorCode = Platform::ReplaceFile(AFileName, LEdit->Pieces(LKept->Bytes), &LTemporary);
@@ -146,7 +151,12 @@ TProfileResult Change(const std::string& AFileName, bool ACreate,
     LKept->Forget();
     return LResult;
   }
-  LKept->Keep(LEdit->Applied(LKept->Bytes));
+  std::unique_ptr<TSectionStarts> LStarts = std::move(LKept->Starts);
+  std::string LBytes = std::move(LKept->Bytes);
+  LEdit->ApplyTo(LBytes);
+  LKept->Keep(std::move(LBytes));
+  LStarts->Shift(*LEdit);
+  LKept->Starts = std::move(LStarts);
   LKept->Watch.AcceptOwnReplace(AFileName, LTemporary);
   return LResult;
 }
@@ -231,26 +241,31 @@ TProfileResult WriteString(std::string_view ASection, std::string_view AKey, std
   if (!LResult.Refusal.empty()) return LResult;
   // Even a write that leaves the bytes as they are replaces the file, so that a file that may
   // not be written reports it on every write.
-  return Change(AFileName, true, [&](std::string_view AContents) -> std::optional<TEdit> {
-    return Text::EditWriteValue(AContents, ASection, AKey, AValue);
-  });
+  return Change(AFileName, true,
+                [&](std::string_view AContents, const TSectionStarts& AStarts) -> std::optional<TEdit> {
+                  return Text::EditWriteValue(AContents, ASection, AKey, AValue, &AStarts);
+                });
 }
 
 TProfileResult DeleteKey(std::string_view ASection, std::string_view AKey, const std::string& AFileName) {
-  return Change(AFileName, false,
-                [&](std::string_view AContents) { return Text::EditDeleteKey(AContents, ASection, AKey); });
+  return Change(AFileName, false, [&](std::string_view AContents, const TSectionStarts&) {
+    return Text::EditDeleteKey(AContents, ASection, AKey);
+  });
 }
 
 TProfileResult EraseSection(std::string_view ASection, const std::string& AFileName) {
-  return Change(AFileName, false,
-                [&](std::string_view AContents) { return Text::EditEraseSection(AContents, ASection); });
+  return Change(AFileName, false, [&](std::string_view AContents, const TSectionStarts&) {
+    return Text::EditEraseSection(AContents, ASection);
+  });
 }
 
 TProfileResult AddSection(std::string_view ASection, const std::string& AFileName) {
   TProfileResult LResult;
   LResult.Refusal = SectionNameRefusal(ASection);
   if (!LResult.Refusal.empty()) return LResult;
-  return Change(AFileName, true, [&](std::string_view AContents) { return Text::EditAddSection(AContents, ASection); });
+  return Change(AFileName, true, [&](std::string_view AContents, const TSectionStarts&) {
+    return Text::EditAddSection(AContents, ASection);
+  });
 }
 
 TProfileResult Flush(const std::string&) noexcept {

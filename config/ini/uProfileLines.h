@@ -87,6 +87,13 @@ public:
     return Unquote(FContents.substr(ALine.ValueBegin, ALine.End - ALine.ValueBegin));
   }
 
+  // Goes on from ALineBegin, the first byte of a line behind the start, as if every line before
+  // it had been read.
+  void SkipTo(size_t ALineBegin) noexcept {
+    FPosition = ALineBegin;
+    FPassedStart = true;
+  }
+
   std::string_view Contents() const noexcept { return FContents; }
   // First byte of the first line.
   size_t Start() const noexcept { return FStart; }

@@ -183,6 +183,37 @@ std::vector<std::string_view> TEdit::Pieces(std::string_view AOld) const {
   return LPieces;
 }
 
+void TEdit::ApplyTo(std::string& ABytes) const {
+  size_t LPiece = 0;
+  size_t LHeadEnd = 0;
+  if (LPiece < FPieces.size() && !FPieces[LPiece].Added && FPieces[LPiece].Begin == 0)
+    LHeadEnd = FPieces[LPiece++].Length;
+  std::string_view LNew;
+  if (LPiece < FPieces.size() && FPieces[LPiece].Added) {
+    LNew = std::string_view(FAdded).substr(FPieces[LPiece].Begin, FPieces[LPiece].Length);
+    ++LPiece;
+  }
+  size_t LTailBegin = ABytes.size();
+  if (LPiece < FPieces.size() && !FPieces[LPiece].Added &&
+      FPieces[LPiece].Begin + FPieces[LPiece].Length == ABytes.size())
+    LTailBegin = FPieces[LPiece++].Begin;
+  if (LPiece == FPieces.size() && LHeadEnd <= LTailBegin) {
+    ABytes.replace(LHeadEnd, LTailBegin - LHeadEnd, LNew);
+    return;
+  }
+  ABytes = Applied(ABytes);
+}
+
+std::optional<size_t> TEdit::NewOffset(size_t AOld) const noexcept {
+  size_t LNew = 0;
+  for (const TPiece& LPiece : FPieces) {
+    if (!LPiece.Added && AOld >= LPiece.Begin && AOld < LPiece.Begin + LPiece.Length)
+      return LNew + (AOld - LPiece.Begin);
+    LNew += LPiece.Length;
+  }
+  return std::nullopt;
+}
+
 std::string TEdit::Applied(std::string_view AOld) const {
   size_t LSize = 0;
   for (const TPiece& LPiece : FPieces) LSize += LPiece.Length;
@@ -266,6 +297,37 @@ TIndex::TIndex(std::string_view AContents) : FTables(std::make_unique<TTables>()
 
 TIndex::~TIndex() = default;
 
+struct TSectionStarts::TTable {
+  std::unordered_map<std::string, size_t, TNameHash, TNameEqual> Starts;
+};
+
+TSectionStarts::TSectionStarts(std::string_view AContents) : FTable(std::make_unique<TTable>()) {
+  TLineReader LReader(AContents);
+  TLine LLine;
+  while (LReader.Next(LLine))
+    if (LLine.Kind == TLineKind::Header && !LLine.Name.empty())
+      FTable->Starts.try_emplace(std::string(LLine.Name), LLine.Begin);
+}
+
+TSectionStarts::~TSectionStarts() = default;
+
+std::optional<size_t> TSectionStarts::Find(std::string_view ASection) const {
+  const auto LAt = FTable->Starts.find(std::string(Trim(ASection)));
+  if (LAt == FTable->Starts.end()) return std::nullopt;
+  return LAt->second;
+}
+
+void TSectionStarts::Shift(const TEdit& AEdit) {
+  for (auto LAt = FTable->Starts.begin(); LAt != FTable->Starts.end();) {
+    if (const std::optional<size_t> LNew = AEdit.NewOffset(LAt->second)) {
+      LAt->second = *LNew;
+      ++LAt;
+    } else {
+      LAt = FTable->Starts.erase(LAt);
+    }
+  }
+}
+
 std::optional<std::string_view> TIndex::ReadValue(std::string_view ASection, std::string_view AKey) const {
   const std::string_view LKey = Trim(AKey);
   if (!CanNameKey(LKey)) return std::nullopt;
@@ -341,12 +403,25 @@ bool HoldsKeys(std::string_view AContents, std::string_view ASection) {
 }
 
 TEdit EditWriteValue(std::string_view AContents, std::string_view ASection, std::string_view AKey,
-                     std::string_view AValue) {
+                     std::string_view AValue, const TSectionStarts* AStarts) {
   TLineReader LReader(AContents);
   TLine LLine;
   const std::string LValue = StoredForm(AValue);
   const std::string_view LKey = Trim(AKey);
-  if (!LReader.FindSection(Trim(ASection), LLine)) {
+  // The header where the starts say it begins, when a line begins there and it is that header;
+  // else the scan from the start.
+  bool LFound = false;
+  if (const std::optional<size_t> LStart = AStarts ? AStarts->Find(ASection) : std::nullopt;
+      LStart && *LStart > LReader.Start() && *LStart < AContents.size() &&
+      (AContents[*LStart - 1] == '\n' || AContents[*LStart - 1] == '\r')) {
+    TLineReader LAt(AContents);
+    LAt.SkipTo(*LStart);
+    if (LAt.Next(LLine) && LLine.Kind == TLineKind::Header && SameTextIgnoringCase(LLine.Name, Trim(ASection))) {
+      LReader = LAt;
+      LFound = true;
+    }
+  }
+  if (!LFound && !LReader.FindSection(Trim(ASection), LLine)) {
     const std::string LHeader = "[" + std::string(Trim(ASection)) + "]";
     const std::string LKeyLine = std::string(LKey) + "=" + LValue;
     return Inserted(LReader, AContents.size(), LReader.EndsOpen(), {LHeader, LKeyLine});

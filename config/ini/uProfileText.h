@@ -47,6 +47,11 @@ public:
   std::vector<std::string_view> Pieces(std::string_view AOld) const;
   // The new bytes.
   std::string Applied(std::string_view AOld) const;
+  // Turns ABytes, the old bytes, into the new ones; in place, without a copy of the whole, where
+  // the edit is one run of new text between kept bytes, as the change of one line is.
+  void ApplyTo(std::string& ABytes) const;
+  // Where the old byte at AOld stands in the new bytes; nothing when the edit drops it.
+  std::optional<size_t> NewOffset(size_t AOld) const noexcept;
 
 private:
   struct TPiece {
@@ -78,6 +83,25 @@ private:
   std::unique_ptr<TTables> FTables;
 };
 
+// Where the first header of each named section begins, for changes that would otherwise scan
+// the bytes from the start for it. It owns its names, so that it can follow the bytes through
+// their edits: Shift takes every header to where an edit moves it. A section that it does not
+// know (an edit dropped its header, or added the section) is found by a scan, as without it.
+class TSectionStarts {
+public:
+  explicit TSectionStarts(std::string_view AContents);
+  ~TSectionStarts();
+  TSectionStarts(const TSectionStarts&) = delete;
+  TSectionStarts& operator=(const TSectionStarts&) = delete;
+
+  std::optional<size_t> Find(std::string_view ASection) const;
+  void Shift(const TEdit& AEdit);
+
+private:
+  struct TTable;
+  std::unique_ptr<TTable> FTable;
+};
+
 // Why a name or value cannot be written; empty when it can.
 std::string SectionNameRefusal(std::string_view ASection);
 std::string KeyNameRefusal(std::string_view AKey);
@@ -86,8 +110,9 @@ std::string ValueRefusal(std::string_view AValue);
 // Names and values must have passed the refusal checks. The change operations return the new
 // bytes, or nothing when the bytes stay as they are; their Edit forms return the same as pieces.
 namespace Text {
+// AStarts, when given, tells where the section's first header begins (checked before use).
 TEdit EditWriteValue(std::string_view AContents, std::string_view ASection, std::string_view AKey,
-                     std::string_view AValue);
+                     std::string_view AValue, const TSectionStarts* AStarts = nullptr);
 std::optional<TEdit> EditDeleteKey(std::string_view AContents, std::string_view ASection, std::string_view AKey);
 std::optional<TEdit> EditEraseSection(std::string_view AContents, std::string_view ASection);
 std::optional<TEdit> EditAddSection(std::string_view AContents, std::string_view ASection);

@@ -145,6 +145,73 @@ TEST(ProfileIndexTest, FindsWhatTheScanFinds) {
   }
 }
 
+// Writes that find their section where the kept starts say give the very bytes of writes that
+// scan for it, and an edit made in place gives the bytes of one applied to a copy, through a run
+// of changes that move, drop and add headers (duplicates, other case, a byte order mark, CR LF, a
+// last line without its end).
+TEST(ProfileSectionStartsTest, WritesThroughTheStartsGiveWhatTheScanGives) {
+  using namespace ProfileFile;
+  struct TStep {
+    char Kind;  // w: write, d: delete a key, e: erase a section, a: add a section
+    const char* Section;
+    const char* Key;
+    const char* Value;
+  };
+  const std::vector<TStep> LSteps = {{'w', "B", "k", "long value that moves what follows"},
+                                     {'w', "a", "new", "1"},
+                                     {'w', "C", "k", "c"},
+                                     {'e', "A", "", ""},
+                                     {'w', "a", "x", "the duplicate is first now"},
+                                     {'d', "B", "k", ""},
+                                     {'a', "D", "", ""},
+                                     {'w', "D", "k", "d"},
+                                     {'w', "b", "k", ""},
+                                     {'w', " C ", "k2", "2"},
+                                     {'e', "C", "", ""},
+                                     {'w', "C", "k", "again"},
+                                     {'w', "B", "K", "upper"}};
+  for (std::string LBytes : {"[A]\nk=1\n[B]\nk=2\n[a]\nx=3\n[C]\nk=4"s,
+                             "\xEF\xBB\xBF[B]\r\nk=1\r\n\r\n[A]\r\n[C]\r\nk=2\r\n[A]\r\nk=dup\r\n"s,
+                             "k=before\n  [ B ]  \n;c\nk=1\n[A]b]\nk=2\n[B]\nk=late\n"s}) {
+    SCOPED_TRACE(LBytes);
+    TSectionStarts LStarts(LBytes);
+    for (const TStep& LStep : LSteps) {
+      std::optional<TEdit> LEdit, LScanned;
+      switch (LStep.Kind) {
+        case 'w':
+          LEdit = Text::EditWriteValue(LBytes, LStep.Section, LStep.Key, LStep.Value, &LStarts);
+          LScanned = Text::EditWriteValue(LBytes, LStep.Section, LStep.Key, LStep.Value);
+          break;
+        case 'd':
+          LEdit = LScanned = Text::EditDeleteKey(LBytes, LStep.Section, LStep.Key);
+          break;
+        case 'e':
+          LEdit = LScanned = Text::EditEraseSection(LBytes, LStep.Section);
+          break;
+        default:
+          LEdit = LScanned = Text::EditAddSection(LBytes, LStep.Section);
+      }
+      ASSERT_EQ(LEdit.has_value(), LScanned.has_value()) << LStep.Kind << " " << LStep.Section;
+      if (!LEdit) continue;
+      const std::string LNew = LEdit->Applied(LBytes);
+      ASSERT_EQ(LNew, LScanned->Applied(LBytes)) << LStep.Kind << " " << LStep.Section << " " << LStep.Key;
+      std::string LInPlace = LBytes;
+      LEdit->ApplyTo(LInPlace);
+      ASSERT_EQ(LInPlace, LNew) << LStep.Kind << " " << LStep.Section << " " << LStep.Key;
+      LStarts.Shift(*LEdit);
+      LBytes = LNew;
+      // Every section that the starts know begins where a fresh look finds its first header.
+      const TSectionStarts LFresh(LBytes);
+      for (const char* LName : {"A", "a", "B", "C", "D", "A]b"}) {
+        const std::optional<size_t> LKnown = LStarts.Find(LName);
+        if (LKnown) {
+          EXPECT_EQ(LKnown, LFresh.Find(LName)) << LName;
+        }
+      }
+    }
+  }
+}
+
 TEST(ProfileReadTest, MissingFileGivesTheDefault) {
   TTempFolder LFolder;
   for (const std::string& LFile : {LFolder.File("none.ini"), LFolder.File("no/folder.ini")}) {
