@@ -1,17 +1,10 @@
 // Started from a copy in a folder whose path is longer than MAX_PATH (see CMakeLists.txt): the
 // executable's path must come back whole, so that the configuration file lands beside it.
-#ifndef WIN32_LEAN_AND_MEAN
-#define WIN32_LEAN_AND_MEAN
-#endif
-#ifndef NOMINMAX
-#define NOMINMAX
-#endif
-#include <windows.h>
-
 #include <cstdio>
 #include <string>
 
 #include "uPlatform.h"
+#include "uWindowsHeaders.h"
 
 using namespace Configurator::Detail;
 

@@ -1,14 +1,9 @@
 // The platform layer on Windows, against real files: long and non-ASCII paths, the replacement
 // that keeps the old file whole, files that another handle holds without sharing, stale
 // temporaries and the executable's path. Runs under Wine on the build machine.
-#ifndef WIN32_LEAN_AND_MEAN
-#define WIN32_LEAN_AND_MEAN
-#endif
-#ifndef NOMINMAX
-#define NOMINMAX
-#endif
 #include <gtest/gtest.h>
-#include <windows.h>
+
+#include "uWindowsHeaders.h"
 // After windows.h, which they need.
 #include <aclapi.h>
 #include <sddl.h>

@@ -3,17 +3,10 @@
 // read-only attribute. Windows only.
 #pragma once
 
-#ifndef WIN32_LEAN_AND_MEAN
-#define WIN32_LEAN_AND_MEAN
-#endif
-#ifndef NOMINMAX
-#define NOMINMAX
-#endif
-#include <windows.h>
-
 #include <string>
 
 #include "uPlatform.h"
+#include "uWindowsHeaders.h"
 
 namespace WindowsFiles {
 

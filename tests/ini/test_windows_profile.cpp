@@ -5,14 +5,7 @@
 // side's file as that side does. Where the two differ by design or by a known difference of the
 // profile functions, the row names the difference (as docs/windows.md lists it) and gives what each
 // side reads, on its own file and on the other side's.
-#ifndef WIN32_LEAN_AND_MEAN
-#define WIN32_LEAN_AND_MEAN
-#endif
-#ifndef NOMINMAX
-#define NOMINMAX
-#endif
 #include <gtest/gtest.h>
-#include <windows.h>
 
 #include <algorithm>
 #include <ostream>
@@ -21,6 +14,7 @@
 
 #include "TestSupport.h"
 #include "uProfileFile.h"
+#include "uWindowsHeaders.h"
 
 using namespace Configurator::Detail;
 
