@@ -146,7 +146,7 @@ TProfileResult Change(const std::string& AFileName, bool ACreate,
   const std::optional<TEdit> LEdit = AEdit(LKept->Bytes, *LKept->Starts);
   if (!LEdit) return LResult;
   std::string LTemporary;
-  LResult.ErrorCode = Platform::ReplaceFile(AFileName, LEdit->Pieces(LKept->Bytes), &LTemporary);
+  LResult.ErrorCode = LLock.Replace(LEdit->Pieces(LKept->Bytes), &LTemporary);
   if (LResult.ErrorCode != 0) {
     LKept->Forget();
     return LResult;

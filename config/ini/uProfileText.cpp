@@ -183,22 +183,31 @@ std::vector<std::string_view> TEdit::Pieces(std::string_view AOld) const {
   return LPieces;
 }
 
-void TEdit::ApplyTo(std::string& ABytes) const {
+std::optional<TEdit::TRun> TEdit::OneRun() const noexcept {
+  TRun LRun;
   size_t LPiece = 0;
-  size_t LHeadEnd = 0;
   if (LPiece < FPieces.size() && !FPieces[LPiece].Added && FPieces[LPiece].Begin == 0)
-    LHeadEnd = FPieces[LPiece++].Length;
-  std::string_view LNew;
+    LRun.HeadEnd = FPieces[LPiece++].Length;
   if (LPiece < FPieces.size() && FPieces[LPiece].Added) {
-    LNew = std::string_view(FAdded).substr(FPieces[LPiece].Begin, FPieces[LPiece].Length);
+    LRun.AddedBegin = FPieces[LPiece].Begin;
+    LRun.Added = FPieces[LPiece++].Length;
+  }
+  LRun.TailBegin = LRun.TailEnd = LRun.HeadEnd;
+  if (LPiece < FPieces.size() && !FPieces[LPiece].Added) {
+    LRun.TailBegin = FPieces[LPiece].Begin;
+    LRun.TailEnd = FPieces[LPiece].Begin + FPieces[LPiece].Length;
     ++LPiece;
   }
-  size_t LTailBegin = ABytes.size();
-  if (LPiece < FPieces.size() && !FPieces[LPiece].Added &&
-      FPieces[LPiece].Begin + FPieces[LPiece].Length == ABytes.size())
-    LTailBegin = FPieces[LPiece++].Begin;
-  if (LPiece == FPieces.size() && LHeadEnd <= LTailBegin) {
-    ABytes.replace(LHeadEnd, LTailBegin - LHeadEnd, LNew);
+  if (LPiece != FPieces.size() || LRun.TailBegin < LRun.HeadEnd) return std::nullopt;
+  return LRun;
+}
+
+void TEdit::ApplyTo(std::string& ABytes) const {
+  const std::optional<TRun> LRun = OneRun();
+  // In place only where the tail runs to the end of the old bytes (or there is none).
+  if (LRun && (LRun->TailEnd == ABytes.size() || LRun->TailEnd == LRun->TailBegin)) {
+    const size_t LTailBegin = LRun->TailEnd == LRun->TailBegin ? ABytes.size() : LRun->TailBegin;
+    ABytes.replace(LRun->HeadEnd, LTailBegin - LRun->HeadEnd, std::string_view(FAdded).substr(LRun->AddedBegin, LRun->Added));
     return;
   }
   ABytes = Applied(ABytes);
@@ -297,34 +306,45 @@ TIndex::TIndex(std::string_view AContents) : FTables(std::make_unique<TTables>()
 
 TIndex::~TIndex() = default;
 
+// The starts lie in one array, in the order of the file, so that following an edit is one pass
+// over it; the names lead to their place in it.
 struct TSectionStarts::TTable {
-  std::unordered_map<std::string, size_t, TNameHash, TNameEqual> Starts;
+  static constexpr size_t Dropped = static_cast<size_t>(-1);
+  std::unordered_map<std::string, size_t, TNameHash, TNameEqual> Slots;
+  std::vector<size_t> Starts;
 };
 
 TSectionStarts::TSectionStarts(std::string_view AContents) : FTable(std::make_unique<TTable>()) {
   TLineReader LReader(AContents);
   TLine LLine;
   while (LReader.Next(LLine))
-    if (LLine.Kind == TLineKind::Header && !LLine.Name.empty())
-      FTable->Starts.try_emplace(std::string(LLine.Name), LLine.Begin);
+    if (LLine.Kind == TLineKind::Header && !LLine.Name.empty() &&
+        FTable->Slots.try_emplace(std::string(LLine.Name), FTable->Starts.size()).second)
+      FTable->Starts.push_back(LLine.Begin);
 }
 
 TSectionStarts::~TSectionStarts() = default;
 
 std::optional<size_t> TSectionStarts::Find(std::string_view ASection) const {
-  const auto LAt = FTable->Starts.find(std::string(Trim(ASection)));
-  if (LAt == FTable->Starts.end()) return std::nullopt;
-  return LAt->second;
+  const auto LAt = FTable->Slots.find(std::string(Trim(ASection)));
+  if (LAt == FTable->Slots.end() || FTable->Starts[LAt->second] == TTable::Dropped) return std::nullopt;
+  return FTable->Starts[LAt->second];
 }
 
 void TSectionStarts::Shift(const TEdit& AEdit) {
-  for (auto LAt = FTable->Starts.begin(); LAt != FTable->Starts.end();) {
-    if (const std::optional<size_t> LNew = AEdit.NewOffset(LAt->second)) {
-      LAt->second = *LNew;
-      ++LAt;
-    } else {
-      LAt = FTable->Starts.erase(LAt);
+  if (const std::optional<TEdit::TRun> LRun = AEdit.OneRun()) {
+    // The change of a line: what lies before it stays, what follows moves by one distance.
+    const size_t LMove = LRun->HeadEnd + LRun->Added;
+    for (size_t& LStart : FTable->Starts) {
+      if (LStart < LRun->HeadEnd || LStart == TTable::Dropped) continue;
+      LStart = LStart >= LRun->TailBegin && LStart < LRun->TailEnd ? LStart - LRun->TailBegin + LMove : TTable::Dropped;
     }
+    return;
+  }
+  for (size_t& LStart : FTable->Starts) {
+    if (LStart == TTable::Dropped) continue;
+    const std::optional<size_t> LNew = AEdit.NewOffset(LStart);
+    LStart = LNew ? *LNew : TTable::Dropped;
   }
 }
 

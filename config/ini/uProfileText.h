@@ -53,6 +53,17 @@ public:
   // Where the old byte at AOld stands in the new bytes; nothing when the edit drops it.
   std::optional<size_t> NewOffset(size_t AOld) const noexcept;
 
+  // The shape of most edits: the old bytes up to HeadEnd, Added new bytes, the old bytes from
+  // TailBegin to TailEnd (either run of old bytes may be empty). Nothing for any other shape.
+  struct TRun {
+    size_t HeadEnd = 0;
+    size_t AddedBegin = 0;  // in the new bytes that this object holds
+    size_t Added = 0;
+    size_t TailBegin = 0;
+    size_t TailEnd = 0;
+  };
+  std::optional<TRun> OneRun() const noexcept;
+
 private:
   struct TPiece {
     bool Added;  // from FAdded, else from the old bytes

@@ -6,7 +6,9 @@
 #include <chrono>
 #include <cstddef>
 #include <functional>
+#include <span>
 #include <string>
+#include <string_view>
 
 namespace Configurator::Detail {
 
@@ -67,6 +69,12 @@ public:
   // are those of the inode locked. Returns 0 or the native error code.
   int ReadAll(std::string& AContents) const;
 
+  // Replaces the locked file's content as Platform::ReplaceFile does, under an exclusive lock:
+  // what Lock found of the path and the file serves the replacement, which need not walk the
+  // path or open the file again (POSIX). Returns 0 or the native error code (EBADF,
+  // ERROR_INVALID_HANDLE without such a lock).
+  int Replace(std::span<const std::string_view> APieces, std::string* ATemporaryName);
+
   // Sets the wait limit of every later Lock in the process; for tests, which cannot wait
   // seconds for each case. A zero or negative limit restores WaitLimit.
   static void SetWaitLimitForTests(std::chrono::milliseconds ALimit) noexcept;
@@ -82,6 +90,13 @@ private:
 
   int FHandle = -1;
   size_t FSize = 0;  // the file's size when it was locked: a guess at what ReadAll finds
+  bool FExclusive = false;
+  std::string FPath;  // the path locked (POSIX: after its links)
+  // POSIX: the file as it was once locked exclusively, for Replace; FWriteError tells why the
+  // locked descriptor is not open for writing, when it is not.
+  int FWriteError = 0;
+  unsigned FOwner = 0, FGroup = 0, FMode = 0;
+  unsigned long FLinks = 1;
 };
 
 }  // namespace Configurator::Detail

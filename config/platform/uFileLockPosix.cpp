@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <utility>
 
 #include "uFileLock.h"
 #include "uPlatform.h"
@@ -38,22 +39,45 @@ int TFileLock::Lock(const std::string& APath, TMode AMode, bool ACreate) {
   // A link planted by another user is refused here already, and one that dangles is not made
   // to create the file it names.
   std::string LPath;
-  if (int LError = Platform::ResolvePath(APath, LPath)) return LError;
+  Platform::TLastLook LLook;
+  if (int LError = Platform::ResolvePath(APath, LPath, LLook)) return LError;
   // flock rather than fcntl locks: they bind to the open file description, so two stores in one
   // process exclude each other too, and a read-only descriptor may hold an exclusive lock.
-  const int LOperation = AMode == TMode::Exclusive ? LOCK_EX : LOCK_SH;
-  // O_NONBLOCK keeps a FIFO that takes the name after the test below from hanging the open.
-  const int LFlags = O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOFOLLOW | (ACreate ? O_CREAT : 0);
+  const bool LExclusive = AMode == TMode::Exclusive;
+  const int LOperation = LExclusive ? LOCK_EX : LOCK_SH;
+  // O_NONBLOCK keeps a FIFO that takes the name after the test below from hanging the open. A
+  // writer opens the file for writing where it may, so that Replace finds the test of its
+  // permission made and a descriptor for an in-place rewrite at hand.
+  const int LFlags = O_CLOEXEC | O_NONBLOCK | O_NOFOLLOW | (ACreate ? O_CREAT : 0);
   for (;;) {
-    struct stat LNamed = {};
-    if (::lstat(LPath.c_str(), &LNamed) == 0) {
-      // Nothing but a regular file is opened: opening a device can act on it.
-      if (!S_ISLNK(LNamed.st_mode))
-        if (int LError = Platform::KindError(Platform::KindOfMode(LNamed.st_mode))) return LError;
-    } else if (errno != ENOENT || !ACreate) {
-      return errno;
+    if (!LLook.Made) {
+      struct stat LNamed = {};
+      LLook.Made = true;
+      LLook.Exists = ::lstat(LPath.c_str(), &LNamed) == 0;
+      LLook.Mode = LNamed.st_mode;
+      if (!LLook.Exists && errno != ENOENT) return errno;
     }
-    int LHandle = Platform::SystemCalls().Open(LPath.c_str(), LFlags, 0666);
+    if (LLook.Exists) {
+      // Nothing but a regular file is opened: opening a device can act on it.
+      if (!S_ISLNK(LLook.Mode))
+        if (int LError = Platform::KindError(Platform::KindOfMode(LLook.Mode))) return LError;
+    } else if (!ACreate) {
+      return ENOENT;
+    }
+    // A second round looks at the name again.
+    LLook.Made = false;
+    int LWriteError = EBADF;
+    int LHandle = -1;
+    if (LExclusive) {
+      LHandle = Platform::SystemCalls().Open(LPath.c_str(), LFlags | O_RDWR, 0666);
+      LWriteError = LHandle >= 0 ? 0 : errno;
+      if (LHandle < 0 && LWriteError != EACCES && LWriteError != EPERM && LWriteError != EROFS &&
+          LWriteError != ETXTBSY) {
+        if (LWriteError == EINTR) continue;
+        return LWriteError;
+      }
+    }
+    if (LHandle < 0) LHandle = Platform::SystemCalls().Open(LPath.c_str(), LFlags | O_RDONLY, 0666);
     if (LHandle < 0) {
       if (errno == EINTR) continue;
       return errno;
@@ -88,11 +112,33 @@ int TFileLock::Lock(const std::string& APath, TMode AMode, bool ACreate) {
     if (!LCheck || (LStillThere && LCurrent.st_dev == LLocked.st_dev && LCurrent.st_ino == LLocked.st_ino)) {
       FHandle = LHandle;
       FSize = LLocked.st_size > 0 ? static_cast<size_t>(LLocked.st_size) : 0;
+      FExclusive = LExclusive;
+      FPath = std::move(LPath);
+      FWriteError = LWriteError;
+      FOwner = LCurrent.st_uid;
+      FGroup = LCurrent.st_gid;
+      FMode = LCurrent.st_mode;
+      FLinks = LCurrent.st_nlink;
       return 0;
     }
     ::close(LHandle);
     if (!LStillThere && (LError != ENOENT || !ACreate)) return LError;
   }
+}
+
+int TFileLock::Replace(std::span<const std::string_view> APieces, std::string* ATemporaryName) {
+  if (ATemporaryName) ATemporaryName->clear();
+  if (FHandle < 0 || !FExclusive) return EBADF;
+  Platform::TReplaceTarget LTarget;
+  LTarget.Path = FPath;
+  LTarget.Exists = true;
+  LTarget.WritableDescriptor = FWriteError == 0 ? FHandle : -1;
+  LTarget.WriteError = FWriteError;
+  LTarget.Owner = FOwner;
+  LTarget.Group = FGroup;
+  LTarget.Mode = FMode;
+  LTarget.Links = FLinks;
+  return Platform::ReplaceFile(LTarget, APieces, ATemporaryName);
 }
 
 int TFileLock::ReadAll(std::string& AContents) const {

@@ -138,10 +138,19 @@ int TFileLock::Lock(const std::string& APath, TMode AMode, bool ACreate) {
     const int LDescriptor = ::_open_osfhandle(reinterpret_cast<intptr_t>(LHandle), _O_RDONLY | _O_BINARY);
     if (LDescriptor < 0) return LGiveUp(ERROR_TOO_MANY_OPEN_FILES);
     FHandle = LDescriptor;
+    FExclusive = LExclusive;
+    FPath = APath;
     const uint64_t LSize = (static_cast<uint64_t>(LLocked.nFileSizeHigh) << 32) | LLocked.nFileSizeLow;
     FSize = static_cast<size_t>(LSize);
     return 0;
   }
+}
+
+// The replacement on Windows opens what it needs itself; the lock only tells the path.
+int TFileLock::Replace(std::span<const std::string_view> APieces, std::string* ATemporaryName) {
+  if (ATemporaryName) ATemporaryName->clear();
+  if (FHandle < 0 || !FExclusive) return ERROR_INVALID_HANDLE;
+  return Platform::ReplaceFile(FPath, APieces, ATemporaryName);
 }
 
 int TFileLock::ReadAll(std::string& AContents) const {

@@ -26,6 +26,7 @@ void TFileWatch::ForceFallbackForTests(bool AForce) noexcept {
 #include <unistd.h>
 
 #include <cerrno>
+#include <climits>
 #include <cstddef>
 #include <cstdint>
 #include <utility>
@@ -399,6 +400,9 @@ private:
         if ((LEvent->mask & IN_Q_OVERFLOW) || !AQuiet(*LEvent)) LQuiet = false;
         LAt += sizeof(struct inotify_event) + LEvent->len;
       }
+      // A read hands out every queued event that fits: one that left room for the longest
+      // event has emptied the queue, and a further read would only say so.
+      if (static_cast<size_t>(LCount) + sizeof(struct inotify_event) + NAME_MAX + 1 <= sizeof LBuffer) return LQuiet;
     }
     return false;
   }

@@ -63,6 +63,15 @@ constexpr int HardLinkedFileError = 0x10101;
 // under the rule above), to the path that is finally read or written; that path need not exist.
 // Returns 0 or an error code.
 int ResolvePath(const std::string& APath, std::string& AResolved);
+// What the walk saw of the path it resolved to, when it looked at it last: a caller that would
+// look at once need not look again. Made is false where the walk ended without a look at the
+// resolved path itself (a ".." last; always on Windows).
+struct TLastLook {
+  bool Made = false;
+  bool Exists = false;
+  unsigned Mode = 0;  // st_mode, when it exists
+};
+int ResolvePath(const std::string& APath, std::string& AResolved, TLastLook& ALook);
 
 // 0 for a regular file or nothing, EISDIR for a folder, NotRegularFileError(AKind) otherwise.
 int KindError(TFileKind AKind) noexcept;
@@ -101,6 +110,24 @@ int ReplaceFile(const std::string& APath, std::string_view AContents, std::strin
 // gathering write where the system allows, so that a caller need not join them first.
 int ReplaceFile(const std::string& APath, std::span<const std::string_view> APieces,
                 std::string* ATemporaryName = nullptr);
+
+#ifndef _WIN32
+// The file that a replacement takes the place of, as a caller that holds it open under its lock
+// knows it already, so that the replacement need not walk the path and open the file again.
+struct TReplaceTarget {
+  std::string Path;  // after every link (ResolvePath)
+  bool Exists = false;
+  // The file open for writing, or -1 with the reason why it could not be opened so: an existing
+  // file that may not be written is not replaced.
+  int WritableDescriptor = -1;
+  int WriteError = 0;
+  unsigned Owner = 0, Group = 0, Mode = 0;
+  unsigned long Links = 1;
+};
+// ReplaceFile of a target known so; the caller's descriptor stays open.
+int ReplaceFile(const TReplaceTarget& ATarget, std::span<const std::string_view> APieces,
+                std::string* ATemporaryName = nullptr);
+#endif
 
 // Removes the temporary files that a ReplaceFile of APath left behind when its process was
 // killed; temporaries that a live process is still writing are left alone.

@@ -320,6 +320,12 @@ int KindError(TFileKind AKind) noexcept {
 // relative to the folder of the link. Gives up with ELOOP after as many links as the system
 // follows.
 int ResolvePath(const std::string& APath, std::string& AResolved) {
+  TLastLook LLook;
+  return ResolvePath(APath, AResolved, LLook);
+}
+
+int ResolvePath(const std::string& APath, std::string& AResolved, TLastLook& ALook) {
+  ALook = TLastLook();
   // The names still to walk, the next one last.
   std::vector<std::string> LPending;
   const auto LPush = [&LPending](const std::string& AText) {
@@ -341,6 +347,7 @@ int ResolvePath(const std::string& APath, std::string& AResolved) {
     LPending.pop_back();
     if (LName == ".") continue;
     if (LName == "..") {
+      ALook = TLastLook();
       // LDone holds no link, so its parent is found in its text.
       if (LDone == "." || LDone.ends_with("/..")) {
         LDone += "/..";
@@ -354,14 +361,20 @@ int ResolvePath(const std::string& APath, std::string& AResolved) {
     LDone += '/';
     LDone += LName;
     struct stat LStat = {};
+    ALook = TLastLook();
     if (::lstat(LDone.c_str(), &LStat) != 0) {
       if (errno != ENOENT) return errno;
       // Nothing there: the caller's own call makes it, or reports it missing.
       for (auto LRest = LPending.rbegin(); LRest != LPending.rend(); ++LRest) LDone += "/" + *LRest;
       AResolved = std::move(LDone);
+      ALook.Made = true;
       return 0;
     }
-    if (!S_ISLNK(LStat.st_mode)) continue;
+    if (!S_ISLNK(LStat.st_mode)) {
+      // Valid only should this name be the last of the walk.
+      ALook = {true, true, static_cast<unsigned>(LStat.st_mode)};
+      continue;
+    }
     if (++LLinks > 40) return ELOOP;
     if (!MayFollow(LDone, LStat)) return UntrustedLinkError;
     std::string LTarget(static_cast<size_t>(LStat.st_size > 0 ? LStat.st_size : PATH_MAX), '\0');
@@ -437,34 +450,49 @@ int ReplaceFile(const std::string& APath, std::string_view AContents, std::strin
 
 int ReplaceFile(const std::string& APath, std::span<const std::string_view> APieces, std::string* ATemporaryName) {
   if (ATemporaryName) ATemporaryName->clear();
-  std::string LTarget;
-  if (int LError = ResolvePath(APath, LTarget)) return LError;
+  TReplaceTarget LTarget;
+  if (int LError = ResolvePath(APath, LTarget.Path)) return LError;
 
   // Only a regular file is replaced: a device or FIFO under the name (or at the end of its link)
   // must not become a regular file, and it is not opened either.
   struct stat LStat = {};
-  const bool LExists = ::lstat(LTarget.c_str(), &LStat) == 0;
-  if (!LExists && errno != ENOENT) return errno;
-  if (LExists) {
-    if (int LError = KindError(KindOfMode(LStat.st_mode))) return LError;
-  }
+  LTarget.Exists = ::lstat(LTarget.Path.c_str(), &LStat) == 0;
+  if (!LTarget.Exists && errno != ENOENT) return errno;
   // An existing target must be writable for the caller: the replacement by rename would
   // otherwise slip past its permissions. Opening it for writing is the real test (as root too).
   TFileDescriptor LTargetFd;
-  if (LExists) {
-    LTargetFd.Reset(OpenRetrying(LTarget.c_str(), O_WRONLY | O_NONBLOCK | O_NOFOLLOW));
+  if (LTarget.Exists) {
+    if (int LError = KindError(KindOfMode(LStat.st_mode))) return LError;
+    LTargetFd.Reset(OpenRetrying(LTarget.Path.c_str(), O_WRONLY | O_NONBLOCK | O_NOFOLLOW));
     if (!LTargetFd.Valid()) return errno;
     struct stat LOpened = {};
     if (::fstat(LTargetFd.Get(), &LOpened) != 0) return errno;
     // Something else took the name since it was looked at: try no further.
     if (LOpened.st_dev != LStat.st_dev || LOpened.st_ino != LStat.st_ino) return EAGAIN;
-    if (LOpened.st_nlink > 1) return HardLinkedFileError;
+    LTarget.WritableDescriptor = LTargetFd.Get();
+    LTarget.Owner = LOpened.st_uid;
+    LTarget.Group = LOpened.st_gid;
+    LTarget.Mode = LOpened.st_mode;
+    LTarget.Links = LOpened.st_nlink;
   }
+  return ReplaceFile(LTarget, APieces, ATemporaryName);
+}
+
+int ReplaceFile(const TReplaceTarget& ATarget, std::span<const std::string_view> APieces, std::string* ATemporaryName) {
+  if (ATemporaryName) ATemporaryName->clear();
+  const std::string& LTarget = ATarget.Path;
+  const bool LExists = ATarget.Exists;
+  if (LExists) {
+    if (ATarget.WritableDescriptor < 0) return ATarget.WriteError != 0 ? ATarget.WriteError : EBADF;
+    if (ATarget.Links > 1) return HardLinkedFileError;
+  }
+  const int LTargetFd = ATarget.WritableDescriptor;
 
   const std::string LFolder = FolderOf(LTarget);
   const std::string LPrefix = LFolder + "/" + TemporaryPrefix(NameOf(LTarget));
   std::string LTemporary;
   TFileDescriptor LTempFd;
+  struct stat LOpened = {};
   // The temporary file is locked while it is written, so that RemoveStaleTemporaryFiles in
   // another process can tell it from one that a killed writer left behind. Should that cleaner
   // have removed it between its creation and the lock, a new one is made.
@@ -480,10 +508,10 @@ int ReplaceFile(const std::string& APath, std::span<const std::string_view> APie
       // A full disk or quota is the caller's error; only a folder that refuses new names leaves
       // the in-place rewrite, of a file that may be written.
       if (LExists && (LError == EACCES || LError == EPERM || LError == EROFS))
-        return RewriteInPlace(LTargetFd.Get(), APieces);
+        return RewriteInPlace(LTargetFd, APieces);
       return LError;
     }
-    struct stat LOpened = {}, LNamed = {};
+    struct stat LNamed = {};
     if (SystemCalls().Flock(LTempFd.Get(), LOCK_EX) != 0 || ::fstat(LTempFd.Get(), &LOpened) != 0) {
       const int LError = errno;
       SystemCalls().Unlink(LTemporary.c_str());
@@ -504,16 +532,20 @@ int ReplaceFile(const std::string& APath, std::span<const std::string_view> APie
   // the mode comes last because a change of owner clears set-id bits. A writer that may not give
   // the new file the old owner and group (a member of the group writing a group-shared file that
   // another user owns) rewrites the file in place instead, as careful editors do: the file keeps
-  // who owns it, at the price of that one save not being crash-atomic.
+  // who owns it, at the price of that one save not being crash-atomic. What the new file has
+  // already (mostly its owner and group) is not set again.
   if (LExists) {
-    if (SystemCalls().FChown(LTempFd.Get(), LStat.st_uid, LStat.st_gid) != 0) {
+    if ((LOpened.st_uid != ATarget.Owner || LOpened.st_gid != ATarget.Group) &&
+        SystemCalls().FChown(LTempFd.Get(), ATarget.Owner, ATarget.Group) != 0) {
       const int LError = errno;
       if (LError != EPERM) return LFail(LError);
       SystemCalls().Unlink(LTemporary.c_str());
-      return RewriteInPlace(LTargetFd.Get(), APieces);
+      return RewriteInPlace(LTargetFd, APieces);
     }
-    if (int LError = CopyExtendedAttributes(LTargetFd.Get(), LTempFd.Get())) return LFail(LError);
-    if (SystemCalls().FChmod(LTempFd.Get(), LStat.st_mode & 07777) != 0) return LFail(errno);
+    if (int LError = CopyExtendedAttributes(LTargetFd, LTempFd.Get())) return LFail(LError);
+    if ((LOpened.st_mode & 07777) != (ATarget.Mode & 07777) &&
+        SystemCalls().FChmod(LTempFd.Get(), ATarget.Mode & 07777) != 0)
+      return LFail(errno);
   }
   if (int LError = WriteAll(LTempFd.Get(), APieces)) return LFail(LError);
   if (int LError = DataSync(LTempFd.Get())) return LFail(LError);

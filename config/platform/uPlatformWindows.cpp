@@ -502,6 +502,11 @@ int ResolvePath(const std::string& APath, std::string& AResolved) {
   return 0;
 }
 
+int ResolvePath(const std::string& APath, std::string& AResolved, TLastLook& ALook) {
+  ALook = TLastLook();
+  return ResolvePath(APath, AResolved);
+}
+
 int CreateEmptyFile(const std::string& APath) {
   std::wstring LPath;
   if (int LError = ToWidePath(APath, LPath)) return LError;
