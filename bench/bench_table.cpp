@@ -115,7 +115,9 @@ int StartsPerSample(int64_t AValues) {
 int ReadsPerSample(int64_t AValues) {
   return AValues <= 1000 ? 200 : AValues <= 10000 ? 50 : 10;
 }
-constexpr int WritesPerSample = 5;
+// Writes: enough that the sample measures what a write costs in a running program rather than
+// the scheduler's moods over a millisecond.
+constexpr int WritesPerSample = 20;
 
 TPlan PlanFor(int64_t AValues) {
   if (Smoke) return {3, 2, 1.0, 10.0};

@@ -115,7 +115,7 @@ TKeptFiles& KeptFiles() {
 // file cannot have changed, else the file is read. The watch is armed before the read, so a
 // change that the read misses shows at the next operation.
 int Refresh(TKeptFile& AKept, const TFileLock& ALock, const std::string& AFileName) {
-  if (AKept.Known && !AKept.Watch.MayHaveChanged(ALock.Descriptor())) return 0;
+  if (AKept.Known && !AKept.Watch.MayHaveChanged(ALock)) return 0;
   AKept.Forget();
   AKept.Watch.Arm(AFileName, ALock.Descriptor());
   std::string LBytes;

@@ -10,6 +10,10 @@
 #include <string>
 #include <string_view>
 
+#ifndef _WIN32
+#include <sys/stat.h>
+#endif
+
 namespace Configurator::Detail {
 
 namespace FileLockCodes {
@@ -75,6 +79,12 @@ public:
   // ERROR_INVALID_HANDLE without such a lock).
   int Replace(std::span<const std::string_view> APieces, std::string* ATemporaryName);
 
+#ifndef _WIN32
+  // The locked file as Lock looked at it under the lock (an exclusive lock, or a shared one that
+  // had to wait), so that nothing need look again at once; null where it did not look.
+  const struct stat* Status() const noexcept { return FStatusKnown ? &FStatus : nullptr; }
+#endif
+
   // Sets the wait limit of every later Lock in the process; for tests, which cannot wait
   // seconds for each case. A zero or negative limit restores WaitLimit.
   static void SetWaitLimitForTests(std::chrono::milliseconds ALimit) noexcept;
@@ -92,11 +102,12 @@ private:
   size_t FSize = 0;  // the file's size when it was locked: a guess at what ReadAll finds
   bool FExclusive = false;
   std::string FPath;  // the path locked (POSIX: after its links)
-  // POSIX: the file as it was once locked exclusively, for Replace; FWriteError tells why the
-  // locked descriptor is not open for writing, when it is not.
+#ifndef _WIN32
+  // Why the descriptor of an exclusive lock is not open for writing, when it is not.
   int FWriteError = 0;
-  unsigned FOwner = 0, FGroup = 0, FMode = 0;
-  unsigned long FLinks = 1;
+  struct stat FStatus {};
+  bool FStatusKnown = false;
+#endif
 };
 
 }  // namespace Configurator::Detail

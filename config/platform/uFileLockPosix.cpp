@@ -31,6 +31,8 @@ void TFileLock::Unlock() noexcept {
     ::close(FHandle);
     FHandle = -1;
   }
+  FExclusive = false;
+  FStatusKnown = false;
 }
 
 int TFileLock::Lock(const std::string& APath, TMode AMode, bool ACreate) {
@@ -115,10 +117,8 @@ int TFileLock::Lock(const std::string& APath, TMode AMode, bool ACreate) {
       FExclusive = LExclusive;
       FPath = std::move(LPath);
       FWriteError = LWriteError;
-      FOwner = LCurrent.st_uid;
-      FGroup = LCurrent.st_gid;
-      FMode = LCurrent.st_mode;
-      FLinks = LCurrent.st_nlink;
+      FStatus = LCurrent;
+      FStatusKnown = LCheck;
       return 0;
     }
     ::close(LHandle);
@@ -128,16 +128,16 @@ int TFileLock::Lock(const std::string& APath, TMode AMode, bool ACreate) {
 
 int TFileLock::Replace(std::span<const std::string_view> APieces, std::string* ATemporaryName) {
   if (ATemporaryName) ATemporaryName->clear();
-  if (FHandle < 0 || !FExclusive) return EBADF;
+  if (FHandle < 0 || !FExclusive || !FStatusKnown) return EBADF;
   Platform::TReplaceTarget LTarget;
   LTarget.Path = FPath;
   LTarget.Exists = true;
   LTarget.WritableDescriptor = FWriteError == 0 ? FHandle : -1;
   LTarget.WriteError = FWriteError;
-  LTarget.Owner = FOwner;
-  LTarget.Group = FGroup;
-  LTarget.Mode = FMode;
-  LTarget.Links = FLinks;
+  LTarget.Owner = FStatus.st_uid;
+  LTarget.Group = FStatus.st_gid;
+  LTarget.Mode = FStatus.st_mode;
+  LTarget.Links = FStatus.st_nlink;
   return Platform::ReplaceFile(LTarget, APieces, ATemporaryName);
 }
 

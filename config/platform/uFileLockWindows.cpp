@@ -79,6 +79,7 @@ void TFileLock::Unlock() noexcept {
   // Closing the descriptor closes the handle beneath it.
   ::_close(FHandle);
   FHandle = -1;
+  FExclusive = false;
 }
 
 int TFileLock::Lock(const std::string& APath, TMode AMode, bool ACreate) {

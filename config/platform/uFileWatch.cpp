@@ -178,10 +178,13 @@ public:
     FChanged = false;
   }
 
-  bool MayHaveChanged(int ADescriptor) {
+  bool MayHaveChanged(const TFileLock& ALock) {
     if (!OwnInstance() || !FWatching || FChanged || GForcedFallback) return true;
+    // What the lock saw under the lock serves as well as a look now.
     struct stat LOpened = {};
-    if (!Quiet() || ::fstat(ADescriptor, &LOpened) != 0 || !Same(IdentityOf(LOpened), FIdentity)) FChanged = true;
+    const struct stat* LLocked = ALock.Status();
+    if (LLocked == nullptr && ::fstat(ALock.Descriptor(), &LOpened) == 0) LLocked = &LOpened;
+    if (!Quiet() || LLocked == nullptr || !Same(IdentityOf(*LLocked), FIdentity)) FChanged = true;
     return FChanged;
   }
 
@@ -440,7 +443,7 @@ private:
 class TFileWatch::TImplementation {
 public:
   void Arm(const std::string&, int) {}
-  bool MayHaveChanged(int) { return true; }
+  bool MayHaveChanged(const TFileLock&) { return true; }
   bool MayHaveChangedAt(const std::string&) { return true; }
   void AcceptOwnReplace(const std::string&, const std::string&) {}
   bool Watching() const noexcept { return false; }
@@ -456,8 +459,8 @@ void TFileWatch::Arm(const std::string& APath, int ADescriptor) {
   FImplementation->Arm(APath, ADescriptor);
 }
 
-bool TFileWatch::MayHaveChanged(int ADescriptor) {
-  return FImplementation->MayHaveChanged(ADescriptor);
+bool TFileWatch::MayHaveChanged(const TFileLock& ALock) {
+  return FImplementation->MayHaveChanged(ALock);
 }
 
 bool TFileWatch::MayHaveChangedAt(const std::string& APath) {

@@ -34,6 +34,8 @@
 #include <memory>
 #include <string>
 
+#include "uFileLock.h"
+
 namespace Configurator::Detail {
 
 class TFileWatch {
@@ -48,10 +50,9 @@ public:
   // call: a change that the read may miss then shows in the next MayHaveChanged.
   void Arm(const std::string& APath, int ADescriptor);
 
-  // False only when the file that ADescriptor has open under the file's lock is the one seen at
-  // the last Arm or AcceptOwnReplace and nothing changed it since. Once true, true until the next
-  // Arm.
-  bool MayHaveChanged(int ADescriptor);
+  // False only when the file that ALock holds is the one seen at the last Arm or
+  // AcceptOwnReplace and nothing changed it since. Once true, true until the next Arm.
+  bool MayHaveChanged(const TFileLock& ALock);
   // The same for the file that APath names now, looked at by its name, for a read that takes no
   // lock and opens nothing: the name must still lead (through any folders on the way) to the
   // file seen last, unchanged. Nothing that another process finishes before this call is missed:

@@ -511,14 +511,13 @@ int ReplaceFile(const TReplaceTarget& ATarget, std::span<const std::string_view>
         return RewriteInPlace(LTargetFd, APieces);
       return LError;
     }
-    struct stat LNamed = {};
     if (SystemCalls().Flock(LTempFd.Get(), LOCK_EX) != 0 || ::fstat(LTempFd.Get(), &LOpened) != 0) {
       const int LError = errno;
       SystemCalls().Unlink(LTemporary.c_str());
       return LError;
     }
-    if (::lstat(LTemporary.c_str(), &LNamed) != 0 || LNamed.st_ino != LOpened.st_ino ||
-        LNamed.st_dev != LOpened.st_dev) {
+    // A cleaner that took it first has unlinked it: the file has no name left.
+    if (LOpened.st_nlink == 0) {
       if (LAttempt >= 8) return EAGAIN;
       LTempFd.Close();
     }

@@ -161,7 +161,7 @@ bool TXMLConfigurator::FileStillHoldsLastWrite() {
   // The watch looks at the file through an open descriptor of it; a shared lock gives one.
   TFileLock LFile;
   if (LFile.Lock(FileName(), TFileLock::TMode::Shared, false) != 0) return false;
-  if (FWatchArmed && !FWatch->MayHaveChanged(LFile.Descriptor())) return true;
+  if (FWatchArmed && !FWatch->MayHaveChanged(LFile)) return true;
   // Something may have happened to the file, or it was never watched: watch it from now on, and
   // compare what it holds.
   FWatch->Arm(FileName(), LFile.Descriptor());

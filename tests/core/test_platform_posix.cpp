@@ -170,6 +170,34 @@ TEST_F(PlatformTest, StaleTemporariesAreRemovedButALiveWritersAreNot) {
   EXPECT_EQ(ReadFile(LFile), "data");
 }
 
+// A cleaner of another process that takes a new temporary file for one a killed writer left
+// behind, between its creation and its lock, must not lose the save: a new one is made.
+TEST_F(PlatformTest, ATemporaryFileRemovedBeforeItsLockIsMadeAgain) {
+  const std::string LFile = FFolder.File("app.config");
+  WriteFile(LFile, "old");
+  static std::string GTarget;
+  static int GCleaned = 0;
+  GTarget = LFile;
+  GCleaned = 0;
+  Platform::SystemCalls().Flock = [](int AFd, int AOperation) {
+    char LPath[PATH_MAX] = {};
+    const std::string LLink = "/proc/self/fd/" + std::to_string(AFd);
+    const ssize_t LLength = ::readlink(LLink.c_str(), LPath, sizeof LPath - 1);
+    // The first temporary file is cleaned away before its writer gets the lock.
+    if (GCleaned == 0 && LLength > 0 && std::string(LPath).find(".tmp-") != std::string::npos) {
+      ++GCleaned;
+      Platform::RemoveStaleTemporaryFiles(GTarget);
+    }
+    return Platform::RealSystemCalls().Flock(AFd, AOperation);
+  };
+  const int LResult = Platform::ReplaceFile(LFile, "new");
+  Platform::SystemCalls() = Platform::RealSystemCalls();
+  EXPECT_EQ(LResult, 0);
+  EXPECT_EQ(GCleaned, 1);
+  EXPECT_EQ(ReadFile(LFile), "new");
+  EXPECT_EQ(ListFolder(FFolder.Path()), std::vector<std::string>{"app.config"});
+}
+
 // Each of the layer's file functions refuses what is not a regular file with the code of its
 // kind, without opening it (a FIFO would hang the open or the read) and without replacing it.
 TEST_F(PlatformTest, OnlyRegularFilesAreReadWrittenOrTakenAsTheFile) {

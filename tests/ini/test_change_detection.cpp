@@ -520,12 +520,13 @@ TEST(WatchLife, AFloodOfEventsCountsAsAChange) {
   TTempFolder LFolder;
   const std::string LFile = LFolder.File("flood.ini");
   WriteFile(LFile, "[S]\na=1\n");
-  const int LDescriptor = ::open(LFile.c_str(), O_RDONLY | O_CLOEXEC);
-  ASSERT_GE(LDescriptor, 0);
+  TFileLock LLock;
+  ASSERT_EQ(LLock.Lock(LFile, TFileLock::TMode::Shared, false), 0);
+  const int LDescriptor = LLock.Descriptor();
   TFileWatch LWatch;
   LWatch.Arm(LFile, LDescriptor);
   ASSERT_TRUE(LWatch.Watching());
-  ASSERT_FALSE(LWatch.MayHaveChanged(LDescriptor));
+  ASSERT_FALSE(LWatch.MayHaveChanged(LLock));
   struct TCase {
     const char* Name;
     int Events;  // on other files of the folder
@@ -539,7 +540,7 @@ TEST(WatchLife, AFloodOfEventsCountsAsAChange) {
     // Events of two files in turn: the kernel merges only repeats of the same one.
     for (int LEvent = 0; LEvent < LCase.Events; ++LEvent)
       ASSERT_EQ(::chmod(LFolder.File(LEvent % 2 ? "one" : "two").c_str(), 0644), 0);
-    EXPECT_EQ(LWatch.MayHaveChanged(LDescriptor), LCase.Changed);
+    EXPECT_EQ(LWatch.MayHaveChanged(LLock), LCase.Changed);
     EXPECT_EQ(LWatch.MayHaveChangedAt(LFile), LCase.Changed);
     // Each look drains a bounded part of what is queued; once the flood is drained, the file is
     // watched again.
@@ -547,9 +548,8 @@ TEST(WatchLife, AFloodOfEventsCountsAsAChange) {
     do LWatch.Arm(LFile, LDescriptor);
     while (!LWatch.Watching() && ++LLooks < 10);
     EXPECT_TRUE(LWatch.Watching());
-    EXPECT_FALSE(LWatch.MayHaveChanged(LDescriptor));
+    EXPECT_FALSE(LWatch.MayHaveChanged(LLock));
   }
-  ::close(LDescriptor);
 }
 
 // A change is written from pieces of the old bytes and new text; writes that take only a few
