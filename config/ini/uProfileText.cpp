@@ -207,7 +207,8 @@ void TEdit::ApplyTo(std::string& ABytes) const {
   // In place only where the tail runs to the end of the old bytes (or there is none).
   if (LRun && (LRun->TailEnd == ABytes.size() || LRun->TailEnd == LRun->TailBegin)) {
     const size_t LTailBegin = LRun->TailEnd == LRun->TailBegin ? ABytes.size() : LRun->TailBegin;
-    ABytes.replace(LRun->HeadEnd, LTailBegin - LRun->HeadEnd, std::string_view(FAdded).substr(LRun->AddedBegin, LRun->Added));
+    ABytes.replace(LRun->HeadEnd, LTailBegin - LRun->HeadEnd,
+                   std::string_view(FAdded).substr(LRun->AddedBegin, LRun->Added));
     return;
   }
   ABytes = Applied(ABytes);

@@ -82,7 +82,9 @@ public:
 #ifndef _WIN32
   // The locked file as Lock looked at it under the lock (an exclusive lock, or a shared one that
   // had to wait), so that nothing need look again at once; null where it did not look.
-  const struct stat* Status() const noexcept { return FStatusKnown ? &FStatus : nullptr; }
+  const struct stat* Status() const noexcept {
+    return FStatusKnown ? &FStatus : nullptr;
+  }
 #endif
 
   // Sets the wait limit of every later Lock in the process; for tests, which cannot wait
