@@ -4,20 +4,32 @@
 #include <QDateTime>
 #include <QLocale>
 #include <cstdint>
+#include <ctime>
 
 TLogEventActionsForm* LogEventActionsForm = nullptr;
 
 namespace {
 
-// QDateTime::currentDateTime(), which looks at the system's time zone anew at every call (a file
-// system look-up, much dearer than the rest of an entry). Entries logged within the same
-// millisecond share the first one's reading of it.
+// The local time now. QDateTime::currentDateTime() looks at the system's time zone anew at every
+// call (opens and reads the zone file, much dearer than the rest of an entry); on POSIX systems
+// the C library's localtime_r keeps the zone that it read first and gives the offset of each
+// moment, daylight saving time included. Entries logged within the same millisecond share one
+// reading.
 QDateTime CurrentLocalTime() {
   static qint64 LLastMSecs = 0;
   static QDateTime LLast;
   const qint64 LMSecs = QDateTime::currentMSecsSinceEpoch();
   if (LMSecs != LLastMSecs || !LLast.isValid()) {
+#ifdef _WIN32
     LLast = QDateTime::fromMSecsSinceEpoch(LMSecs, Qt::LocalTime);
+#else
+    const std::time_t LSeconds = static_cast<std::time_t>(LMSecs / 1000);
+    std::tm LLocal{};
+    if (::localtime_r(&LSeconds, &LLocal) != nullptr)
+      LLast = QDateTime::fromMSecsSinceEpoch(LMSecs, Qt::OffsetFromUTC, static_cast<int>(LLocal.tm_gmtoff));
+    else
+      LLast = QDateTime::fromMSecsSinceEpoch(LMSecs, Qt::LocalTime);
+#endif
     LLastMSecs = LMSecs;
   }
   return LLast;

@@ -16,9 +16,12 @@
 #include <QScrollBar>
 #include <QTextBlock>
 #include <QTextCursor>
+#include <QThread>
 #include <QTimer>
 #include <csignal>
+#include <cstdlib>
 #include <cstring>
+#include <ctime>
 #include <stdexcept>
 
 #include "DemoTestSupport.h"
@@ -616,6 +619,37 @@ TEST_F(TLogMessageTest, EntryIsTheLocalTimeStampThenTheText) {
   EXPECT_TRUE(LLines[2].endsWith(" = first"));
   EXPECT_EQ(LLines.mid(3), QStringList({"second", "third"}));
 }
+
+#ifndef _WIN32
+// The stamp is the local time of the zone in force, whatever its offset from UTC.
+TEST_F(TLogMessageTest, TimeStampIsTheTimeOfTheZoneInForce) {
+  const char* const LOld = std::getenv("TZ");
+  const std::string LKept = LOld != nullptr ? LOld : "";
+  for (const char* LZone : {"UTC0", "IST-05:30", "NST03:30NDT,M3.2.0,M11.1.0", "ACST-09:30ACDT,M10.1.0,M4.1.0/3"}) {
+    SCOPED_TRACE(LZone);
+    ::setenv("TZ", LZone, 1);
+    ::tzset();
+    // A millisecond of its own, so that no reading of the zone before carries over.
+    QThread::msleep(2);
+    const QDateTime LBefore = QDateTime::currentDateTime();
+    FViewer->LogMessage("x");
+    const QDateTime LAfter = QDateTime::currentDateTime();
+    const QString LLine = Lines().constLast();
+    const QDateTime LStamp = QDateTime::fromString(LLine.left(23), "yyyy-MM-dd HH:mm:ss.zzz");
+    ASSERT_TRUE(LStamp.isValid()) << LLine.toStdString();
+    EXPECT_LE(LBefore.toString("yyyy-MM-dd HH:mm:ss.zzz"), LLine.left(23));
+    EXPECT_GE(LAfter.toString("yyyy-MM-dd HH:mm:ss.zzz"), LLine.left(23));
+  }
+  if (LOld != nullptr)
+    ::setenv("TZ", LKept.c_str(), 1);
+  else
+    ::unsetenv("TZ");
+  ::tzset();
+  // Entries of the same millisecond share one reading of the zone: the tests after this one
+  // start in a new one.
+  QThread::msleep(2);
+}
+#endif
 
 TEST_F(TLogMessageTest, TimeStampUsesTheLocalesTimeSeparator) {
   QLocale::setDefault(QLocale(QLocale::Finnish, QLocale::Finland));
