@@ -12,9 +12,10 @@ namespace {
 
 // The local time now. QDateTime::currentDateTime() looks at the system's time zone anew at every
 // call (opens and reads the zone file, much dearer than the rest of an entry); on POSIX systems
-// the C library's localtime_r keeps the zone that it read first and gives the offset of each
-// moment, daylight saving time included. Entries logged within the same millisecond share one
-// reading.
+// the C library's localtime_r keeps the zone that it read last and gives the offset of each
+// moment, daylight saving time included, and the zone is read again once a second, so that a
+// change of the system's zone shows within one. Entries logged within the same millisecond share
+// one reading.
 QDateTime CurrentLocalTime() {
   static qint64 LLastMSecs = 0;
   static QDateTime LLast;
@@ -23,6 +24,11 @@ QDateTime CurrentLocalTime() {
 #ifdef _WIN32
     LLast = QDateTime::fromMSecsSinceEpoch(LMSecs, Qt::LocalTime);
 #else
+    static qint64 LZoneReadAt = 0;
+    if (LZoneReadAt == 0 || LMSecs - LZoneReadAt >= 1000 || LMSecs < LZoneReadAt) {
+      ::tzset();
+      LZoneReadAt = LMSecs;
+    }
     const std::time_t LSeconds = static_cast<std::time_t>(LMSecs / 1000);
     std::tm LLocal{};
     if (::localtime_r(&LSeconds, &LLocal) != nullptr)

@@ -640,6 +640,18 @@ TEST_F(TLogMessageTest, TimeStampIsTheTimeOfTheZoneInForce) {
     EXPECT_LE(LBefore.toString("yyyy-MM-dd HH:mm:ss.zzz"), LLine.left(23));
     EXPECT_GE(LAfter.toString("yyyy-MM-dd HH:mm:ss.zzz"), LLine.left(23));
   }
+  // A zone that changes while the program runs shows within a second, as the system's own
+  // programs see it.
+  // (Nothing here asks Qt for a local time, which would make the C library read the zone.)
+  ::setenv("TZ", "IST-05:30", 1);
+  QThread::msleep(1100);
+  const int LIndia = 5 * 3600 + 30 * 60;
+  const QString LBefore = QDateTime::currentDateTimeUtc().toOffsetFromUtc(LIndia).toString("yyyy-MM-dd HH:mm:ss.zzz");
+  FViewer->LogMessage("later");
+  const QString LAfter = QDateTime::currentDateTimeUtc().toOffsetFromUtc(LIndia).toString("yyyy-MM-dd HH:mm:ss.zzz");
+  const QString LLater = Lines().constLast().left(23);
+  EXPECT_LE(LBefore.toStdString(), LLater.toStdString());
+  EXPECT_GE(LAfter.toStdString(), LLater.toStdString());
   if (LOld != nullptr)
     ::setenv("TZ", LKept.c_str(), 1);
   else
