@@ -145,12 +145,15 @@ public:
   }
 
 private:
+  // -noreset: an X server otherwise resets itself each time its last client leaves (here, after
+  // every xdotool call of a test without a window manager), and a client that connects during the
+  // reset is turned away; under load the program's own start met one now and then.
   void StartServer() {
     int LPipe[2];
     if (pipe(LPipe) != 0) throw std::runtime_error("pipe failed");
-    FPid = Spawn(
-        {"/usr/bin/Xvfb", "-displayfd", std::to_string(LPipe[1]), "-nolisten", "tcp", "-screen", "0", "1280x1024x24"},
-        {}, {}, -1, LPipe[1]);
+    FPid = Spawn({"/usr/bin/Xvfb", "-displayfd", std::to_string(LPipe[1]), "-noreset", "-nolisten", "tcp", "-screen",
+                  "0", "1280x1024x24"},
+                 {}, {}, -1, LPipe[1]);
     close(LPipe[1]);
     std::string LNumber;
     const auto LDeadline = TClock::now() + KTimeout;
@@ -816,7 +819,7 @@ TEST_P(TEndToEndTest, StartsQuietlyOutsideADesktopSession) {
   ASSERT_GE(LOutput, 0);
   Launch({"XDG_RUNTIME_DIR", "TMPDIR=" + FFolder.Path()}, LOutput);
   close(LOutput);
-  ASSERT_TRUE(WaitUntil([&] { return !FindWindow("^MainForm", true).empty(); }));
+  ASSERT_TRUE(WaitUntil([&] { return !FindWindow("^MainForm", true).empty(); })) << TestSupport::ReadFile(LErrors);
   EXPECT_EQ(Close(), std::optional<int>(0));
   const std::string LPrinted = TestSupport::ReadFile(LErrors);
   EXPECT_EQ(LPrinted.find("XDG_RUNTIME_DIR"), std::string::npos) << LPrinted;
