@@ -4,6 +4,7 @@
 // just the same. And an unchanged file, or one that only this store changed, is not read again.
 #include <fcntl.h>
 #include <gtest/gtest.h>
+#include <sched.h>
 #include <sys/mount.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
@@ -12,6 +13,8 @@
 
 #include <cerrno>
 #include <cstdio>
+#include <cstring>
+#include <exception>
 #include <functional>
 #include <ostream>
 #include <sstream>
@@ -406,25 +409,73 @@ TEST(WatchLimits, WithoutRoomForAWatchEveryChangeIsStillSeen) {
   }));
 }
 
+// Runs ABody in another process with a mount table of its own, which no mount or unmount by
+// another process reaches (other tests mount file systems, and the watch rightly takes any change
+// of the table for a possible change of the file), and returns what ABody returns. An
+// unprivileged process makes the table in a user namespace of its own; where neither is allowed,
+// ABody runs with the table that it shares with the others.
+std::string WithAMountTableOfItsOwn(const std::function<std::string()>& ABody) {
+  int LPipe[2];
+  if (::pipe(LPipe) != 0) return "pipe failed";
+  const pid_t LChild = ::fork();
+  if (LChild < 0) return "fork failed";
+  if (LChild == 0) {
+    ::close(LPipe[0]);
+    std::string LResult;
+    const bool LOwnTable = ::unshare(CLONE_NEWNS) == 0 || ::unshare(CLONE_NEWUSER | CLONE_NEWNS) == 0;
+    // A copy of a shared mount would still receive the mounts made in its peers.
+    if (LOwnTable && ::mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) != 0) {
+      LResult = "the mounts could not be made private: " + std::string(std::strerror(errno));
+    } else {
+      try {
+        LResult = ABody();
+      } catch (const std::exception& E) {
+        LResult = std::string("exception: ") + E.what();
+      }
+    }
+    const bool LSent = WriteAllTo(LPipe[1], LResult);
+    ::_exit(LSent ? 0 : 1);
+  }
+  ::close(LPipe[1]);
+  std::string LResult;
+  char LBuffer[512];
+  for (ssize_t LCount; (LCount = ::read(LPipe[0], LBuffer, sizeof LBuffer)) != 0;) {
+    if (LCount > 0)
+      LResult.append(LBuffer, static_cast<size_t>(LCount));
+    else if (errno != EINTR)
+      break;
+  }
+  ::close(LPipe[0]);
+  int LStatus = 0;
+  if (::waitpid(LChild, &LStatus, 0) != LChild || !WIFEXITED(LStatus) || WEXITSTATUS(LStatus) != 0)
+    return "the other process failed: " + LResult;
+  return LResult;
+}
+
 // How often the file's bytes are read: never again while the file is unchanged or changed only by
 // the store itself, where the watch works; at every operation where it falls back.
 TEST_P(WatchModes, TheFileIsReadOnlyWhenItMayHaveChanged) {
   WriteFile(FFile, "[S]\na=1\n");
-  TConfiguratorPtr LStore(TINIConfigurator::CreateForModule("config", ',', FModule));
-  ASSERT_EQ(LStore->ReadInteger("S", "a", 0), 1);
-  TSystemCallFaults LCalls;
-  TSectionList LNoParents;
-  LStore->ReadInteger("S", "a", 0);
-  LStore->WriteInteger("S", "a", 2);
-  LStore->WriteString("T", "b", "x");
-  EXPECT_EQ(LStore->ReadInteger("S", "a", 0), 2);
-  EXPECT_EQ(LStore->ReadString("T", "b", ""), "x");
-  EXPECT_TRUE(LStore->HasSection(LNoParents, "T"));
-  int LReads = 0;
-  for (const TRecordedCall& LCall : LCalls.Calls())
-    LReads += (LCall.Call == TCall::PRead || LCall.Call == TCall::Read) && LCall.File == FFile;
+  const bool LFallingBack = GetParam() == TWatchMode::FallingBack;
+  const std::string LSeen = WithAMountTableOfItsOwn([&] {
+    TConfiguratorPtr LStore(TINIConfigurator::CreateForModule("config", ',', FModule));
+    if (LStore->ReadInteger("S", "a", 0) != 1) return std::string("not read at first");
+    TSystemCallFaults LCalls;
+    TSectionList LNoParents;
+    LStore->ReadInteger("S", "a", 0);
+    LStore->WriteInteger("S", "a", 2);
+    LStore->WriteString("T", "b", "x");
+    std::ostringstream LText;
+    LText << "a=" << LStore->ReadInteger("S", "a", 0) << " b=" << LStore->ReadString("T", "b", "")
+          << " T=" << LStore->HasSection(LNoParents, "T");
+    int LReads = 0;
+    for (const TRecordedCall& LCall : LCalls.Calls())
+      LReads += (LCall.Call == TCall::PRead || LCall.Call == TCall::Read) && LCall.File == FFile;
+    LText << ", " << LReads << " reads";
+    return LText.str();
+  });
   // Each of the six operations reads once in the fallback.
-  EXPECT_EQ(LReads, GetParam() == TWatchMode::Watching ? 0 : 6);
+  EXPECT_EQ(LSeen, LFallingBack ? "a=2 b=x T=1, 6 reads" : "a=2 b=x T=1, 0 reads");
   EXPECT_EQ(ReadFile(FFile), "[S]\na=2\n[T]\nb=x\n");
 }
 
