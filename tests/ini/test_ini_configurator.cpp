@@ -5,6 +5,8 @@
 #ifdef _WIN32
 #include "WindowsFiles.h"
 #else
+#include <fcntl.h>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -15,6 +17,7 @@
 #include <filesystem>
 #include <functional>
 #include <memory>
+#include <stdexcept>
 #include <string>
 #include <type_traits>
 #include <vector>
@@ -23,6 +26,9 @@
 #include "uINIConfigurator.h"
 #include "uIniFileAccessor.h"
 #include "uPlatform.h"
+#ifndef _WIN32
+#include "uPlatformSystemCalls.h"
+#endif
 
 using namespace Configurator::Detail;
 
@@ -554,36 +560,67 @@ TEST_F(IniStoreTest, WritesFollowASymbolicLink) {
 // ---------------------------------------------------------------------------------------------
 // Several processes on one file
 
+// Two writers meet before each of their writes, so that every write of one meets a write of the
+// other: one of them waits for the other's lock, and must then work on the bytes that the other
+// left. Meeting, rather than running free, makes each of these writes count.
+constexpr int WritesTogether = 200;
+
 #ifdef _WIN32
 // The second processes are this program again, started with CreateProcess: a writer is told its
 // store and its number through the environment and does its work before the tests would start.
+// Told the name of a meeting too, it meets the other writer there before each write.
 constexpr int KeysPerProcess = 1000;
 const char* const WriterModule = "INI_TEST_WRITER_MODULE";
 const char* const WriterNumber = "INI_TEST_WRITER_NUMBER";
+const char* const WriterMeeting = "INI_TEST_WRITER_MEETING";
+
+// The event by which writer ANumber tells that it has come to the meeting AMeeting.
+std::string ArrivalName(const std::string& AMeeting, int ANumber) {
+  return AMeeting + "-" + std::to_string(ANumber);
+}
 
 const bool GIsWriter = [] {
   const char* LModule = std::getenv(WriterModule);
   const char* LNumber = std::getenv(WriterNumber);
   if (!LModule || !LNumber) return false;
+  const char* LMeeting = std::getenv(WriterMeeting);
   int LStatus = 0;
+  HANDLE LArrivals[2] = {nullptr, nullptr};
   try {
+    const int LSelf = std::atoi(LNumber);
+    if (LMeeting)
+      for (int LWriter = 0; LWriter < 2; ++LWriter) {
+        LArrivals[LWriter] =
+            ::OpenEventA(EVENT_MODIFY_STATE | SYNCHRONIZE, FALSE, ArrivalName(LMeeting, LWriter).c_str());
+        if (LArrivals[LWriter] == nullptr) throw std::runtime_error("no meeting");
+      }
     TConfiguratorPtr LStore(TTestINIConfigurator::Open(LModule));
-    for (int LIndex = 0; LIndex < KeysPerProcess; ++LIndex)
+    for (int LIndex = 0; LIndex < (LMeeting ? WritesTogether : KeysPerProcess); ++LIndex) {
+      // A writer that ended early leaves the other waiting in vain: a minute is ages for a write.
+      if (LMeeting &&
+          (!::SetEvent(LArrivals[LSelf]) || ::WaitForSingleObject(LArrivals[1 - LSelf], 60000) != WAIT_OBJECT_0))
+        throw std::runtime_error("the other writer did not come");
       LStore->WriteInteger("Shared", "p" + std::string(LNumber) + "_" + std::to_string(LIndex), LIndex);
+    }
   } catch (const std::exception& E) {
     // For the parent's log: what stopped this writer.
     std::fprintf(stderr, "writer %s: %s\n", LNumber, E.what());
     LStatus = 1;
   }
+  for (HANDLE LArrival : LArrivals)
+    if (LArrival != nullptr) ::CloseHandle(LArrival);
   std::fflush(stderr);
   std::_Exit(LStatus);
 }();
 
-// Starts writers, suspended, each this program again with the store's module and its number.
-std::vector<PROCESS_INFORMATION> StartWriters(const std::string& AModule, int ACount) {
+// Starts writers, suspended, each this program again with the store's module, its number and the
+// meeting (none where it is empty).
+std::vector<PROCESS_INFORMATION> StartWriters(const std::string& AModule, int ACount,
+                                              const std::string& AMeeting = "") {
   const std::wstring LSelf = WindowsFiles::Wide(Platform::ExecutableFileName());
   std::vector<PROCESS_INFORMATION> LChildren;
   ::SetEnvironmentVariableA(WriterModule, AModule.c_str());
+  ::SetEnvironmentVariableA(WriterMeeting, AMeeting.empty() ? nullptr : AMeeting.c_str());
   for (int LProcess = 0; LProcess < ACount; ++LProcess) {
     ::SetEnvironmentVariableA(WriterNumber, std::to_string(LProcess).c_str());
     STARTUPINFOW LStart{};
@@ -598,6 +635,7 @@ std::vector<PROCESS_INFORMATION> StartWriters(const std::string& AModule, int AC
   }
   ::SetEnvironmentVariableA(WriterModule, nullptr);
   ::SetEnvironmentVariableA(WriterNumber, nullptr);
+  ::SetEnvironmentVariableA(WriterMeeting, nullptr);
   return LChildren;
 }
 
@@ -632,42 +670,45 @@ TEST_F(IniStoreTest, AReaderRacingAWriterAlwaysFindsTheFile) {
   EXPECT_EQ(Store().OpenIniFile()->ReadSection("Shared").size(), 1u + KeysPerProcess);
 }
 
-TEST_F(IniStoreTest, TwoProcessesWritingAtOnceLoseNothing) {
-  Store();
-  // Both are made suspended and let go together, so that their writes overlap.
-  const std::vector<PROCESS_INFORMATION> LChildren = StartWriters(FModule, 2);
-  ASSERT_EQ(LChildren.size(), 2u);
+// Runs the two writers, which meet before each write.
+void WriteTogether(const std::string& AModule) {
+  const std::string LMeeting = "configurator-test-writers-" + std::to_string(::GetCurrentProcessId());
+  HANDLE LArrivals[2];
+  for (int LWriter = 0; LWriter < 2; ++LWriter) {
+    LArrivals[LWriter] = ::CreateEventA(nullptr, FALSE, FALSE, ArrivalName(LMeeting, LWriter).c_str());
+    ASSERT_NE(LArrivals[LWriter], nullptr);
+  }
+  const std::vector<PROCESS_INFORMATION> LChildren = StartWriters(AModule, 2, LMeeting);
+  EXPECT_EQ(LChildren.size(), 2u);
   for (const PROCESS_INFORMATION& LChild : LChildren) ::ResumeThread(LChild.hThread);
   AwaitWriters(LChildren);
-  EXPECT_EQ(Store().OpenIniFile()->ReadSection("Shared").size(), 2u * KeysPerProcess);
-  int LWrong = 0;
-  for (int LProcess = 0; LProcess < 2; ++LProcess)
-    for (int LIndex = 0; LIndex < KeysPerProcess; ++LIndex)
-      LWrong +=
-          Store().ReadInteger("Shared", "p" + std::to_string(LProcess) + "_" + std::to_string(LIndex), -1) != LIndex;
-  EXPECT_EQ(LWrong, 0);
-  EXPECT_EQ(ListFolder(FFolder.Path()), std::vector<std::string>{"demo.config"});
+  for (HANDLE LArrival : LArrivals) ::CloseHandle(LArrival);
 }
 #else
-TEST_F(IniStoreTest, TwoProcessesWritingAtOnceLoseNothing) {
-  Store();
-  constexpr int KeysPerProcess = 1000;
-  // Both start writing only when both exist, so that their writes overlap.
-  int LGate[2];
-  ASSERT_EQ(::pipe(LGate), 0);
+// Runs the two writers, forked, which meet before each write: each tells the other through a pipe
+// that it has come, and waits until the other has. One that ends early ends the other's wait.
+void WriteTogether(const std::string& AModule) {
+  int LArrivals[2][2];
+  ASSERT_EQ(::pipe(LArrivals[0]), 0);
+  ASSERT_EQ(::pipe(LArrivals[1]), 0);
   std::vector<pid_t> LChildren;
   for (int LProcess = 0; LProcess < 2; ++LProcess) {
     const pid_t LChild = ::fork();
-    ASSERT_GE(LChild, 0);
+    if (LChild < 0) break;
     if (LChild == 0) {
-      ::close(LGate[1]);
-      char LByte;
-      if (::read(LGate[0], &LByte, 1) != 0) ::_exit(3);
+      const int LOther = 1 - LProcess;
+      ::close(LArrivals[LProcess][0]);
+      ::close(LArrivals[LOther][1]);
       int LStatus = 0;
       try {
-        TConfiguratorPtr LStore(TTestINIConfigurator::Open(FModule));
-        for (int LIndex = 0; LIndex < KeysPerProcess; ++LIndex)
-          LStore->WriteInteger("Shared", "p" + std::to_string(LProcess) + "_" + std::to_string(LIndex), LIndex);
+        TConfiguratorPtr LStore(TTestINIConfigurator::Open(AModule));
+        for (int LIndex = 0; LIndex < WritesTogether && LStatus == 0; ++LIndex) {
+          char LByte = 'x';
+          if (::write(LArrivals[LProcess][1], &LByte, 1) != 1 || ::read(LArrivals[LOther][0], &LByte, 1) != 1)
+            LStatus = 2;
+          else
+            LStore->WriteInteger("Shared", "p" + std::to_string(LProcess) + "_" + std::to_string(LIndex), LIndex);
+        }
       } catch (...) {
         LStatus = 1;
       }
@@ -675,22 +716,73 @@ TEST_F(IniStoreTest, TwoProcessesWritingAtOnceLoseNothing) {
     }
     LChildren.push_back(LChild);
   }
-  ::close(LGate[0]);
-  ::close(LGate[1]);  // opens the gate for both
+  for (int(&LPipe)[2] : LArrivals) {
+    ::close(LPipe[0]);
+    ::close(LPipe[1]);
+  }
+  EXPECT_EQ(LChildren.size(), 2u) << "fork failed";
   for (pid_t LChild : LChildren) {
     int LStatus = -1;
     ASSERT_EQ(::waitpid(LChild, &LStatus, 0), LChild);
     EXPECT_TRUE(WIFEXITED(LStatus) && WEXITSTATUS(LStatus) == 0) << LStatus;
   }
-  EXPECT_EQ(Store().OpenIniFile()->ReadSection("Shared").size(), 2u * KeysPerProcess);
+}
+#endif
+
+#ifndef _WIN32
+// What another program does just before the next exclusive flock of this process.
+std::function<void()> GBeforeExclusiveLock;
+
+int FlockAfterAChange(int AFd, int AOperation) {
+  if (GBeforeExclusiveLock && (AOperation & LOCK_EX)) {
+    const std::function<void()> LChange = std::move(GBeforeExclusiveLock);
+    GBeforeExclusiveLock = nullptr;
+    LChange();
+  }
+  return Platform::RealSystemCalls().Flock(AFd, AOperation);
+}
+
+// A writer that opened the file just before another program renamed a new file over it gets the
+// lock at once, on the old file that nobody uses any more: it must start again on the new one, or
+// its save would drop the other program's change.
+TEST_F(IniStoreTest, AWriteWhoseFileIsReplacedBeforeItsLockKeepsTheOtherChange) {
+  Store().WriteInteger("S", "mine", 0);
+  bool LReplaced = false;
+  GBeforeExclusiveLock = [&] {
+    const pid_t LChild = ::fork();
+    if (LChild == 0) {
+      const std::string LNew = FFolder.File("other-program.tmp");
+      const std::string LBytes = "[S]\nmine=0\ntheirs=1\n";
+      const int LFd = ::open(LNew.c_str(), O_WRONLY | O_CREAT | O_EXCL, 0644);
+      const bool LDone = LFd >= 0 &&
+                         ::write(LFd, LBytes.data(), LBytes.size()) == static_cast<ssize_t>(LBytes.size()) &&
+                         ::close(LFd) == 0 && ::rename(LNew.c_str(), FFile.c_str()) == 0;
+      ::_exit(LDone ? 0 : 1);
+    }
+    int LStatus = -1;
+    LReplaced =
+        LChild > 0 && ::waitpid(LChild, &LStatus, 0) == LChild && WIFEXITED(LStatus) && WEXITSTATUS(LStatus) == 0;
+  };
+  Platform::SystemCalls().Flock = FlockAfterAChange;
+  Store().WriteInteger("S", "mine", 1);
+  Platform::SystemCalls() = Platform::RealSystemCalls();
+  GBeforeExclusiveLock = nullptr;
+  ASSERT_TRUE(LReplaced);
+  EXPECT_EQ(Contents(), "[S]\nmine=1\ntheirs=1\n");
+}
+#endif
+
+TEST_F(IniStoreTest, TwoProcessesWritingAtOnceLoseNothing) {
+  Store();
+  WriteTogether(FModule);
+  EXPECT_EQ(Store().OpenIniFile()->ReadSection("Shared").size(), 2u * WritesTogether);
   int LWrong = 0;
   for (int LProcess = 0; LProcess < 2; ++LProcess)
-    for (int LIndex = 0; LIndex < KeysPerProcess; ++LIndex)
+    for (int LIndex = 0; LIndex < WritesTogether; ++LIndex)
       LWrong +=
           Store().ReadInteger("Shared", "p" + std::to_string(LProcess) + "_" + std::to_string(LIndex), -1) != LIndex;
   EXPECT_EQ(LWrong, 0);
   EXPECT_EQ(ListFolder(FFolder.Path()), std::vector<std::string>{"demo.config"});
 }
-#endif
 
 }  // namespace
