@@ -16,6 +16,7 @@
 #include <cstring>
 #include <exception>
 #include <functional>
+#include <map>
 #include <ostream>
 #include <sstream>
 #include <string>
@@ -517,9 +518,11 @@ INSTANTIATE_TEST_SUITE_P(BothModes, WatchModes, ::testing::Values(TWatchMode::Wa
                            return AInfo.param == TWatchMode::Watching ? "Watching" : "FallingBack";
                          });
 
-// The watches of this process's inotify instances, by instance, as the kernel lists them.
-std::vector<std::vector<std::string>> InotifyWatches() {
-  std::vector<std::vector<std::string>> LInstances;
+// The watches of this process's inotify instances, by descriptor, as the kernel lists them.
+using TInotifyWatches = std::map<int, std::vector<std::string>>;
+
+TInotifyWatches InotifyWatches() {
+  TInotifyWatches LInstances;
   for (int LFd = 0; LFd < 1024; ++LFd) {
     char LLink[64] = {};
     if (::readlink(("/proc/self/fd/" + std::to_string(LFd)).c_str(), LLink, sizeof LLink - 1) < 0 ||
@@ -529,9 +532,20 @@ std::vector<std::vector<std::string>> InotifyWatches() {
     std::istringstream LInfo(ReadFile("/proc/self/fdinfo/" + std::to_string(LFd)));
     for (std::string LLine; std::getline(LInfo, LLine);)
       if (LLine.rfind("inotify wd:", 0) == 0) LWatches.push_back(LLine.substr(0, LLine.find(" mask:")));
-    LInstances.push_back(LWatches);
+    LInstances[LFd] = LWatches;
   }
   return LInstances;
+}
+
+// The watches of the one instance that ANow holds and ABefore did not; none where there is not
+// exactly one. The instances inherited from the parent are no guide by their number or place: a
+// child's first store closes those of the parent's stores, and may get the number of one.
+std::vector<std::string> NewInstance(const TInotifyWatches& ABefore, const TInotifyWatches& ANow) {
+  std::vector<std::vector<std::string>> LNew;
+  for (const auto& [LFd, LWatches] : ANow)
+    if (const auto LOld = ABefore.find(LFd); LOld == ABefore.end() || LOld->second != LWatches)
+      LNew.push_back(LWatches);
+  return LNew.size() == 1 ? LNew[0] : std::vector<std::string>();
 }
 
 // Once a watch has ended, closing its instance waits for the kernel to retire it, at the store's
@@ -543,21 +557,20 @@ TEST(WatchLife, TheStoresOwnSavesEndNoWatch) {
   const std::string LFile = LFolder.File("own.ini");
   const std::string LOther = LFolder.File("other/own.ini");
   EXPECT_TRUE(InAnotherProcess([&] {
-    const std::vector<std::vector<std::string>> LBefore = InotifyWatches();
+    const TInotifyWatches LBefore = InotifyWatches();
     if (!ProfileFile::WriteString("S", "a", "0", LFile).Succeeded()) return false;
-    const std::vector<std::vector<std::string>> LArmed = InotifyWatches();
-    if (LArmed.size() != LBefore.size() + 1 || LArmed.back().empty()) return false;
+    const std::vector<std::string> LArmed = NewInstance(LBefore, InotifyWatches());
+    if (LArmed.empty()) return false;
     for (int LRound = 1; LRound <= 5; ++LRound) {
       if (!ProfileFile::WriteString("S", "a", std::to_string(LRound), LFile).Succeeded()) return false;
       if (ProfileFile::ReadString("S", "a", "", LFile).Value != std::to_string(LRound)) return false;
     }
     if (!ProfileFile::WriteString("S", "a", "x", LOther).Succeeded()) return false;
     // Every watch of the new instance is still there, each on the inode it was made for.
-    const std::vector<std::vector<std::string>> LAfter = InotifyWatches();
-    if (LAfter.size() < LArmed.size()) return false;
-    for (const std::string& LWatch : LArmed.back()) {
+    const TInotifyWatches LAfter = InotifyWatches();
+    for (const std::string& LWatch : LArmed) {
       bool LKept = false;
-      for (const std::vector<std::string>& LInstance : LAfter)
+      for (const auto& [LFd, LInstance] : LAfter)
         for (const std::string& LNow : LInstance) LKept |= LNow == LWatch;
       if (!LKept) return false;
     }
@@ -571,36 +584,38 @@ TEST(WatchLife, AFloodOfEventsCountsAsAChange) {
   TTempFolder LFolder;
   const std::string LFile = LFolder.File("flood.ini");
   WriteFile(LFile, "[S]\na=1\n");
-  TFileLock LLock;
-  ASSERT_EQ(LLock.Lock(LFile, TFileLock::TMode::Shared, false), 0);
-  const int LDescriptor = LLock.Descriptor();
-  TFileWatch LWatch;
-  LWatch.Arm(LFile, LDescriptor);
-  ASSERT_TRUE(LWatch.Watching());
-  ASSERT_FALSE(LWatch.MayHaveChanged(LLock));
-  struct TCase {
-    const char* Name;
-    int Events;  // on other files of the folder
-    bool Changed;
-  };
   WriteFile(LFolder.File("one"), "");
   WriteFile(LFolder.File("two"), "");
-  // Fewer than the queue holds (16384 by default), so that no overflow tells it instead.
-  for (const TCase& LCase : {TCase{"a few", 100, false}, TCase{"a flood", 5000, true}}) {
-    SCOPED_TRACE(LCase.Name);
-    // Events of two files in turn: the kernel merges only repeats of the same one.
-    for (int LEvent = 0; LEvent < LCase.Events; ++LEvent)
-      ASSERT_EQ(::chmod(LFolder.File(LEvent % 2 ? "one" : "two").c_str(), 0644), 0);
-    EXPECT_EQ(LWatch.MayHaveChanged(LLock), LCase.Changed);
-    EXPECT_EQ(LWatch.MayHaveChangedAt(LFile), LCase.Changed);
-    // Each look drains a bounded part of what is queued; once the flood is drained, the file is
-    // watched again.
-    int LLooks = 0;
-    do LWatch.Arm(LFile, LDescriptor);
-    while (!LWatch.Watching() && ++LLooks < 10);
-    EXPECT_TRUE(LWatch.Watching());
-    EXPECT_FALSE(LWatch.MayHaveChanged(LLock));
-  }
+  // A mount elsewhere would rightly count as a change too.
+  const std::string LSeen = WithAMountTableOfItsOwn([&]() -> std::string {
+    TFileLock LLock;
+    if (LLock.Lock(LFile, TFileLock::TMode::Shared, false) != 0) return "no lock";
+    const int LDescriptor = LLock.Descriptor();
+    TFileWatch LWatch;
+    LWatch.Arm(LFile, LDescriptor);
+    if (!LWatch.Watching() || LWatch.MayHaveChanged(LLock)) return "not watching at first";
+    const auto LText = [](bool AChanged) { return AChanged ? "changed" : "unchanged"; };
+    std::string LSeen;
+    // Fewer than the queue holds (16384 by default), so that no overflow tells it instead.
+    for (const auto& [LName, LEvents] : {std::pair{"a few", 100}, std::pair{"a flood", 5000}}) {
+      // Events of two files in turn: the kernel merges only repeats of the same one.
+      for (int LEvent = 0; LEvent < LEvents; ++LEvent)
+        if (::chmod(LFolder.File(LEvent % 2 ? "one" : "two").c_str(), 0644) != 0) return "chmod failed";
+      LSeen +=
+          std::string(LName) + ": " + LText(LWatch.MayHaveChanged(LLock)) + " " + LText(LWatch.MayHaveChangedAt(LFile));
+      // Each look drains a bounded part of what is queued; once the flood is drained, the file is
+      // watched again.
+      int LLooks = 0;
+      do LWatch.Arm(LFile, LDescriptor);
+      while (!LWatch.Watching() && ++LLooks < 10);
+      LSeen += LWatch.Watching() ? ", watched again " : ", not watched again ";
+      LSeen += std::string(LText(LWatch.MayHaveChanged(LLock))) + "; ";
+    }
+    return LSeen;
+  });
+  EXPECT_EQ(LSeen,
+            "a few: unchanged unchanged, watched again unchanged; "
+            "a flood: changed changed, watched again unchanged; ");
 }
 
 // A change is written from pieces of the old bytes and new text; writes that take only a few
