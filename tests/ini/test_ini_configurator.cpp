@@ -574,7 +574,9 @@ const char* const WriterModule = "INI_TEST_WRITER_MODULE";
 const char* const WriterNumber = "INI_TEST_WRITER_NUMBER";
 const char* const WriterMeeting = "INI_TEST_WRITER_MEETING";
 
-// The event by which writer ANumber tells that it has come to the meeting AMeeting.
+// The semaphore by which writer ANumber counts its arrivals at the meeting AMeeting. A count, not
+// an event: an arrival made before the other writer has taken the last one must not be lost, or
+// the other would wait in vain at its last meeting.
 std::string ArrivalName(const std::string& AMeeting, int ANumber) {
   return AMeeting + "-" + std::to_string(ANumber);
 }
@@ -591,14 +593,14 @@ const bool GIsWriter = [] {
     if (LMeeting)
       for (int LWriter = 0; LWriter < 2; ++LWriter) {
         LArrivals[LWriter] =
-            ::OpenEventA(EVENT_MODIFY_STATE | SYNCHRONIZE, FALSE, ArrivalName(LMeeting, LWriter).c_str());
+            ::OpenSemaphoreA(SEMAPHORE_MODIFY_STATE | SYNCHRONIZE, FALSE, ArrivalName(LMeeting, LWriter).c_str());
         if (LArrivals[LWriter] == nullptr) throw std::runtime_error("no meeting");
       }
     TConfiguratorPtr LStore(TTestINIConfigurator::Open(LModule));
     for (int LIndex = 0; LIndex < (LMeeting ? WritesTogether : KeysPerProcess); ++LIndex) {
       // A writer that ended early leaves the other waiting in vain: a minute is ages for a write.
-      if (LMeeting &&
-          (!::SetEvent(LArrivals[LSelf]) || ::WaitForSingleObject(LArrivals[1 - LSelf], 60000) != WAIT_OBJECT_0))
+      if (LMeeting && (!::ReleaseSemaphore(LArrivals[LSelf], 1, nullptr) ||
+                       ::WaitForSingleObject(LArrivals[1 - LSelf], 60000) != WAIT_OBJECT_0))
         throw std::runtime_error("the other writer did not come");
       LStore->WriteInteger("Shared", "p" + std::string(LNumber) + "_" + std::to_string(LIndex), LIndex);
     }
@@ -675,7 +677,7 @@ void WriteTogether(const std::string& AModule) {
   const std::string LMeeting = "configurator-test-writers-" + std::to_string(::GetCurrentProcessId());
   HANDLE LArrivals[2];
   for (int LWriter = 0; LWriter < 2; ++LWriter) {
-    LArrivals[LWriter] = ::CreateEventA(nullptr, FALSE, FALSE, ArrivalName(LMeeting, LWriter).c_str());
+    LArrivals[LWriter] = ::CreateSemaphoreA(nullptr, 0, WritesTogether, ArrivalName(LMeeting, LWriter).c_str());
     ASSERT_NE(LArrivals[LWriter], nullptr);
   }
   const std::vector<PROCESS_INFORMATION> LChildren = StartWriters(AModule, 2, LMeeting);
