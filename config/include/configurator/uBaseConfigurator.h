@@ -17,6 +17,7 @@
 #include <vector>
 
 #include "uConfiguratorExport.h"
+#include "uConfiguratorVersion.h"
 
 // The store's classic interface (TConfigurator and its back-ends, their errors, the event types
 // and the global accessor) stays global; the library's other public names live in namespace
@@ -154,9 +155,9 @@ constexpr bool IsLosslessTo() noexcept {
 template <class K>
 class TValueArgument {
 public:
-  template <class T>
-  requires(IsLosslessTo<T, K>()) TValueArgument(T AValue)
-  noexcept : FValue(static_cast<K>(AValue)) {}
+  // A constraint in the template's parameters, so that the headers stay usable from C++17.
+  template <class T, std::enable_if_t<IsLosslessTo<T, K>(), int> = 0>
+  TValueArgument(T AValue) noexcept : FValue(static_cast<K>(AValue)) {}
 
   K Value() const noexcept { return FValue; }
 

@@ -4,6 +4,16 @@
 // the macros then add nothing.
 #pragma once
 
+// Every installed header comes through here: a program built for an older standard learns the
+// minimum first, before the errors that std::string_view and the like would give it.
+#if defined(_MSVC_LANG)
+#if _MSVC_LANG < 201703L
+#error "Configurator needs C++17 or later: compile with -std=c++17 (MSVC: /std:c++17) or newer"
+#endif
+#elif __cplusplus < 201703L
+#error "Configurator needs C++17 or later: compile with -std=c++17 (MSVC: /std:c++17) or newer"
+#endif
+
 #if defined(_WIN32) || defined(__CYGWIN__)
 #define CONFIGURATOR_EXPORTED __declspec(dllexport)
 #define CONFIGURATOR_IMPORTED __declspec(dllimport)
