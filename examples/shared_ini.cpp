@@ -43,8 +43,12 @@ int main(int argc, char** argv) {
     std::printf("first process wrote its greeting\n");
     std::fflush(stdout);
 
-    // The same program started again as the second process (quoted for the shell).
-    const std::string LCommand = "\"" + std::string(argv[0]) + "\" --answer \"" + LFolder + "\"";
+    // The same program started again as the second process (quoted for the shell). cmd.exe drops
+    // the first and the last quote of a command that starts with one: it gets a pair of its own.
+    std::string LCommand = "\"" + std::string(argv[0]) + "\" --answer \"" + LFolder + "\"";
+#if defined(_WIN32)
+    LCommand = "\"" + LCommand + "\"";
+#endif
     if (std::system(LCommand.c_str()) != 0) {
       std::fprintf(stderr, "shared_ini: the second process failed\n");
       return 1;
