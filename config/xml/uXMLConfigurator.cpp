@@ -119,10 +119,15 @@ void TXMLConfigurator::InitializeStorage() {
     LWatched = LFile.ReadAll(LContents) == 0;
   }
   LFile.Unlock();
-  if (LWatched)
-    FXMLDocument->LoadFromFileBytes(LContents);
-  else
-    FXMLDocument->LoadFromFile(FileName(), &LContents);
+  // The parser's message names no file: the path follows it on a line of its own.
+  try {
+    if (LWatched)
+      FXMLDocument->LoadFromFileBytes(LContents);
+    else
+      FXMLDocument->LoadFromFile(FileName(), &LContents);
+  } catch (const EDOMParseError& E) {
+    throw EDOMParseError(E.Message() + "\r\n" + FileName(), FileName());
+  }
   // A file that holds exactly the layout of the tree it gave (one that a store wrote, as a rule)
   // needs no first write: it counts as this store's own last write, so that saves of an unchanged
   // tree leave it alone from the start.

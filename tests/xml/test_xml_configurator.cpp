@@ -1003,7 +1003,9 @@ TEST(XmlSetUpTest, AFileThatCannotBeParsedFailsTheStartAndStaysUntouched) {
   for (const TCase& LCase : LCases) {
     TTempFolder LFolder;
     WriteFile(LFolder.File("Sample.config"), LCase.Contents);
-    EXPECT_EQ(Raised([&] { TConfiguratorPtr(TTestXMLConfigurator::Open(LFolder.File("Sample"))); }), LCase.Raised);
+    // The parser's message, then the file's path on a line of its own.
+    EXPECT_EQ(Raised([&] { TConfiguratorPtr(TTestXMLConfigurator::Open(LFolder.File("Sample"))); }),
+              LCase.Raised + "\r\n" + LFolder.File("Sample.config"));
     EXPECT_EQ(ReadFile(LFolder.File("Sample.config")), LCase.Contents);
     EXPECT_EQ(ListFolder(LFolder.Path()), std::vector<std::string>{"Sample.config"});
   }

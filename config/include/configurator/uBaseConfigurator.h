@@ -36,18 +36,30 @@ namespace Configurator {
 // std::nested_exception: std::rethrow_if_nested reaches it.
 class CONFIGURATOR_EXCEPTION_API EBaseError : public std::exception {
 public:
-  explicit EBaseError(std::string AMessage) : FMessage(std::make_shared<const std::string>(std::move(AMessage))) {}
+  explicit EBaseError(std::string AMessage) : EBaseError(std::move(AMessage), std::string()) {}
+  // An error about a file: AFileName is the file's full path, which FileName() gives.
+  EBaseError(std::string AMessage, std::string AFileName)
+      : FTexts(std::make_shared<const TTexts>(TTexts{std::move(AMessage), std::move(AFileName)})) {}
   // Declared so that a move copies too: a moved-from error keeps its message.
   EBaseError(const EBaseError&) noexcept = default;
   EBaseError& operator=(const EBaseError&) noexcept = default;
   ~EBaseError() override = default;
 
-  const char* what() const noexcept override { return FMessage->c_str(); }
-  const std::string& Message() const noexcept { return *FMessage; }
+  const char* what() const noexcept override { return FTexts->Message.c_str(); }
+  const std::string& Message() const noexcept { return FTexts->Message; }
+  // The full path of the file that the error is about: the store's file for every error of a
+  // back-end that reading, writing or creating it raised, and for the error of a public
+  // operation that replaced one of those. Empty for an error about no file (a refused name, a
+  // text that IndentXMLText could not parse).
+  const std::string& FileName() const noexcept { return FTexts->FileName; }
   virtual const char* ClassName() const noexcept { return "EBaseError"; }
 
 private:
-  std::shared_ptr<const std::string> FMessage;
+  struct TTexts {
+    std::string Message;
+    std::string FileName;
+  };
+  std::shared_ptr<const TTexts> FTexts;
 };
 
 }  // namespace Configurator

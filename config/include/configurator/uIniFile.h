@@ -1,5 +1,5 @@
-// The errors of the INI back-end. The INI file accessor that it works through is its own, not
-// installed.
+// The errors of the INI back-end, each about the store's file, whose full path FileName() gives.
+// The INI file accessor that it works through is its own, not installed.
 #pragma once
 
 #include <string>
