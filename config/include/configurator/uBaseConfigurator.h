@@ -86,11 +86,11 @@ using Configurator::EBaseError;
   }
 // NOLINTEND(bugprone-macro-parentheses)
 
-/// The error of every public section and value operation of the store: a blank name ("Section
-/// name cannot be blank.", "You must provide a section name.", "You must provide a value name."),
-/// or any failure beneath, whose class and message its own message quotes after the operation's
-/// head text; the error it replaced is its std::nested_exception, and its FileName() is that
-/// error's.
+/// The error of every public section and value operation of the store. It refuses a blank name
+/// ("Section name cannot be blank.", "You must provide a section name.", "You must provide a
+/// value name.") and replaces any failure beneath, whose class and message its own message
+/// quotes after the operation's head text; the error it replaced is its std::nested_exception,
+/// and its FileName() is that error's.
 CONFIGURATOR_DECLARE_ERROR(EConfiguratorException, EBaseError);
 
 namespace Configurator {
