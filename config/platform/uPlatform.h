@@ -58,6 +58,11 @@ constexpr int UntrustedLinkError = 0x10100;
 // A file with more than one hard link is not saved: the atomic replacement would part its names
 // (the others keeping the old content), and rewriting it in place could tear it in a crash.
 constexpr int HardLinkedFileError = 0x10101;
+// Other programs replaced or removed the file between the look at it and its open at every try,
+// for as long as a lock is waited for (TFileLock::WaitLimit).
+constexpr int ReplacedMeanwhileError = 0x10102;
+// Another process's clean-up took the temporary file of the save away at every try.
+constexpr int TemporaryRemovedError = 0x10103;
 
 // Follows every symbolic link on the way of APath, a folder's as well as the file's own (each one
 // under the rule above), to the path that is finally read or written; that path need not exist.
@@ -100,7 +105,10 @@ int ReadWholeFile(const std::string& APath, std::string& AContents);
 // crash in the middle of it leaves a torn file.
 //
 // A target that may not be written, is not a regular file, or has more than one hard link is
-// refused. Returns 0 or the error code; on failure the target holds its old content.
+// refused. Another program's save that lands between the look at the target and its open makes
+// the walk start again, for as long as a lock is waited for (ReplacedMeanwhileError after that);
+// one that removes the target before the rename leaves the name to the new file. Returns 0 or the
+// error code; on failure the target holds its old content (or what another program put there).
 //
 // ATemporaryName, when given, receives the full path of the temporary file that was renamed over
 // the target (empty when the target was rewritten in place), so that a watch on the folder can
