@@ -1,25 +1,31 @@
 // Processes that replace one file at the same time, none of them killed: our stores beside each
 // other, and beside a program of another kind that replaces the file by rename and takes no lock
 // of ours. Every save must succeed (the last one wins), and the file must stay whole. And, made
-// certain through the system-call table, another program's save that lands between a save's look
-// at the file and its open of it, once or at every try.
-#include <fcntl.h>
+// certain through the system-call table (POSIX), another program's save that lands between a
+// save's look at the file and its open of it, once or at every try, or removes the file before
+// the save's rename.
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
-#include <poll.h>
-#include <signal.h>
+#ifdef _WIN32
+#include "uWindowsHeaders.h"
+#else
+#include <fcntl.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include "uPlatformSystemCalls.h"
+#endif
+
 #include <chrono>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "StoreFixture.h"
 #include "uFileLock.h"
-#include "uPlatformSystemCalls.h"
 
 namespace {
 
@@ -27,8 +33,9 @@ using namespace TestSupport;
 using namespace Configurator::Detail;
 
 // What takes part in a race: a store of either kind that writes its own values, or a foreign
-// program that puts a copy of the file in its place by rename until the stores are done.
-enum class TRacer { Xml, Ini, Foreign };
+// program that puts a copy of the file in its place until the stores are done, by rename
+// (MoveFileExW on Windows) or, on Windows, by ReplaceFileW.
+enum class TRacer { Xml, Ini, ForeignRename, ForeignReplaceFile };
 
 struct TRaceCase {
   const char* Name;
@@ -42,47 +49,174 @@ void PrintTo(const TRaceCase& ACase, std::ostream* AStream) {
 
 const TRaceCase RaceCases[] = {
     {"TwoXmlStores", {TRacer::Xml, TRacer::Xml}, 500},
-    {"XmlStoreAndAForeignProgram", {TRacer::Xml, TRacer::Foreign}, 200},
-    {"IniStoreAndAForeignProgram", {TRacer::Ini, TRacer::Foreign}, 200},
+    {"XmlStoreAndAForeignRename", {TRacer::Xml, TRacer::ForeignRename}, 200},
+    {"IniStoreAndAForeignRename", {TRacer::Ini, TRacer::ForeignRename}, 200},
+#ifdef _WIN32
+    {"XmlStoreAndAForeignReplaceFile", {TRacer::Xml, TRacer::ForeignReplaceFile}, 200},
+    {"IniStoreAndAForeignReplaceFile", {TRacer::Ini, TRacer::ForeignReplaceFile}, 200},
+#endif
 };
 
-bool WriteAllTo(int AFd, const std::string& AText) {
-  size_t LDone = 0;
-  while (LDone < AText.size()) {
-    const ssize_t LCount = ::write(AFd, AText.data() + LDone, AText.size() - LDone);
-    if (LCount < 0 && errno == EINTR) continue;
-    if (LCount <= 0) return false;
-    LDone += static_cast<size_t>(LCount);
-  }
-  return true;
+// What a racer is told: its part, its number, the store's module, and a folder of the test's
+// own beside the store's: the foreign copy to put in place, the file "ready" that the first store
+// makes once it has started, the file "stop" that ends the foreign racer, and the report of each
+// store ("report-N": empty, or the error that ended it).
+struct TRacerTask {
+  TRacer Racer;
+  int Number;
+  int Writes;
+  std::string Module;
+  std::string Exchange;
+};
+
+std::string ReportName(const TRacerTask& ATask) {
+  return ATask.Exchange + "/report-" + std::to_string(ATask.Number);
 }
 
-// The foreign program: a temporary file of its own naming, written and renamed over the target,
-// as editors and scripts save, until AStop reads the end of its pipe.
-[[noreturn]] void ReplaceUntilStopped(const std::string& AFile, const std::string& AContents, int AStop) {
-  const std::string LTemporary = AFile + ".foreign";
-  for (;;) {
-    pollfd LStop = {AStop, POLLIN, 0};
-    if (::poll(&LStop, 1, 0) != 0) ::_exit(0);
-    const int LFd = ::open(LTemporary.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-    if (LFd < 0 || !WriteAllTo(LFd, AContents) || ::close(LFd) != 0) ::_exit(2);
-    if (::rename(LTemporary.c_str(), AFile.c_str()) != 0) ::_exit(3);
+// The foreign program: a temporary file of its own naming, written and put over the target, as
+// editors and scripts save. Its own failures do not count (on Windows a handle of the store's
+// stands in its way now and then); only the stores' do.
+void ReplaceUntilStopped(const TRacerTask& ATask) {
+  const std::string LFile = ATask.Module + ".config";
+  const std::string LTemporary = LFile + ".foreign";
+  const std::string LCopy = ReadFile(ATask.Exchange + "/foreign-copy");
+  // The saves are raced, not the store's start: a read of the file while a ReplaceFileW has moved
+  // it away finds no file.
+  while (!Exists(ATask.Exchange + "/ready")) std::this_thread::yield();
+  while (!Exists(ATask.Exchange + "/stop")) {
+    WriteFile(LTemporary, LCopy);
+#ifdef _WIN32
+    const std::wstring LTo(LFile.begin(), LFile.end()), LFrom(LTemporary.begin(), LTemporary.end());
+    if (ATask.Racer == TRacer::ForeignRename)
+      ::MoveFileExW(LFrom.c_str(), LTo.c_str(), MOVEFILE_REPLACE_EXISTING);
+    else
+      ::ReplaceFileW(LTo.c_str(), LFrom.c_str(), nullptr, 0, nullptr, nullptr);
+#else
+    ::rename(LTemporary.c_str(), LFile.c_str());
+#endif
   }
 }
 
-// A store that writes its values one save each; the first error ends it and goes to AReport.
-[[noreturn]] void WriteValues(const TStoreKind& AKind, const std::string& AModule, int ANumber, int AWrites,
-                              int AReport) {
+// A store that writes its values one save each; the first error ends it and is reported.
+void WriteValues(const TRacerTask& ATask) {
   std::string LError;
   try {
-    TConfiguratorPtr LStore = OpenStore(AKind, AModule);
-    for (int LIndex = 0; LIndex < AWrites; ++LIndex)
-      LStore->WriteInteger("Race", "p" + std::to_string(ANumber), LIndex);
+    TConfiguratorPtr LStore = OpenStore(StoreKinds[ATask.Racer == TRacer::Ini ? 1 : 0], ATask.Module);
+    if (ATask.Number == 0) WriteFile(ATask.Exchange + "/ready", "");
+    for (int LIndex = 0; LIndex < ATask.Writes; ++LIndex)
+      LStore->WriteInteger("Race", "p" + std::to_string(ATask.Number), LIndex);
   } catch (const std::exception& E) {
     LError = E.what();
   }
-  WriteAllTo(AReport, LError);
-  ::_exit(LError.empty() ? 0 : 1);
+  WriteFile(ReportName(ATask), LError);
+}
+
+void RunRacer(const TRacerTask& ATask) {
+  if (ATask.Racer == TRacer::Xml || ATask.Racer == TRacer::Ini)
+    WriteValues(ATask);
+  else
+    ReplaceUntilStopped(ATask);
+}
+
+#ifdef _WIN32
+// A racer is this program again, told its task through the environment; it does its work before
+// the tests would start.
+const char* const RacerTaskVariable = "CONFIGURATOR_TEST_RACER";
+
+const bool GIsRacer = [] {
+  const char* LTask = std::getenv(RacerTaskVariable);
+  if (!LTask) return false;
+  // racer number writes module|exchange
+  TRacerTask LRacer;
+  int LKind = 0;
+  char LPaths[4096] = {};
+  if (std::sscanf(LTask, "%d %d %d %4095[^\n]", &LKind, &LRacer.Number, &LRacer.Writes, LPaths) != 4) std::_Exit(5);
+  const std::string LBoth = LPaths;
+  LRacer.Racer = static_cast<TRacer>(LKind);
+  LRacer.Module = LBoth.substr(0, LBoth.find('|'));
+  LRacer.Exchange = LBoth.substr(LBoth.find('|') + 1);
+  RunRacer(LRacer);
+  std::_Exit(0);
+}();
+
+// Started suspended and let go together, so that their saves overlap.
+class TRacers {
+public:
+  explicit TRacers(const std::vector<TRacerTask>& ATasks) {
+    const std::wstring LSelf = [] {
+      wchar_t LPath[32768];
+      const DWORD LLength = ::GetModuleFileNameW(nullptr, LPath, 32768);
+      return std::wstring(LPath, LLength);
+    }();
+    for (const TRacerTask& LTask : ATasks) {
+      const std::string LText = std::to_string(static_cast<int>(LTask.Racer)) + " " + std::to_string(LTask.Number) +
+                                " " + std::to_string(LTask.Writes) + " " + LTask.Module + "|" + LTask.Exchange;
+      ::SetEnvironmentVariableA(RacerTaskVariable, LText.c_str());
+      STARTUPINFOW LStart{};
+      LStart.cb = sizeof LStart;
+      PROCESS_INFORMATION LChild{};
+      std::wstring LCommand = L"\"" + LSelf + L"\"";
+      if (!::CreateProcessW(LSelf.c_str(), LCommand.data(), nullptr, nullptr, FALSE, CREATE_SUSPENDED, nullptr, nullptr,
+                            &LStart, &LChild))
+        throw std::runtime_error("CreateProcessW failed with " + std::to_string(::GetLastError()));
+      FChildren.push_back(LChild);
+    }
+    ::SetEnvironmentVariableA(RacerTaskVariable, nullptr);
+    for (const PROCESS_INFORMATION& LChild : FChildren) ::ResumeThread(LChild.hThread);
+  }
+  // The exit status of racer AIndex, once it has ended.
+  int Await(size_t AIndex) {
+    const PROCESS_INFORMATION& LChild = FChildren[AIndex];
+    if (::WaitForSingleObject(LChild.hProcess, 300000) != WAIT_OBJECT_0) return -1;
+    DWORD LStatus = 99;
+    ::GetExitCodeProcess(LChild.hProcess, &LStatus);
+    return static_cast<int>(LStatus);
+  }
+  ~TRacers() {
+    for (const PROCESS_INFORMATION& LChild : FChildren) {
+      ::CloseHandle(LChild.hThread);
+      ::CloseHandle(LChild.hProcess);
+    }
+  }
+
+private:
+  std::vector<PROCESS_INFORMATION> FChildren;
+};
+#else
+// Forked, and let go together through a gate, so that their saves overlap.
+class TRacers {
+public:
+  explicit TRacers(const std::vector<TRacerTask>& ATasks) {
+    int LGate[2];
+    if (::pipe(LGate) != 0) throw std::runtime_error("pipe");
+    for (const TRacerTask& LTask : ATasks) {
+      const pid_t LChild = ::fork();
+      if (LChild < 0) throw std::runtime_error("fork");
+      if (LChild == 0) {
+        ::close(LGate[1]);
+        char LByte;
+        if (::read(LGate[0], &LByte, 1) != 0) ::_exit(4);
+        RunRacer(LTask);
+        ::_exit(0);
+      }
+      FChildren.push_back(LChild);
+    }
+    ::close(LGate[0]);
+    ::close(LGate[1]);  // opens the gate for all
+  }
+  int Await(size_t AIndex) {
+    int LStatus = -1;
+    if (::waitpid(FChildren[AIndex], &LStatus, 0) != FChildren[AIndex]) return -1;
+    return WIFEXITED(LStatus) ? WEXITSTATUS(LStatus) : 128 + WTERMSIG(LStatus);
+  }
+
+private:
+  std::vector<pid_t> FChildren;
+};
+#endif
+
+bool IsStore(TRacer ARacer) {
+  return ARacer == TRacer::Xml || ARacer == TRacer::Ini;
 }
 
 class ConcurrentSaves : public ::testing::TestWithParam<TRaceCase> {
@@ -91,90 +225,55 @@ protected:
   std::string FileName() const { return FFolder.File("app.config"); }
 
   TTempFolder FFolder;
+  TTempFolder FExchange;
 };
 
 TEST_P(ConcurrentSaves, EverySaveSucceedsAndTheFileStaysWhole) {
   const TStoreKind& LKind = StoreKinds[GetParam().Racers.front() == TRacer::Ini ? 1 : 0];
   { OpenStore(LKind, Module())->WriteString("Race", "start", "before the race"); }
   const std::string LForeignCopy = ReadFile(FileName());
+  WriteFile(FExchange.File("foreign-copy"), LForeignCopy);
 
-  // Every racer starts when all exist (the gate's end), and the foreign one stops when the
-  // stores are done (the end of its pipe).
-  int LGate[2], LStop[2];
-  ASSERT_EQ(::pipe(LGate), 0);
-  ASSERT_EQ(::pipe(LStop), 0);
-  struct TChild {
-    pid_t Pid;
-    int Report;  // the read end of what a store reports, -1 for the foreign program
-  };
-  std::vector<TChild> LChildren;
-  for (size_t LNumber = 0; LNumber < GetParam().Racers.size(); ++LNumber) {
-    const TRacer LRacer = GetParam().Racers[LNumber];
-    int LReport[2];
-    ASSERT_EQ(::pipe(LReport), 0);
-    const pid_t LChild = ::fork();
-    ASSERT_GE(LChild, 0);
-    if (LChild == 0) {
-      ::close(LGate[1]);
-      ::close(LStop[1]);
-      ::close(LReport[0]);
-      char LByte;
-      if (::read(LGate[0], &LByte, 1) != 0) ::_exit(4);
-      if (LRacer == TRacer::Foreign) ReplaceUntilStopped(FileName(), LForeignCopy, LStop[0]);
-      WriteValues(LRacer == TRacer::Ini ? StoreKinds[1] : StoreKinds[0], Module(), static_cast<int>(LNumber),
-                  GetParam().WritesPerStore, LReport[1]);
-    }
-    ::close(LReport[1]);
-    LChildren.push_back({LChild, LRacer == TRacer::Foreign ? -1 : LReport[0]});
-    if (LRacer == TRacer::Foreign) ::close(LReport[0]);
+  std::vector<TRacerTask> LTasks;
+  for (const TRacer LRacer : GetParam().Racers)
+    LTasks.push_back({LRacer, static_cast<int>(LTasks.size()), GetParam().WritesPerStore, Module(), FExchange.Path()});
+  TRacers LRacers(LTasks);
+  // The stores first; then the foreign racer is stopped.
+  for (size_t LIndex = 0; LIndex < LTasks.size(); ++LIndex) {
+    if (!IsStore(LTasks[LIndex].Racer)) continue;
+    EXPECT_EQ(LRacers.Await(LIndex), 0);
+    EXPECT_EQ(ReadFile(ReportName(LTasks[LIndex])), "") << "a store's save failed";
   }
-  ::close(LGate[0]);
-  ::close(LStop[0]);
-  ::close(LGate[1]);
-
-  for (const TChild& LChild : LChildren) {
-    if (LChild.Report < 0) continue;
-    std::string LMessage;
-    char LBuffer[4096];
-    for (ssize_t LCount; (LCount = ::read(LChild.Report, LBuffer, sizeof LBuffer)) != 0;) {
-      if (LCount < 0 && errno == EINTR) continue;
-      if (LCount < 0) break;
-      LMessage.append(LBuffer, static_cast<size_t>(LCount));
-    }
-    ::close(LChild.Report);
-    int LStatus = -1;
-    ASSERT_EQ(::waitpid(LChild.Pid, &LStatus, 0), LChild.Pid);
-    EXPECT_EQ(LMessage, "") << "a store's save failed";
-    EXPECT_TRUE(WIFEXITED(LStatus) && WEXITSTATUS(LStatus) == 0) << LStatus;
-  }
-  ::close(LStop[1]);
-  for (const TChild& LChild : LChildren) {
-    if (LChild.Report >= 0) continue;
-    int LStatus = -1;
-    ASSERT_EQ(::waitpid(LChild.Pid, &LStatus, 0), LChild.Pid);
-    EXPECT_TRUE(WIFEXITED(LStatus) && WEXITSTATUS(LStatus) == 0) << "the foreign program failed: " << LStatus;
+  WriteFile(FExchange.File("stop"), "");
+  for (size_t LIndex = 0; LIndex < LTasks.size(); ++LIndex) {
+    if (IsStore(LTasks[LIndex].Racer)) continue;
+    EXPECT_EQ(LRacers.Await(LIndex), 0) << "the foreign racer";
   }
 
   // The file is whole: it is one racer's last state, either a store's or the foreign copy.
-  TConfiguratorPtr LStore;
-  ASSERT_EQ(RaisedBy([&] { LStore = OpenStore(LKind, Module()); }), "");
-  EXPECT_EQ(LStore->ReadString("Race", "start", ""), "before the race");
-  LStore.reset();
   const std::string LFinal = ReadFile(FileName());
   bool LOneRacersState = LFinal == LForeignCopy;
-  for (size_t LNumber = 0; LNumber < GetParam().Racers.size(); ++LNumber)
+  for (size_t LNumber = 0; LNumber < LTasks.size(); ++LNumber)
     LOneRacersState |= OpenStore(LKind, Module())->ReadInteger("Race", "p" + std::to_string(LNumber), -1) ==
                        GetParam().WritesPerStore - 1;
   EXPECT_TRUE(LOneRacersState) << LFinal;
+  // A foreign ReplaceFileW leaves the name empty for a moment, in which a store's write may start
+  // the file anew; only a rename keeps what was there before the race in every state.
+  if (GetParam().Racers.back() != TRacer::ForeignReplaceFile) {
+    EXPECT_EQ(OpenStore(LKind, Module())->ReadString("Race", "start", ""), "before the race");
+  }
+  // Nothing of the stores' stays behind. The foreign racer may leave its temporary file, and a
+  // ReplaceFileW of its that failed leaves the old file under a name of the system's choosing.
   std::vector<std::string> LLeft = ListFolder(FFolder.Path());
   EXPECT_THAT(LLeft, ::testing::Contains("app.config"));
   for (const std::string& LName : LLeft)
-    EXPECT_TRUE(LName == "app.config" || LName == "app.config.foreign") << LName << " stayed behind";
+    EXPECT_FALSE(LName.starts_with(".app.config.tmp-")) << LName << " stayed behind";
 }
 
 INSTANTIATE_TEST_SUITE_P(Races, ConcurrentSaves, ::testing::ValuesIn(RaceCases),
                          [](const ::testing::TestParamInfo<TRaceCase>& AInfo) { return AInfo.param.Name; });
 
+#ifndef _WIN32
 // What another program does to the file, and when: just before the save opens it for writing,
 // or just before the save's rename over it.
 enum class TMeddling { RenameOver, Remove };
@@ -313,5 +412,6 @@ INSTANTIATE_TEST_SUITE_P(Ini, MeddledSave,
                          ::testing::Combine(::testing::Values(StoreKinds[1]),
                                             ::testing::Values(MeddlingCases[std::size(MeddlingCases) - 1])),
                          MeddlingName);
+#endif
 
 }  // namespace
