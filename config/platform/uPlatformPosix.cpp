@@ -15,6 +15,7 @@
 #include <chrono>
 #include <cstdio>
 #include <cstring>
+#include <new>
 #include <string>
 #include <system_error>
 #include <thread>
@@ -220,17 +221,33 @@ int CopyExtendedAttributes(int AFrom, int ATo) {
 
 // Rewrites an open, writable file in place: the fallback when its folder refuses new files. The
 // whole new size is reserved first, so that a full disk stops the save before the first byte
-// changes; a crash during the rewrite still tears the file.
+// changes. A shorter text is written padded with line ends to the old length and flushed before
+// the file is cut to the text's length: a crash at the cut leaves a whole file, the new text
+// with blank lines after it. A crash during the writing itself still tears the file.
 int RewriteInPlace(int AFd, std::span<const std::string_view> APieces) noexcept {
   const size_t LSize = TotalSize(APieces);
-  if (LSize != 0 && SystemCalls().FAllocate(AFd, FALLOC_FL_KEEP_SIZE, 0, static_cast<off_t>(LSize)) != 0) {
+  struct stat LStat = {};
+  if (::fstat(AFd, &LStat) != 0) return errno;
+  const size_t LOldSize = LStat.st_size > 0 ? static_cast<size_t>(LStat.st_size) : 0;
+  std::string LPadding;
+  std::vector<std::string_view> LPieces;
+  try {
+    LPieces = PaddedPieces(APieces, LOldSize, LPadding);
+  } catch (const std::bad_alloc&) {
+    return ENOMEM;
+  }
+  const size_t LPaddedSize = TotalSize(LPieces);
+  if (LPaddedSize != 0 && SystemCalls().FAllocate(AFd, FALLOC_FL_KEEP_SIZE, 0, static_cast<off_t>(LPaddedSize)) != 0) {
     const int LError = errno;
     // No reservation, no rewrite: without it a full disk would stop the rewrite half way.
     return LError == ENOSYS || LError == EOPNOTSUPP ? EOPNOTSUPP : LError;
   }
   if (::lseek(AFd, 0, SEEK_SET) < 0) return errno;
-  if (int LError = WriteAll(AFd, APieces)) return LError;
-  if (SystemCalls().FTruncate(AFd, static_cast<off_t>(LSize)) != 0) return errno;
+  if (int LError = WriteAll(AFd, LPieces)) return LError;
+  if (LPaddedSize > LSize) {
+    if (int LError = DataSync(AFd)) return LError;
+    if (SystemCalls().FTruncate(AFd, static_cast<off_t>(LSize)) != 0) return errno;
+  }
   return DataSync(AFd);
 }
 

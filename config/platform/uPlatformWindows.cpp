@@ -12,6 +12,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <cstring>
+#include <new>
 #include <span>
 #include <string>
 #include <system_error>
@@ -208,17 +209,33 @@ std::wstring RandomSuffix() {
 }
 
 // Rewrites an open, writable file in place: the fallback when its folder refuses new files. The
-// whole new size is reserved first, so that a full disk fails before a byte is changed.
+// whole new size is reserved first, so that a full disk fails before a byte is changed. A
+// shorter text is written padded with line ends to the old length and flushed before the file
+// is cut to the text's length: a crash at the cut leaves a whole file, the new text with blank
+// lines after it.
 int RewriteInPlace(HANDLE AHandle, std::span<const std::string_view> AContents) noexcept {
   LARGE_INTEGER LSize;
   if (!::GetFileSizeEx(AHandle, &LSize)) return LastError();
+  const size_t LOldSize = LSize.QuadPart > 0 ? static_cast<size_t>(LSize.QuadPart) : 0;
   const size_t LNewSize = TotalSize(AContents);
-  if (static_cast<ULONGLONG>(LSize.QuadPart) < LNewSize) {
+  std::string LPadding;
+  std::vector<std::string_view> LPieces;
+  try {
+    LPieces = PaddedPieces(AContents, LOldSize, LPadding);
+  } catch (const std::bad_alloc&) {
+    return ERROR_NOT_ENOUGH_MEMORY;
+  }
+  const size_t LPaddedSize = TotalSize(LPieces);
+  if (LOldSize < LNewSize) {
     if (int LError = SetPosition(AHandle, LNewSize)) return LError;
     if (!::SetEndOfFile(AHandle)) return LastError();
   }
   if (int LError = SetPosition(AHandle, 0)) return LError;
-  if (int LError = WriteAll(AHandle, AContents)) return LError;
+  if (int LError = WriteAll(AHandle, LPieces)) return LError;
+  if (LPaddedSize > LNewSize) {
+    if (!::FlushFileBuffers(AHandle)) return LastError();
+    if (int LError = SetPosition(AHandle, LNewSize)) return LError;
+  }
   if (!::SetEndOfFile(AHandle)) return LastError();
   return ::FlushFileBuffers(AHandle) ? 0 : LastError();
 }
