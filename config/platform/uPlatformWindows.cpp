@@ -6,15 +6,19 @@
 #include <aclapi.h>
 #include <sys/stat.h>
 
+#include <algorithm>
 #include <atomic>
+#include <chrono>
 #include <cstddef>
 #include <cstdint>
 #include <cstring>
+#include <new>
 #include <span>
 #include <string>
 #include <system_error>
 #include <vector>
 
+#include "uFileLock.h"
 #include "uPlatform.h"
 
 namespace Configurator::Detail {
@@ -205,17 +209,33 @@ std::wstring RandomSuffix() {
 }
 
 // Rewrites an open, writable file in place: the fallback when its folder refuses new files. The
-// whole new size is reserved first, so that a full disk fails before a byte is changed.
+// whole new size is reserved first, so that a full disk fails before a byte is changed. A
+// shorter text is written padded with line ends to the old length and flushed before the file
+// is cut to the text's length: a crash at the cut leaves a whole file, the new text with blank
+// lines after it.
 int RewriteInPlace(HANDLE AHandle, std::span<const std::string_view> AContents) noexcept {
   LARGE_INTEGER LSize;
   if (!::GetFileSizeEx(AHandle, &LSize)) return LastError();
+  const size_t LOldSize = LSize.QuadPart > 0 ? static_cast<size_t>(LSize.QuadPart) : 0;
   const size_t LNewSize = TotalSize(AContents);
-  if (static_cast<ULONGLONG>(LSize.QuadPart) < LNewSize) {
+  std::string LPadding;
+  std::vector<std::string_view> LPieces;
+  try {
+    LPieces = PaddedPieces(AContents, LOldSize, LPadding);
+  } catch (const std::bad_alloc&) {
+    return ERROR_NOT_ENOUGH_MEMORY;
+  }
+  const size_t LPaddedSize = TotalSize(LPieces);
+  if (LOldSize < LNewSize) {
     if (int LError = SetPosition(AHandle, LNewSize)) return LError;
     if (!::SetEndOfFile(AHandle)) return LastError();
   }
   if (int LError = SetPosition(AHandle, 0)) return LError;
-  if (int LError = WriteAll(AHandle, AContents)) return LError;
+  if (int LError = WriteAll(AHandle, LPieces)) return LError;
+  if (LPaddedSize > LNewSize) {
+    if (!::FlushFileBuffers(AHandle)) return LastError();
+    if (int LError = SetPosition(AHandle, LNewSize)) return LError;
+  }
   if (!::SetEndOfFile(AHandle)) return LastError();
   return ::FlushFileBuffers(AHandle) ? 0 : LastError();
 }
@@ -286,9 +306,35 @@ bool Vanishing(const std::wstring& ATemporary) {
   return LError == ERROR_FILE_NOT_FOUND || LError == ERROR_ACCESS_DENIED;
 }
 
+// Runs AStep (a call that moves the temporary file into the target's place, true when done) until
+// it succeeds, fails for another reason than a handle of another program on the file (its own
+// replacement of it under way, or a read), or ADeadline passes; a pause that grows from 1 ms to
+// 50 ms lies between the tries. The target was opened for writing already, so such a refusal is
+// another program's moment, not the file's permissions; a temporary file that a cleaner is taking
+// away ends the tries at once. The last error stays for the caller.
+template <typename TStep>
+bool WhileInUse(std::chrono::steady_clock::time_point ADeadline, const std::wstring& ATemporary, TStep AStep) {
+  std::chrono::milliseconds LPause{1};
+  for (;;) {
+    if (AStep()) return true;
+    const DWORD LError = ::GetLastError();
+    const bool LInUse =
+        LError == ERROR_ACCESS_DENIED || LError == ERROR_SHARING_VIOLATION || LError == ERROR_UNABLE_TO_REMOVE_REPLACED;
+    const auto LNow = std::chrono::steady_clock::now();
+    if (!LInUse || LNow >= ADeadline || Vanishing(ATemporary)) {
+      ::SetLastError(LError);
+      return false;
+    }
+    const auto LLeft = std::chrono::duration_cast<std::chrono::milliseconds>(ADeadline - LNow);
+    ::Sleep(static_cast<DWORD>(std::max<long long>(1, std::min(LPause, LLeft).count())));
+    LPause = std::min(LPause * 2, std::chrono::milliseconds{50});
+  }
+}
+
 // One attempt of ReplaceFile; ERROR_FILE_NOT_FOUND for the temporary file asks for another.
 int ReplaceOnce(const std::wstring& ATarget, TTargetState& ATargetState, std::span<const std::string_view> AContents,
                 bool& ATemporaryVanished, std::wstring& ATemporaryName) {
+  const auto LDeadline = TFileLock::WaitDeadline();
   const bool LExists = ATargetState.Exists;
   const BY_HANDLE_FILE_INFORMATION& LTargetInfo = ATargetState.Info;
   ATemporaryVanished = false;
@@ -353,11 +399,16 @@ int ReplaceOnce(const std::wstring& ATarget, TTargetState& ATargetState, std::sp
   // that takes the file in that moment costs one more attempt.
   if (int LError = LTemp.Close()) return LFail(LError);
 
+  const auto LMove = [&] {
+    return ::MoveFileExW(LTemporary.c_str(), ATarget.c_str(), MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH) != 0;
+  };
   if (LExists) {
     // Keeps the target's ACL and the rest of its identity; with REPLACEFILE_IGNORE_MERGE_ERRORS
     // an ACL that may not be copied does not stop the save, as a foreign owner does not on POSIX.
-    if (::ReplaceFileW(ATarget.c_str(), LTemporary.c_str(), nullptr, REPLACEFILE_IGNORE_MERGE_ERRORS, nullptr,
-                       nullptr)) {
+    if (WhileInUse(LDeadline, LTemporary, [&] {
+          return ::ReplaceFileW(ATarget.c_str(), LTemporary.c_str(), nullptr, REPLACEFILE_IGNORE_MERGE_ERRORS, nullptr,
+                                nullptr) != 0;
+        })) {
       ATemporaryName = LTemporary;
       return 0;
     }
@@ -366,7 +417,7 @@ int ReplaceOnce(const std::wstring& ATarget, TTargetState& ATargetState, std::sp
       // The old file is gone and the new one still has the temporary name: move it into place
       // rather than leave no file at all. Should that fail too, the temporary file is kept: it
       // holds the only copy.
-      if (::MoveFileExW(LTemporary.c_str(), ATarget.c_str(), MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH)) {
+      if (WhileInUse(LDeadline, LTemporary, LMove)) {
         ATemporaryName = LTemporary;
         return 0;
       }
@@ -376,9 +427,11 @@ int ReplaceOnce(const std::wstring& ATarget, TTargetState& ATargetState, std::sp
       ATemporaryVanished = true;
       return LError;
     }
-    return LFail(LError);
+    // Another program's replacement has moved the old file away meanwhile: the name is free for
+    // the new file, as when the file was missing from the start.
+    if (LError != ERROR_FILE_NOT_FOUND) return LFail(LError);
   }
-  if (::MoveFileExW(LTemporary.c_str(), ATarget.c_str(), MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH)) {
+  if (WhileInUse(LDeadline, LTemporary, LMove)) {
     ATemporaryName = LTemporary;
     return 0;
   }
@@ -552,7 +605,10 @@ int ReplaceFile(const std::string& APath, std::span<const std::string_view> APie
   if (ATemporaryName) ATemporaryName->clear();
   std::wstring LTarget;
   if (int LError = ToWidePath(APath, LTarget)) return LError;
-  const std::wstring LGuardPath = LTarget;
+  // Whoever finds the file missing meanwhile looks again once the new file is in place. Held
+  // before the look at the target too: another save of ours whose ReplaceFileW has moved the old
+  // file away would make it look missing, and the rename over a file held open fail.
+  const TReplaceGuard LGuard(LTarget, INFINITE);
 
   // An existing target is opened for writing first: that is the real test that it may be
   // written (its read-only attribute, its ACL) and that no other program holds it open without
@@ -575,8 +631,6 @@ int ReplaceFile(const std::string& APath, std::span<const std::string_view> APie
     }
   }
 
-  // Whoever finds the file missing meanwhile looks again once the new file is in place.
-  const TReplaceGuard LGuard(LGuardPath, INFINITE);
   for (int LAttempt = 0;; ++LAttempt) {
     bool LTemporaryVanished = false;
     std::wstring LTemporary;
