@@ -16,8 +16,11 @@ namespace Configurator::Detail {
 
 namespace Platform {
 
-// Characters that end a folder in a path on this platform.
-std::string_view PathSeparators() noexcept;
+// Where the name of the file that APath names begins: after its last folder separator ("/" on
+// POSIX; "\\", "/" and the drive colon on Windows), 0 when it has none. On Windows the path is
+// read as characters of the ANSI code page, whose double-byte characters may end in the byte of
+// "\\" (CP932, 936, 950).
+size_t FileNameStart(std::string_view APath) noexcept;
 
 // The folder of a path ("." when it names none) and the name in it, on POSIX systems, where the
 // file's folder is what a change watch or a folder flush works on.

@@ -492,8 +492,16 @@ int CodePagePath(const std::wstring& AWidePath, std::string& APath) {
   return PathToCodePage(AWidePath, APath);
 }
 
-std::string_view PathSeparators() noexcept {
-  return "\\/:";
+size_t FileNameStart(std::string_view APath) noexcept {
+  size_t LStart = 0;
+  for (size_t I = 0; I < APath.size(); ++I) {
+    const char C = APath[I];
+    if (C == '\\' || C == '/' || C == ':')
+      LStart = I + 1;
+    else if (I + 1 < APath.size() && ::IsDBCSLeadByte(static_cast<BYTE>(C)))
+      ++I;  // its second byte is no separator, whatever its value
+  }
+  return LStart;
 }
 
 std::string ExecutableFileName() {

@@ -1,9 +1,10 @@
 // Windows: every narrow string that a program hands the store or gets from it, paths as well as
 // texts, is in the program's ANSI code page. This program runs only as copies in folders and under
-// names outside ASCII (prog-é\hwcheck-ü.exe, prog-日本\hwcheck-日本.exe: tests/xml/CMakeLists.txt),
-// built once without a manifest (CP1252 under Wine's locale) and once with the UTF-8 manifest.
-// Both stores of the running program start, keep its names and values, and serve a path longer
-// than MAX_PATH; a name that the code page cannot hold is reached through its short name.
+// names outside ASCII (prog-é\hwcheck-ü.exe, prog-日本\hwcheck-日本.exe, ソフト表\表示ソ.exe:
+// tests/xml/CMakeLists.txt), built once without a manifest (run in CP1252 and in CP932) and once
+// with the UTF-8 manifest. Both stores of the running program start, keep its names and values,
+// and serve a path longer than MAX_PATH; a name that the code page cannot hold is reached through
+// its short name.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -121,10 +122,24 @@ std::string ExpectedApplicationName() {
   return WithoutExtension(LName);
 }
 
-// Names and a text that both code pages hold, outside ASCII.
-const std::wstring SectionName = L"Gr\u00F6\u00DFe";
-const std::wstring ValueName = L"wert-\u00E4";
-const std::wstring Text = L"Gr\u00FC\u00DFe, \u20AC 5 \u00E0 \u00E9t\u00E9";
+// Names and a text outside ASCII that the code page holds, and the names of a folder and a
+// program. In CP932 they hold double-byte characters whose second byte is that of "\\" (ソ, 表,
+// 十), "[" (ー) or, in the text, "]" (ゾ; an INI section name may not hold that byte:
+// docs/windows.md).
+struct TTexts {
+  std::wstring SectionName, ValueName, Text, Folder, Program;
+};
+
+const TTexts& Texts() {
+  static const TTexts Latin{L"Gr\u00F6\u00DFe", L"wert-\u00E4", L"Gr\u00FC\u00DFe, \u20AC 5 \u00E0 \u00E9t\u00E9",
+                            L"Ordner f\u00FCr einen Pfad \u00FCber MAX_PATH, \u00E4\u00F6\u00FC ", L"prog-\u00E9"};
+  static const TTexts Japanese{
+      L"\u8868\u793A\u30E2\u30FC\u30C9", L"\u5024\u30BD",
+      L"\u30BD\u30D5\u30C8\u8868\u793A [\u5341\u5186] \u30BE\u30FC\u30F3",
+      L"\u9577\u3044\u30D1\u30B9\u306E\u30D5\u30A9\u30EB\u30C0\u30FC\u3001\u8868\u793A\u30BD\u30D5\u30C8 ",
+      L"\u8868\u30BD"};
+  return ::GetACP() == 932 ? Japanese : Latin;
+}
 
 struct TBackEnd {
   const char* Name;
@@ -147,13 +162,15 @@ TConfiguratorPtr CreateIni(const std::string& AModule) {
 // The XML file is UTF-8; its root is named after the program.
 std::string XmlFile(const std::string& AApplicationName) {
   const std::string LRoot = RootElementName(Utf8(Wide(AApplicationName)));
-  return "<" + LRoot + ">\r\n  <" + Utf8(SectionName) + ">\r\n    <" + Utf8(ValueName) + ">" + Utf8(Text) + "</" +
-         Utf8(ValueName) + ">\r\n  </" + Utf8(SectionName) + ">\r\n</" + LRoot + ">\r\n";
+  const TTexts& T = Texts();
+  return "<" + LRoot + ">\r\n  <" + Utf8(T.SectionName) + ">\r\n    <" + Utf8(T.ValueName) + ">" + Utf8(T.Text) + "</" +
+         Utf8(T.ValueName) + ">\r\n  </" + Utf8(T.SectionName) + ">\r\n</" + LRoot + ">\r\n";
 }
 
 // The INI file holds the store's bytes as they are: the ANSI code page's.
 std::string IniFile(const std::string&) {
-  return "[" + Narrow(SectionName) + "]\n" + Narrow(ValueName) + "=" + Narrow(Text) + "\n";
+  const TTexts& T = Texts();
+  return "[" + Narrow(T.SectionName) + "]\n" + Narrow(T.ValueName) + "=" + Narrow(T.Text) + "\n";
 }
 
 const TBackEnd BackEnds[] = {{"XML", "config", &CreateXml, &XmlFile}, {"INI", "ini", &CreateIni, &IniFile}};
@@ -163,16 +180,17 @@ const TBackEnd BackEnds[] = {{"XML", "config", &CreateXml, &XmlFile}, {"INI", "i
 void ExpectTheStoreKeepsTheValue(const TBackEnd& ABackEnd, const std::string& AModule,
                                  const std::string& AExpectedFileName, const std::string& AExpectedApplicationName) {
   SCOPED_TRACE(ABackEnd.Name);
+  const TTexts& T = Texts();
   ::DeleteFileW(LongForm(Wide(AExpectedFileName)).c_str());
   try {
     {
       TConfiguratorPtr LStore = ABackEnd.Create(AModule);
       EXPECT_EQ(LStore->FileName(), AExpectedFileName);
       EXPECT_EQ(LStore->ApplicationName(), AExpectedApplicationName);
-      LStore->WriteString(Narrow(SectionName), Narrow(ValueName), Narrow(Text));
+      LStore->WriteString(Narrow(T.SectionName), Narrow(T.ValueName), Narrow(T.Text));
     }
     TConfiguratorPtr LStore = ABackEnd.Create(AModule);
-    EXPECT_EQ(LStore->ReadString(Narrow(SectionName), Narrow(ValueName), "lost"), Narrow(Text));
+    EXPECT_EQ(LStore->ReadString(Narrow(T.SectionName), Narrow(T.ValueName), "lost"), Narrow(T.Text));
   } catch (const std::exception& E) {
     ADD_FAILURE() << "raised: " << E.what();
   }
@@ -208,7 +226,7 @@ TEST(CodePagesWindows, APathLongerThanMaxPathOutsideAsciiServesBothStores) {
   TTempFolder LFolder;
   std::wstring LPath = Wide(LFolder.Path());
   for (int LLevel = 1; LPath.size() <= 300; ++LLevel) {
-    LPath += L"\\Ordner f\u00FCr einen Pfad \u00FCber MAX_PATH, \u00E4\u00F6\u00FC " + std::to_wstring(LLevel);
+    LPath += L"\\" + Texts().Folder + std::to_wstring(LLevel);
     // Wine's ReplaceFileW, the layer's fallback there, overflows its buffer for a folder whose
     // \\?\ form is 249 to 258 characters long (docs/windows.md): such a folder is named longer.
     const size_t LLength = LongForm(LPath).size();
@@ -216,10 +234,10 @@ TEST(CodePagesWindows, APathLongerThanMaxPathOutsideAsciiServesBothStores) {
     ASSERT_TRUE(::CreateDirectoryW(LongForm(LPath).c_str(), nullptr)) << ::GetLastError();
   }
   const std::string LFolderPath = Narrow(LPath);
-  const std::string LModule = LFolderPath + "\\" + Narrow(L"prog-\u00E9.exe");
+  const std::string LProgram = Narrow(Texts().Program);
+  const std::string LModule = LFolderPath + "\\" + LProgram + ".exe";
   for (const TBackEnd& LBackEnd : BackEnds)
-    ExpectTheStoreKeepsTheValue(LBackEnd, LModule, LFolderPath + "\\" + Narrow(L"prog-\u00E9.") + LBackEnd.Extension,
-                                Narrow(L"prog-\u00E9"));
+    ExpectTheStoreKeepsTheValue(LBackEnd, LModule, LFolderPath + "\\" + LProgram + "." + LBackEnd.Extension, LProgram);
 }
 
 }  // namespace
