@@ -37,7 +37,7 @@ std::u32string Characters(std::string_view AText) {
   for (size_t LPos = 0; LPos < AText.size();) {
     const size_t LLength = DecodeUtf8(AText, LPos, LCode);
     if (LLength == 0) {
-      LCodes += EscapeBase + static_cast<unsigned char>(AText[LPos++]);
+      LCodes += static_cast<char32_t>(EscapeBase + static_cast<unsigned char>(AText[LPos++]));
     } else {
       LCodes += LCode;
       LPos += LLength;
