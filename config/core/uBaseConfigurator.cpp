@@ -208,10 +208,14 @@ void TConfiguratorDeleter::operator()(TConfigurator* AConfigurator) const noexce
 TConfigurator::TConfigurator(const std::string& AFileExtension, char ADelimiter, const std::string& AModuleFileName)
     : FDelimiter(ADelimiter), FFileExtension(AFileExtension) {
   FModuleFileName = AModuleFileName.empty() ? Platform::ExecutableFileName() : AModuleFileName;
-  TModuleFileNameParts LParts = SplitModuleFileName(FModuleFileName, FFileExtension, Platform::PathSeparators());
-  FFilePath = std::move(LParts.FilePath);
+  // The folder ends where the platform says, which reads the path's characters rather than its
+  // bytes; the name is split from its extension as SplitModuleFileName does.
+  const size_t LNameStart = Platform::FileNameStart(FModuleFileName);
+  TModuleFileNameParts LParts =
+      SplitModuleFileName(std::string_view(FModuleFileName).substr(LNameStart), FFileExtension, std::string_view());
+  FFilePath = FModuleFileName.substr(0, LNameStart);
   FApplicationName = std::move(LParts.ApplicationName);
-  FFileName = std::move(LParts.FileName);
+  FFileName = FFilePath + LParts.FileName;
 }
 
 TConfigurator::~TConfigurator() = default;

@@ -17,8 +17,11 @@ namespace Configurator::Detail {
 
 namespace Platform {
 
-// Characters that end a folder in a path on this platform.
-std::string_view PathSeparators() noexcept;
+// Where the name of the file that APath names begins: after its last folder separator ("/" on
+// POSIX; "\\", "/" and the drive colon on Windows), 0 when it has none. On Windows the path is
+// read as characters of the ANSI code page, whose double-byte characters may end in the byte of
+// "\\" (CP932, 936, 950).
+size_t FileNameStart(std::string_view APath) noexcept;
 
 // The folder of a path ("." when it names none) and the name in it, on POSIX systems, where the
 // file's folder is what a change watch or a folder flush works on.
@@ -27,8 +30,9 @@ std::string NameOf(const std::string& APath);
 
 // Full path of the running executable, without any length limit, also when the file was
 // deleted or replaced by a new version since the program started (Linux then marks the path
-// " (deleted)"; the name meant is the one without). Throws std::system_error when the
-// operating system cannot tell it.
+// " (deleted)"; the name meant is the one without). On Windows it is in the ANSI code page, as
+// CodePagePath gives it. Throws std::system_error when the operating system cannot tell it, or
+// the code page cannot hold it.
 std::string ExecutableFileName();
 
 // True when APath names a regular file (a symbolic link to one counts; a folder does not).
@@ -206,10 +210,16 @@ private:
 std::string ReadableTypeName(const char* AMangled);
 
 #ifdef _WIN32
-// The wide API's form of a UTF-8 path (absolute, behind \\?\ so that no MAX_PATH limit
-// applies), for the few Windows sources beside this layer that open files themselves (the INI
+// The wide API's form of a path in the ANSI code page (absolute, behind \\?\ so that no MAX_PATH
+// limit applies), for the few Windows sources beside this layer that open files themselves (the INI
 // back-end's file lock). Returns 0 or the error code.
 int WidePath(const std::string& APath, std::wstring& AWidePath);
+
+// The other way: a path that the system gives in UTF-16 (without the \\?\ prefix) as narrow
+// strings are, in the ANSI code page. A folder or file name that the code page cannot hold stands
+// as its short (8.3) name, which names the same file; one without a short name that the code page
+// holds gives ERROR_NO_UNICODE_TRANSLATION. Returns 0 or the error code.
+int CodePagePath(const std::wstring& AWidePath, std::string& APath);
 
 // Where the system cannot rename over a file in one step (Wine, Windows before 10 1607, other
 // file systems than NTFS), ReplaceFileW moves the old file away before the new one comes, and

@@ -305,8 +305,9 @@ const TSystemCalls& RealSystemCalls() noexcept {
   return RealCalls;
 }
 
-std::string_view PathSeparators() noexcept {
-  return "/";
+size_t FileNameStart(std::string_view APath) noexcept {
+  const size_t LSlash = APath.rfind('/');
+  return LSlash == std::string_view::npos ? 0 : LSlash + 1;
 }
 
 std::string ExecutableFileName() {

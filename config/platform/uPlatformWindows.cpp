@@ -1,6 +1,7 @@
-// The platform layer on Windows. Paths arrive as UTF-8 and reach the wide API as absolute UTF-16
-// paths with the \\?\ prefix, so that paths longer than MAX_PATH work without a manifest.
-// Error codes are those of GetLastError().
+// The platform layer on Windows. Every narrow string, paths as well as texts, is in the process's
+// ANSI code page, the one of the system's own A functions (UTF-8 where the program's manifest
+// selects it). Paths reach the wide API as absolute UTF-16 paths with the \\?\ prefix, so that
+// paths longer than MAX_PATH work without a manifest. Error codes are those of GetLastError().
 #include "uWindowsHeaders.h"
 // After windows.h, which it needs.
 #include <aclapi.h>
@@ -60,21 +61,41 @@ constexpr DWORD ShareAll = FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELET
 int ToWide(std::string_view AText, std::wstring& AWide) {
   AWide.clear();
   if (AText.empty()) return 0;
+  if (AText.size() > 0x7FFFFFFF) return ERROR_FILENAME_EXCED_RANGE;
   const int LSize = static_cast<int>(AText.size());
-  const int LLength = ::MultiByteToWideChar(CP_UTF8, MB_ERR_INVALID_CHARS, AText.data(), LSize, nullptr, 0);
+  const int LLength = ::MultiByteToWideChar(CP_ACP, MB_ERR_INVALID_CHARS, AText.data(), LSize, nullptr, 0);
   if (LLength == 0) return LastError();
   AWide.resize(static_cast<size_t>(LLength));
-  if (::MultiByteToWideChar(CP_UTF8, MB_ERR_INVALID_CHARS, AText.data(), LSize, AWide.data(), LLength) == 0)
+  if (::MultiByteToWideChar(CP_ACP, MB_ERR_INVALID_CHARS, AText.data(), LSize, AWide.data(), LLength) == 0)
     return LastError();
   return 0;
 }
 
-std::string ToUtf8(std::wstring_view AWide) {
-  if (AWide.empty()) return std::string();
+// AWide in the ANSI code page. With AExact, false when it holds a character that the code page
+// lacks (no best fit either: a look-alike would name another file), or under UTF-8 an unpaired
+// surrogate, which NTFS names may hold; otherwise such a character becomes the code page's
+// default character ("?"), as in a message.
+bool ToCodePage(std::wstring_view AWide, std::string& AText, bool AExact) {
+  AText.clear();
+  if (AWide.empty()) return true;
+  if (AWide.size() > 0x7FFFFFFF) return false;
   const int LSize = static_cast<int>(AWide.size());
-  const int LLength = ::WideCharToMultiByte(CP_UTF8, 0, AWide.data(), LSize, nullptr, 0, nullptr, nullptr);
-  std::string LText(static_cast<size_t>(LLength), '\0');
-  ::WideCharToMultiByte(CP_UTF8, 0, AWide.data(), LSize, LText.data(), LLength, nullptr, nullptr);
+  // UTF-8 takes no default character, and tells of an unpaired surrogate only when asked.
+  const bool LUtf8 = ::GetACP() == CP_UTF8;
+  const UINT LCodePage = LUtf8 ? CP_UTF8 : CP_ACP;
+  const DWORD LFlags = LUtf8 ? (AExact ? WC_ERR_INVALID_CHARS : 0) : WC_NO_BEST_FIT_CHARS;
+  BOOL LDefaultUsed = FALSE;
+  BOOL* const LUsed = LUtf8 || !AExact ? nullptr : &LDefaultUsed;
+  const int LLength = ::WideCharToMultiByte(LCodePage, LFlags, AWide.data(), LSize, nullptr, 0, nullptr, LUsed);
+  if (LLength <= 0 || LDefaultUsed) return false;
+  AText.resize(static_cast<size_t>(LLength));
+  ::WideCharToMultiByte(LCodePage, LFlags, AWide.data(), LSize, AText.data(), LLength, nullptr, nullptr);
+  return true;
+}
+
+std::string ToCodePageAsFarAsItGoes(std::wstring_view AWide) {
+  std::string LText;
+  ToCodePage(AWide, LText, false);
   return LText;
 }
 
@@ -82,9 +103,55 @@ bool StartsWith(std::wstring_view AText, std::wstring_view APrefix) noexcept {
   return AText.substr(0, APrefix.size()) == APrefix;
 }
 
-// The wide API's form of a UTF-8 path: absolute, with backslashes, behind \\?\ (\\?\UNC\ for a
-// share), so that no MAX_PATH limit applies. A path that names a device or carries the prefix
-// already is taken as it is.
+// The short (8.3) name of the file or folder that the absolute path APath names, as the system
+// keeps it; the long name itself where it keeps none. False when the path cannot be looked at.
+bool ShortName(const std::wstring& APath, std::wstring& AName) {
+  const std::wstring LPath = StartsWith(APath, L"\\\\?\\") ? APath
+                             : StartsWith(APath, L"\\\\")  ? L"\\\\?\\UNC\\" + APath.substr(2)
+                                                           : L"\\\\?\\" + APath;
+  std::wstring LShort(MAX_PATH, L'\0');
+  for (;;) {
+    const DWORD LLength = ::GetShortPathNameW(LPath.c_str(), LShort.data(), static_cast<DWORD>(LShort.size()));
+    if (LLength == 0) return false;
+    if (LLength < LShort.size()) {
+      LShort.resize(LLength);
+      break;
+    }
+    LShort.resize(LLength);
+  }
+  AName = LShort.substr(LShort.find_last_of(L'\\') + 1);
+  return true;
+}
+
+// A path that the system gives (UTF-16, without the \\?\ prefix) in the ANSI code page. A folder
+// or file name that the code page cannot hold stands as its short name, which names the same
+// file and which the system makes of ASCII characters; a name without a short name that the code
+// page holds gives ERROR_NO_UNICODE_TRANSLATION.
+int PathToCodePage(std::wstring_view AWidePath, std::string& APath) {
+  if (ToCodePage(AWidePath, APath, true)) return 0;
+  std::wstring LLong;
+  std::string LResult, LName;
+  for (size_t LStart = 0;;) {
+    const size_t LEnd = AWidePath.find(L'\\', LStart);
+    const std::wstring_view LPart = AWidePath.substr(LStart, LEnd == std::wstring_view::npos ? LEnd : LEnd - LStart);
+    LLong += LPart;
+    if (!ToCodePage(LPart, LName, true)) {
+      std::wstring LShort;
+      if (!ShortName(LLong, LShort) || !ToCodePage(LShort, LName, true)) return ERROR_NO_UNICODE_TRANSLATION;
+    }
+    LResult += LName;
+    if (LEnd == std::wstring_view::npos) break;
+    LLong += L'\\';
+    LResult += '\\';
+    LStart = LEnd + 1;
+  }
+  APath = std::move(LResult);
+  return 0;
+}
+
+// The wide API's form of a path in the ANSI code page: absolute, with backslashes, behind the
+// prefix \\?\ (\\?\UNC\ for a share), so that no MAX_PATH limit applies. A path that names a
+// device or carries the prefix already is taken as it is.
 int ToWidePath(const std::string& APath, std::wstring& AWidePath) {
   if (APath.empty()) return ERROR_PATH_NOT_FOUND;
   if (APath.find('\0') != std::string::npos) return ERROR_INVALID_NAME;
@@ -123,11 +190,15 @@ std::wstring FinalPath(HANDLE AHandle, const std::wstring& AFallback) {
   }
 }
 
-// The path of the \\?\ form as callers write it, in UTF-8.
+// The path of the \\?\ form as callers write it, in the ANSI code page.
 std::string PlainPath(std::wstring_view AWidePath) {
-  if (StartsWith(AWidePath, L"\\\\?\\UNC\\")) return ToUtf8(L"\\\\" + std::wstring(AWidePath.substr(8)));
-  if (StartsWith(AWidePath, L"\\\\?\\")) AWidePath.remove_prefix(4);
-  return ToUtf8(AWidePath);
+  std::wstring LPath;
+  if (StartsWith(AWidePath, L"\\\\?\\UNC\\"))
+    LPath = L"\\\\" + std::wstring(AWidePath.substr(8));
+  else
+    LPath = StartsWith(AWidePath, L"\\\\?\\") ? AWidePath.substr(4) : AWidePath;
+  std::string LResult;
+  return PathToCodePage(LPath, LResult) == 0 ? LResult : ToCodePageAsFarAsItGoes(LPath);
 }
 
 // What an open handle names: the system's file types map onto the layer's kinds (a console or a
@@ -470,8 +541,20 @@ int WidePath(const std::string& APath, std::wstring& AWidePath) {
   return ToWidePath(APath, AWidePath);
 }
 
-std::string_view PathSeparators() noexcept {
-  return "\\/:";
+int CodePagePath(const std::wstring& AWidePath, std::string& APath) {
+  return PathToCodePage(AWidePath, APath);
+}
+
+size_t FileNameStart(std::string_view APath) noexcept {
+  size_t LStart = 0;
+  for (size_t I = 0; I < APath.size(); ++I) {
+    const char C = APath[I];
+    if (C == '\\' || C == '/' || C == ':')
+      LStart = I + 1;
+    else if (I + 1 < APath.size() && ::IsDBCSLeadByte(static_cast<BYTE>(C)))
+      ++I;  // its second byte is no separator, whatever its value
+  }
+  return LStart;
 }
 
 std::string ExecutableFileName() {
@@ -494,7 +577,13 @@ std::string ExecutableFileName() {
     LBuffer = L"\\\\" + LBuffer.substr(8);
   else if (StartsWith(LBuffer, L"\\\\?\\"))
     LBuffer.erase(0, 4);
-  return ToUtf8(LBuffer);
+  std::string LPath;
+  if (const int LError = PathToCodePage(LBuffer, LPath))
+    throw std::system_error(LError, std::system_category(),
+                            "cannot tell the executable's path in the ANSI code page: a folder or file name of \"" +
+                                ToCodePageAsFarAsItGoes(LBuffer) +
+                                "\" holds characters that it lacks, and no short name");
+  return LPath;
 }
 
 bool IsFile(const std::string& APath) {
@@ -681,7 +770,7 @@ std::string ErrorDescription(int AErrorCode) {
   // add their own.
   while (!LText.empty() && (LText.back() == L'\r' || LText.back() == L'\n' || LText.back() == L' '))
     LText.remove_suffix(1);
-  std::string LResult = ToUtf8(LText);
+  std::string LResult = ToCodePageAsFarAsItGoes(LText);
   ::LocalFree(LBuffer);
   return LResult;
 }

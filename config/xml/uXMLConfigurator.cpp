@@ -105,7 +105,10 @@ void TXMLConfigurator::InitializeStorage() {
   // Temporary files of a save that a killed process left behind.
   Platform::RemoveStaleTemporaryFiles(FileName());
   if (!Platform::IsFile(FileName())) {
-    FXMLDocument->DocumentNode().AppendElement(ApplicationName());
+    // A program's name that is no XML name ("My App", "notepad++", "1st-tool") still names the
+    // root, in its reversible encoding.
+    FXMLDocument->DocumentNode().AppendElement(
+        DocumentToCodePage(RootElementName(CodePageToDocument(ApplicationName()))));
     WriteXMLFile(FileName(), FXMLDocument->SaveToText());
   }
   // The watch starts before the file is read, through the descriptor that it watches: a change
