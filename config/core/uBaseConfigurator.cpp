@@ -321,6 +321,8 @@ void TConfigurator::WriteValue(TSectionList& AParentSections, std::string_view A
     TWorking W(AParentSections, ASectionName, AValueName);
     K LValue(AValue);
     Fire(TKind<K>::BeforeWrite(*this), *this, W.Parents, W.SectionName, W.ValueName, LValue);
+    // Taken before the slot, which may change the list it works on.
+    const auto LChange = PrepareChange(TChangeKind::Written, W.Parents, W.SectionName, W.ValueName);
     if constexpr (std::is_same_v<K, std::string>)
       DoWriteString(W.Parents, W.SectionName, W.ValueName, LValue);
     else if constexpr (std::is_same_v<K, int32_t>)
@@ -329,7 +331,7 @@ void TConfigurator::WriteValue(TSectionList& AParentSections, std::string_view A
       DoWriteBoolean(W.Parents, W.SectionName, W.ValueName, LValue);
     else
       DoWriteReal(W.Parents, W.SectionName, W.ValueName, LValue);
-    NotifyChange(TChangeKind::Written, W.Parents, W.SectionName, W.ValueName);
+    NotifyChange(LChange);
   });
 }
 
@@ -516,25 +518,33 @@ TSubscription TConfigurator::Subscribe(TAfterChangeEvent AHandler) {
   return TSubscription(FObservers, LId);
 }
 
-void TConfigurator::NotifyChange(TChangeKind AKind, const TSectionList& AParentSections,
-                                 const std::string& ASectionName, const std::string& AValueName) {
+std::optional<TConfiguratorChange> TConfigurator::PrepareChange(TChangeKind AKind, const TSectionList& AParentSections,
+                                                                const std::string& ASectionName,
+                                                                const std::string& AValueName) const {
   const bool LAny = static_cast<bool>(OnAfterChange) || [&] {
     const std::lock_guard LGuard(FObservers->Lock);
     return !FObservers->Handlers.empty();
   }();
-  if (!LAny) return;
+  if (!LAny) return std::nullopt;
   TConfiguratorChange LChange;
+  LChange.Path.reserve(AParentSections.size() + 1);
   LChange.Path = AParentSections;
   LChange.Path.push_back(ASectionName);
   LChange.ValueName = AValueName;
   LChange.Kind = AKind;
-  Fire(OnAfterChange, *this, std::as_const(LChange));
+  return LChange;
+}
+
+void TConfigurator::NotifyChange(const std::optional<TConfiguratorChange>& AChange) {
+  if (!AChange) return;
+  const TConfiguratorChange& LChange = *AChange;
+  Fire(OnAfterChange, *this, LChange);
   std::vector<std::shared_ptr<const TAfterChangeEvent>> LHandlers;
   {
     const std::lock_guard LGuard(FObservers->Lock);
     for (const auto& [LId, LHandler] : FObservers->Handlers) LHandlers.push_back(LHandler);
   }
-  for (const auto& LHandler : LHandlers) (*LHandler)(*this, std::as_const(LChange));
+  for (const auto& LHandler : LHandlers) (*LHandler)(*this, LChange);
 }
 
 void TConfigurator::RaiseNotSupported(const char* AOperation) const {
@@ -698,8 +708,9 @@ CONFIGURATOR_SECTION_FORMS(void, DeleteSection, {
   Guarded(LHead, [&] {
     TWorking W(AParentSections, ASectionName.View());
     Fire(OnBeforeDeleteSection, *this, W.Parents, W.SectionName);
+    const auto LChange = PrepareChange(TChangeKind::DeletedSection, W.Parents, W.SectionName, {});
     DoDeleteSectionTree(W.Parents, W.SectionName);
-    NotifyChange(TChangeKind::DeletedSection, W.Parents, W.SectionName, {});
+    NotifyChange(LChange);
   });
 })
 
@@ -772,8 +783,9 @@ void TConfigurator::DeleteValue(TSectionList& AParentSections, TText ASectionNam
           [&] {
             TWorking W(AParentSections, ASectionName.View(), AValueName.View());
             Fire(OnBeforeDeleteValue, *this, W.Parents, W.SectionName, W.ValueName);
+            const auto LChange = PrepareChange(TChangeKind::DeletedValue, W.Parents, W.SectionName, W.ValueName);
             DoDeleteValue(W.Parents, W.SectionName, W.ValueName, APrune);
-            NotifyChange(TChangeKind::DeletedValue, W.Parents, W.SectionName, W.ValueName);
+            NotifyChange(LChange);
           });
 }
 
@@ -815,8 +827,9 @@ CONFIGURATOR_LIST_ARGUMENT_FORMS(void, WriteInt64, TValue<int64_t>, {
             TWorking W(AParentSections, ASectionName.View(), AValueName.View());
             std::string LText = Int64ToText(AArgument.Value());
             Fire(OnBeforeWriteString, *this, W.Parents, W.SectionName, W.ValueName, LText);
+            const auto LChange = PrepareChange(TChangeKind::Written, W.Parents, W.SectionName, W.ValueName);
             DoWriteString(W.Parents, W.SectionName, W.ValueName, LText);
-            NotifyChange(TChangeKind::Written, W.Parents, W.SectionName, W.ValueName);
+            NotifyChange(LChange);
           });
 })
 
@@ -854,8 +867,9 @@ void TConfigurator::WriteStringList(TSectionList& AParentSections, TText ASectio
   Guarded([] { return WriteListHead; },
           [&] {
             TWorking W(AParentSections, ASectionName.View());
+            const auto LChange = PrepareChange(TChangeKind::Written, W.Parents, W.SectionName, {});
             DoWriteStringList(W.Parents, W.SectionName, AItems);
-            NotifyChange(TChangeKind::Written, W.Parents, W.SectionName, {});
+            NotifyChange(LChange);
           });
 }
 

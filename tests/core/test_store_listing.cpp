@@ -267,6 +267,18 @@ TEST_F(ListingTest, HandlersChangeWhatTheSlotWorksOnAndTheChangeReports) {
   EXPECT_EQ(LCaller, TSectionList{"a"}) << "the handlers work on the operation's copy";
 }
 
+TEST_F(ListingTest, AChangeReportsThePathThatTheSlotWasGivenWhateverTheSlotDoesWithIt) {
+  std::vector<std::string> LChanges;
+  Store().OnAfterChange = [&](TConfigurator&, const TConfiguratorChange& C) { LChanges.push_back(ListText(C.Path)); };
+  TRecordingConfigurator::Journal.OnSlot = [](const std::string&, TSectionList& P) { P.push_back("slot's own"); };
+  Store().WriteInteger({"a"}, "S", "V", 1);
+  Store().WriteInt64({"a"}, "S", "V", 1);
+  Store().DeleteValue({"a"}, "S", "V");
+  Store().DeleteSection({"a"}, "S");
+  Store().WriteStringList({"a"}, "S", {});
+  EXPECT_EQ(LChanges, std::vector<std::string>(5, "[a|S]"));
+}
+
 TEST_F(ListingTest, ListingsComeOnceEachInTheSlotsOrder) {
   Results()["DoReadSectionNames"] = "B|A|B|C|A";
   Results()["DoReadValueNames"] = "x|X|x";

@@ -638,8 +638,13 @@ private:
   template <class K>
   std::optional<K> TryReadValue(TSectionList& AParentSections, std::string_view ASectionName,
                                 std::string_view AValueName);
-  void NotifyChange(Configurator::TChangeKind AKind, const TSectionList& AParentSections,
-                    const std::string& ASectionName, const std::string& AValueName);
+  // The change to report once the slot has made it, taken before the slot, which may change its
+  // list; nothing when no one observes the store.
+  std::optional<Configurator::TConfiguratorChange> PrepareChange(Configurator::TChangeKind AKind,
+                                                                 const TSectionList& AParentSections,
+                                                                 const std::string& ASectionName,
+                                                                 const std::string& AValueName) const;
+  void NotifyChange(const std::optional<Configurator::TConfiguratorChange>& AChange);
   [[noreturn]] void RaiseNotSupported(const char* AOperation) const;
 
   std::string FFileName;
