@@ -281,7 +281,9 @@ TEST_P(ListingContract, StringListsOfAnySizeComeBackFromTheFile) {
     Reopen();
     EXPECT_EQ(Store().ReadStringList("Main_Form", "Recent_Files"), LItems) << LSize;
     EXPECT_EQ(Store().ReadInteger("Main_Form", "Recent_Files", "Count", -1), static_cast<int32_t>(LSize));
-    if (LSize > 0) EXPECT_EQ(Store().ReadString("Main_Form", "Recent_Files", "Item0", "?"), LItems[0]);
+    if (LSize > 0) {
+      EXPECT_EQ(Store().ReadString("Main_Form", "Recent_Files", "Item0", "?"), LItems[0]);
+    }
   }
   EXPECT_EQ(Store().ReadStringList("Missing"), TNames{});
 }
