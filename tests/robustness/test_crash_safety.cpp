@@ -157,7 +157,9 @@ TEST_P(CrashSafety, EveryKillLeavesTheOldListOrTheNewOne) {
     const std::vector<std::string> LList = LStore->ReadStringList("Crash", "Recent");
     std::vector<std::string> LNames{"Count"};
     for (size_t I = 0; I < LList.size(); ++I) LNames.push_back("Item" + std::to_string(I));
-    if (LLast >= 0 || !LList.empty()) EXPECT_EQ(LStore->ReadValueNames("Crash", "Recent"), LNames) << LKill;
+    if (LLast >= 0 || !LList.empty()) {
+      EXPECT_EQ(LStore->ReadValueNames("Crash", "Recent"), LNames) << LKill;
+    }
     if (LList == CrashWorkload::ListAt(LLast)) {
       LNext = LLast + 1;
     } else if (LList == CrashWorkload::ListAt(LLast + 1)) {
