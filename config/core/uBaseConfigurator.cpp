@@ -208,9 +208,7 @@ void TConfiguratorDeleter::operator()(TConfigurator* AConfigurator) const noexce
 }
 
 TConfigurator::TConfigurator(const std::string& AFileExtension, char ADelimiter, const std::string& AModuleFileName)
-    : FDelimiter(ADelimiter),
-      FFileExtension(AFileExtension),
-      FObservers(std::make_shared<Configurator::Detail::TChangeObservers>()) {
+    : FDelimiter(ADelimiter), FFileExtension(AFileExtension) {
   FModuleFileName = AModuleFileName.empty() ? Platform::ExecutableFileName() : AModuleFileName;
   TModuleFileNameParts LParts = SplitModuleFileName(FModuleFileName, FFileExtension, Platform::PathSeparators());
   FFilePath = std::move(LParts.FilePath);
@@ -512,6 +510,9 @@ void Configurator::TSubscription::Reset() noexcept {
 
 TSubscription TConfigurator::Subscribe(TAfterChangeEvent AHandler) {
   if (!AHandler) return {};
+  // Made at the first subscription: a store that no one observes holds none.
+  const auto LLock = LockStore();
+  if (!FObservers) FObservers = std::make_shared<Configurator::Detail::TChangeObservers>();
   const std::lock_guard LGuard(FObservers->Lock);
   const uint64_t LId = ++FObservers->LastId;
   FObservers->Handlers.emplace_back(LId, std::make_shared<const TAfterChangeEvent>(std::move(AHandler)));
@@ -522,6 +523,7 @@ std::optional<TConfiguratorChange> TConfigurator::PrepareChange(TChangeKind AKin
                                                                 const std::string& ASectionName,
                                                                 const std::string& AValueName) const {
   const bool LAny = static_cast<bool>(OnAfterChange) || [&] {
+    if (!FObservers) return false;
     const std::lock_guard LGuard(FObservers->Lock);
     return !FObservers->Handlers.empty();
   }();
@@ -540,6 +542,7 @@ void TConfigurator::NotifyChange(const std::optional<TConfiguratorChange>& AChan
   const TConfiguratorChange& LChange = *AChange;
   Fire(OnAfterChange, *this, LChange);
   std::vector<std::shared_ptr<const TAfterChangeEvent>> LHandlers;
+  if (!FObservers) return;
   {
     const std::lock_guard LGuard(FObservers->Lock);
     for (const auto& [LId, LHandler] : FObservers->Handlers) LHandlers.push_back(LHandler);

@@ -654,7 +654,7 @@ private:
   std::string FFileExtension;
   std::string FApplicationName;
   mutable std::recursive_mutex FLock;
-  // The subscribers of OnAfterChange's kind; shared with their subscriptions.
+  // The subscribers of OnAfterChange's kind, shared with their subscriptions; null until the first.
   std::shared_ptr<Configurator::Detail::TChangeObservers> FObservers;
 };
 
