@@ -2,6 +2,7 @@
 
 #include "uFileLock.h"
 #include "uIniFileAccessor.h"
+#include "uNumberTextForms.h"
 #include "uPlatform.h"
 #include "uProfileFile.h"
 
@@ -120,6 +121,62 @@ double TINIConfigurator::DoReadReal(TSectionList& AParentSections, const std::st
                                     const std::string& AValueName, double ADefaultValue) {
   const std::unique_ptr<TIniFile> LIniFile = OpenIniFile();
   return LIniFile->ReadFloat(GetIniSectionName(AParentSections, ASectionName), AValueName, ADefaultValue);
+}
+
+std::vector<std::string> TINIConfigurator::DoReadSectionNames(TSectionList& AParentSections,
+                                                              const std::string& ASectionName) {
+  const std::unique_ptr<TIniFile> LIniFile = OpenIniFile();
+  // The top level: no parents and no name join to the empty name.
+  const std::string LName = AParentSections.empty() && ASectionName.empty()
+                                ? std::string()
+                                : GetIniSectionName(AParentSections, ASectionName);
+  return LIniFile->ReadSubsectionNames(LName);
+}
+
+std::vector<std::string> TINIConfigurator::DoReadValueNames(TSectionList& AParentSections,
+                                                            const std::string& ASectionName) {
+  const std::unique_ptr<TIniFile> LIniFile = OpenIniFile();
+  return LIniFile->ReadSection(GetIniSectionName(AParentSections, ASectionName));
+}
+
+bool TINIConfigurator::DoHasValue(TSectionList& AParentSections, const std::string& ASectionName,
+                                  const std::string& AValueName, std::string* AText) {
+  const std::unique_ptr<TIniFile> LIniFile = OpenIniFile();
+  std::optional<std::string> LValue = LIniFile->ReadValue(GetIniSectionName(AParentSections, ASectionName), AValueName);
+  if (!LValue) return false;
+  if (AText != nullptr) *AText = std::move(*LValue);
+  return true;
+}
+
+void TINIConfigurator::DoDeleteValue(TSectionList& AParentSections, const std::string& ASectionName,
+                                     const std::string& AValueName, Configurator::TPrune APrune) {
+  const std::unique_ptr<TIniFile> LIniFile = OpenIniFile();
+  LIniFile->DeleteValue(GetIniSectionName(AParentSections, ASectionName), AValueName,
+                        APrune == Configurator::TPrune::EmptySections);
+}
+
+void TINIConfigurator::DoDeleteSectionTree(TSectionList& AParentSections, const std::string& ASectionName) {
+  const std::unique_ptr<TIniFile> LIniFile = OpenIniFile();
+  LIniFile->EraseSectionTree(GetIniSectionName(AParentSections, ASectionName));
+}
+
+void TINIConfigurator::DoWriteStringList(TSectionList& AParentSections, const std::string& ASectionName,
+                                         const std::vector<std::string>& AItems) {
+  const std::unique_ptr<TIniFile> LIniFile = OpenIniFile();
+  LIniFile->WriteList(GetIniSectionName(AParentSections, ASectionName), AItems);
+}
+
+std::vector<std::string> TINIConfigurator::DoReadStringList(TSectionList& AParentSections,
+                                                            const std::string& ASectionName) {
+  const std::unique_ptr<TIniFile> LIniFile = OpenIniFile();
+  return LIniFile->ReadList(GetIniSectionName(AParentSections, ASectionName));
+}
+
+std::optional<bool> TINIConfigurator::TextToBoolean(const std::string& AText) const {
+  // A text that is an integer gives it whatever the default; one that gives both of two is none.
+  const int32_t LNumber = TextToInteger(AText, 0);
+  if (LNumber == 0 && TextToInteger(AText, 1) == 1) return std::nullopt;
+  return LNumber != 0;
 }
 
 std::string TINIConfigurator::GetConfigurationText() {

@@ -160,12 +160,59 @@ std::string TXMLNode::GetText() {
   throw EDOMException(NotSingleText);
 }
 
-bool TXMLNode::SetText(const std::string& AText) {
-  const std::string LText = CodePageToDocument(AText);
+namespace {
+
+void CheckDocumentText(const std::string& AText) {
   // A file must read back: longer texts are refused by the parser.
-  if (XMLLayout::WrittenTextLength(LText) > XMLParse::MaxWrittenTextLength)
+  if (XMLLayout::WrittenTextLength(AText) > XMLParse::MaxWrittenTextLength)
     throw EDOMException("The text is longer than " + std::to_string(XMLParse::MaxWrittenTextLength) +
                         " bytes as written.");
+}
+
+}  // namespace
+
+void TXMLNode::CheckText(const std::string& AText) {
+  CheckDocumentText(CodePageToDocument(AText));
+}
+
+std::string TXMLNode::Name() const {
+  std::string LName;
+  if (FNode->ns && FNode->ns->prefix) {
+    LName = View(FNode->ns->prefix);
+    LName += ':';
+  }
+  LName += View(FNode->name);
+  return DocumentToCodePage(LName);
+}
+
+std::vector<TXMLNode> TXMLNode::ChildElements() const {
+  std::vector<TXMLNode> LChildren;
+  for (xmlNodePtr LChild = FNode->children; LChild; LChild = LChild->next)
+    if (LChild->type == XML_ELEMENT_NODE) LChildren.emplace_back(LChild);
+  return LChildren;
+}
+
+bool TXMLNode::HoldsElement() const noexcept {
+  for (const xmlNode* LChild = FNode->children; LChild; LChild = LChild->next)
+    if (LChild->type == XML_ELEMENT_NODE) return true;
+  return false;
+}
+
+bool TXMLNode::IsBare() const noexcept {
+  if (FNode->properties || FNode->nsDef) return false;
+  // An empty text is what reading an element without content leaves in it; it lays out as none.
+  for (const xmlNode* LChild = FNode->children; LChild; LChild = LChild->next)
+    if (LChild->type != XML_TEXT_NODE || (LChild->content && *LChild->content != '\0')) return false;
+  return true;
+}
+
+TXMLNode TXMLNode::ParentElement() const noexcept {
+  return FNode->parent && FNode->parent->type == XML_ELEMENT_NODE ? TXMLNode(FNode->parent) : TXMLNode();
+}
+
+bool TXMLNode::SetText(const std::string& AText) {
+  const std::string LText = CodePageToDocument(AText);
+  CheckDocumentText(LText);
   TXMLDocument* const LDocument = TXMLDocument::Of(FNode);
   xmlNodePtr LFirst = FNode->children;
   if (!LFirst) {
@@ -301,6 +348,15 @@ TXMLNode TXMLDocument::PathChild(const std::vector<std::string>& APath, const st
     LPath.Element = LChild.Handle();
   }
   return LChild;
+}
+
+TXMLNode TXMLDocument::FindPathElement(const std::vector<std::string>& APath) const {
+  TXMLNode LNode = DocumentElement();
+  for (const std::string& LName : APath) {
+    if (!LNode) break;
+    LNode = LNode.FindChildElement(LName);
+  }
+  return LNode;
 }
 
 void TXMLDocument::ForgetPaths() noexcept {

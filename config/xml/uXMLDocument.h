@@ -48,6 +48,19 @@ public:
   // Sets that text in the same way; the texts and references of such an element become one
   // plain text. False when the element held that very text already, and nothing changed.
   bool SetText(const std::string& AText);
+  // Raises what SetText raises for a text that the file could not hold, without changing anything.
+  static void CheckText(const std::string& AText);
+
+  // The element's name as the file spells it (with its prefix), in the store's code page.
+  std::string Name() const;
+  // The child elements in document order.
+  std::vector<TXMLNode> ChildElements() const;
+  // True when a child of the element is an element: a section, never a value.
+  bool HoldsElement() const noexcept;
+  // True when the element has no attribute and no content (an empty text aside).
+  bool IsBare() const noexcept;
+  // The parent element; a null node for the root element.
+  TXMLNode ParentElement() const noexcept;
 
 private:
   _xmlNode* FNode = nullptr;
@@ -91,6 +104,9 @@ public:
   // The child that FindChildElement finds of the element of APath, which exists; nothing is
   // created.
   TXMLNode PathChild(const std::vector<std::string>& APath, const std::string& AName);
+  // The element that APath leads to from the root element, or a null node where a step is
+  // missing; nothing is created or remembered.
+  TXMLNode FindPathElement(const std::vector<std::string>& APath) const;
   // Forgets the remembered paths: names may find other elements from now on (the code page
   // changed, for instance).
   void ForgetPaths() noexcept;

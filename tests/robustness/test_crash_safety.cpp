@@ -146,6 +146,37 @@ TEST_P(CrashSafety, EveryKillLeavesTheStateBeforeOrAfterOneOperation) {
               Kills, static_cast<long long>(LNext), LAfterRunning);
 }
 
+// A string list is replaced in one change: a writer killed while it replaces one leaves the old
+// list or the new one, each item as written and none beyond its count.
+TEST_P(CrashSafety, EveryKillLeavesTheOldListOrTheNewOne) {
+  const bool LXml = GetParam() == "xml";
+  TTempFolder LFolder;
+  const std::string LModule = LFolder.File("crash");
+  std::mt19937 LRandom(LXml ? 77 : 78);
+  int64_t LNext = 0;
+  for (int LKill = 0; LKill < Kills / 4; ++LKill) {
+    const int64_t LLast = RunAndKill(GetParam() + "-list", LModule, LNext, LRandom);
+    TConfiguratorPtr LStore(LXml ? TXMLConfigurator::CreateForModule("config", ',', LModule)
+                                 : TINIConfigurator::CreateForModule("config", ',', LModule));
+    const std::vector<std::string> LList = LStore->ReadStringList("Crash", "Recent");
+    std::vector<std::string> LNames{"Count"};
+    for (size_t I = 0; I < LList.size(); ++I) LNames.push_back("Item" + std::to_string(I));
+    if (LLast >= 0 || !LList.empty()) {
+      EXPECT_EQ(LStore->ReadValueNames("Crash", "Recent"), LNames) << LKill;
+    }
+    if (LList == CrashWorkload::ListAt(LLast)) {
+      LNext = LLast + 1;
+    } else if (LList == CrashWorkload::ListAt(LLast + 1)) {
+      LNext = LLast + 2;
+    } else {
+      ADD_FAILURE() << "kill " << LKill << " after list " << LLast << " left " << LList.size()
+                    << " items that are neither that list nor the next";
+      break;
+    }
+  }
+  EXPECT_GT(LNext, 61) << "the lists went through every length";
+}
+
 INSTANTIATE_TEST_SUITE_P(BothBackEnds, CrashSafety, ::testing::Values("xml", "ini"),
                          [](const ::testing::TestParamInfo<std::string>& AInfo) { return AInfo.param; });
 

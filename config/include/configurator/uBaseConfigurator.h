@@ -11,6 +11,7 @@
 #include <limits>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <type_traits>
@@ -241,6 +242,72 @@ using TAfterReadIntegerEvent = TAfterReadEvent<int32_t>;
 using TAfterReadBooleanEvent = TAfterReadEvent<bool>;
 using TAfterReadRealEvent = TAfterReadEvent<double>;
 ///@}
+
+// ---------------------------------------------------------------------------------------------
+// Listing, deleting, testing and observing: the types of the operations beside the classic ones
+
+namespace Configurator {
+
+// What DeleteValue does with the sections that the deletion leaves empty: keeps them, or removes
+// the value's section and then each parent, up to the top, for as long as they hold nothing.
+enum class TPrune { None, EmptySections };
+
+// What a change did: wrote a value (or a whole string list), deleted a value, deleted a section.
+enum class TChangeKind { Written, DeletedValue, DeletedSection };
+
+// One change, as OnAfterChange and the subscribers see it once it is in the file: the path of
+// the section (its parents, then the section itself), the value's name (empty for a deleted
+// section and for a string list, which is written as a whole) and the kind of change.
+struct TConfiguratorChange {
+  TSectionList Path;
+  std::string ValueName;
+  TChangeKind Kind = TChangeKind::Written;
+};
+
+namespace Detail {
+struct TChangeObservers;
+}  // namespace Detail
+
+// A subscription to a store's changes: the handler is called until the subscription is
+// destroyed or reset. Movable, not copyable; it may outlive its store, and then ends nothing.
+class CONFIGURATOR_CORE_API TSubscription {
+public:
+  TSubscription() noexcept = default;
+  TSubscription(TSubscription&& AOther) noexcept;
+  TSubscription& operator=(TSubscription&& AOther) noexcept;
+  TSubscription(const TSubscription&) = delete;
+  TSubscription& operator=(const TSubscription&) = delete;
+  ~TSubscription();
+
+  // Ends the subscription now; the handler is not called again once this returns (unless it is
+  // running on another thread at that moment).
+  void Reset() noexcept;
+  explicit operator bool() const noexcept { return FId != 0; }
+
+private:
+  friend class ::TConfigurator;
+  TSubscription(std::weak_ptr<Detail::TChangeObservers> AObservers, uint64_t AId) noexcept
+      : FObservers(std::move(AObservers)), FId(AId) {}
+
+  std::weak_ptr<Detail::TChangeObservers> FObservers;
+  uint64_t FId = 0;
+};
+
+class TConfiguratorSection;
+
+}  // namespace Configurator
+
+using Configurator::TChangeKind;
+using Configurator::TConfiguratorChange;
+using Configurator::TConfiguratorSection;
+using Configurator::TPrune;
+using Configurator::TSubscription;
+
+// A handler of DeleteValue and HasValue, which may change the list and the names.
+using TConfiguratorValueEvent = std::function<void(TConfigurator& Sender, TSectionList& AParentSections,
+                                                   std::string& ASectionName, std::string& AValueName)>;
+// An observer of the store's changes, called once each change is in the file.
+using TAfterChangeEvent = std::function<void(TConfigurator& Sender, const Configurator::TConfiguratorChange& AChange)>;
 
 namespace Configurator {
 
@@ -501,6 +568,141 @@ public:
   TBeforeReadStringEvent OnBeforeReadString;
   ///@}
 
+  // Listing, deleting and testing, in the same forms as the operations above. The sections
+  // directly under a section, and the value names of a section, in file order, each once; a
+  // missing section lists nothing. ReadSectionNames() lists the top-level sections.
+  std::vector<std::string> ReadSectionNames();
+  std::vector<std::string> ReadSectionNames(TText ASectionName);
+  std::vector<std::string> ReadSectionNames(TText APath, TText ASectionName);
+  std::vector<std::string> ReadSectionNames(TSectionList& AParentSections, TText ASectionName);
+  std::vector<std::string> ReadSectionNames(const TSectionList& AParentSections, TText ASectionName);
+  std::vector<std::string> ReadSectionNames(TBracedList AParentSections, TText ASectionName);
+  std::vector<std::string> ReadSectionNames(TBracedList) = delete;
+
+  std::vector<std::string> ReadValueNames(TText ASectionName);
+  std::vector<std::string> ReadValueNames(TText APath, TText ASectionName);
+  std::vector<std::string> ReadValueNames(TSectionList& AParentSections, TText ASectionName);
+  std::vector<std::string> ReadValueNames(const TSectionList& AParentSections, TText ASectionName);
+  std::vector<std::string> ReadValueNames(TBracedList AParentSections, TText ASectionName);
+  std::vector<std::string> ReadValueNames(TBracedList) = delete;
+
+  // HasSection for a top-level section and with a path text.
+  bool HasSection(TText ASectionName);
+  bool HasSection(TText APath, TText ASectionName);
+
+  bool HasValue(TText ASectionName, TText AValueName);
+  bool HasValue(TText APath, TText ASectionName, TText AValueName);
+  bool HasValue(TSectionList& AParentSections, TText ASectionName, TText AValueName);
+  bool HasValue(const TSectionList& AParentSections, TText ASectionName, TText AValueName);
+  bool HasValue(TBracedList AParentSections, TText ASectionName, TText AValueName);
+  bool HasValue(TBracedList, TText) = delete;
+
+  // Removes the value, if it is there; with TPrune::EmptySections also the sections that are
+  // left empty, up to the top.
+  void DeleteValue(TText ASectionName, TText AValueName, Configurator::TPrune APrune = Configurator::TPrune::None);
+  void DeleteValue(TText APath, TText ASectionName, TText AValueName,
+                   Configurator::TPrune APrune = Configurator::TPrune::None);
+  void DeleteValue(TSectionList& AParentSections, TText ASectionName, TText AValueName,
+                   Configurator::TPrune APrune = Configurator::TPrune::None);
+  void DeleteValue(const TSectionList& AParentSections, TText ASectionName, TText AValueName,
+                   Configurator::TPrune APrune = Configurator::TPrune::None);
+  void DeleteValue(TBracedList AParentSections, TText ASectionName, TText AValueName,
+                   Configurator::TPrune APrune = Configurator::TPrune::None);
+  void DeleteValue(TBracedList, TText) = delete;
+
+  // Removes the section with everything under it, if it is there.
+  void DeleteSection(TText ASectionName);
+  void DeleteSection(TText APath, TText ASectionName);
+  void DeleteSection(TSectionList& AParentSections, TText ASectionName);
+  void DeleteSection(const TSectionList& AParentSections, TText ASectionName);
+  void DeleteSection(TBracedList AParentSections, TText ASectionName);
+  void DeleteSection(TBracedList) = delete;
+
+  // Reads without a default: nothing when the value is missing, and for the numbers and Booleans
+  // also when its text is none of that kind (where the reads above would give their default).
+  // TryReadString gives the stored text as it is, an empty one included.
+  std::optional<std::string> TryReadString(TText ASectionName, TText AValueName);
+  std::optional<std::string> TryReadString(TText APath, TText ASectionName, TText AValueName);
+  std::optional<std::string> TryReadString(TSectionList& AParentSections, TText ASectionName, TText AValueName);
+  std::optional<std::string> TryReadString(const TSectionList& AParentSections, TText ASectionName, TText AValueName);
+  std::optional<std::string> TryReadString(TBracedList AParentSections, TText ASectionName, TText AValueName);
+  std::optional<std::string> TryReadString(TBracedList, TText) = delete;
+
+  std::optional<int32_t> TryReadInteger(TText ASectionName, TText AValueName);
+  std::optional<int32_t> TryReadInteger(TText APath, TText ASectionName, TText AValueName);
+  std::optional<int32_t> TryReadInteger(TSectionList& AParentSections, TText ASectionName, TText AValueName);
+  std::optional<int32_t> TryReadInteger(const TSectionList& AParentSections, TText ASectionName, TText AValueName);
+  std::optional<int32_t> TryReadInteger(TBracedList AParentSections, TText ASectionName, TText AValueName);
+  std::optional<int32_t> TryReadInteger(TBracedList, TText) = delete;
+
+  std::optional<bool> TryReadBoolean(TText ASectionName, TText AValueName);
+  std::optional<bool> TryReadBoolean(TText APath, TText ASectionName, TText AValueName);
+  std::optional<bool> TryReadBoolean(TSectionList& AParentSections, TText ASectionName, TText AValueName);
+  std::optional<bool> TryReadBoolean(const TSectionList& AParentSections, TText ASectionName, TText AValueName);
+  std::optional<bool> TryReadBoolean(TBracedList AParentSections, TText ASectionName, TText AValueName);
+  std::optional<bool> TryReadBoolean(TBracedList, TText) = delete;
+
+  std::optional<double> TryReadReal(TText ASectionName, TText AValueName);
+  std::optional<double> TryReadReal(TText APath, TText ASectionName, TText AValueName);
+  std::optional<double> TryReadReal(TSectionList& AParentSections, TText ASectionName, TText AValueName);
+  std::optional<double> TryReadReal(const TSectionList& AParentSections, TText ASectionName, TText AValueName);
+  std::optional<double> TryReadReal(TBracedList AParentSections, TText ASectionName, TText AValueName);
+  std::optional<double> TryReadReal(TBracedList, TText) = delete;
+
+  // 64-bit integers, stored in the integer text form as string values: the string slots do the
+  // work and the string events fire, with the texts.
+  void WriteInt64(TText ASectionName, TText AValueName, TValue<int64_t> AValue);
+  void WriteInt64(TText APath, TText ASectionName, TText AValueName, TValue<int64_t> AValue);
+  void WriteInt64(TSectionList& AParentSections, TText ASectionName, TText AValueName, TValue<int64_t> AValue);
+  void WriteInt64(const TSectionList& AParentSections, TText ASectionName, TText AValueName, TValue<int64_t> AValue);
+  void WriteInt64(TBracedList AParentSections, TText ASectionName, TText AValueName, TValue<int64_t> AValue);
+  void WriteInt64(TBracedList, TText, TValue<int64_t>) = delete;
+
+  int64_t ReadInt64(TText ASectionName, TText AValueName, TValue<int64_t> ADefaultValue);
+  int64_t ReadInt64(TText APath, TText ASectionName, TText AValueName, TValue<int64_t> ADefaultValue);
+  int64_t ReadInt64(TSectionList& AParentSections, TText ASectionName, TText AValueName, TValue<int64_t> ADefaultValue);
+  int64_t ReadInt64(const TSectionList& AParentSections, TText ASectionName, TText AValueName,
+                    TValue<int64_t> ADefaultValue);
+  int64_t ReadInt64(TBracedList AParentSections, TText ASectionName, TText AValueName, TValue<int64_t> ADefaultValue);
+  int64_t ReadInt64(TBracedList, TText, TValue<int64_t>) = delete;
+
+  // A list of texts as the section ASectionName: the value Count, then Item0 ... ItemN-1. A write
+  // replaces the whole list, removing the items beyond it, in one change of the file; a read
+  // ends at Count or at the first missing item, and a missing list is empty.
+  void WriteStringList(TText ASectionName, const std::vector<std::string>& AItems);
+  void WriteStringList(TText APath, TText ASectionName, const std::vector<std::string>& AItems);
+  void WriteStringList(TSectionList& AParentSections, TText ASectionName, const std::vector<std::string>& AItems);
+  void WriteStringList(const TSectionList& AParentSections, TText ASectionName, const std::vector<std::string>& AItems);
+  void WriteStringList(TBracedList AParentSections, TText ASectionName, const std::vector<std::string>& AItems);
+
+  std::vector<std::string> ReadStringList(TText ASectionName);
+  std::vector<std::string> ReadStringList(TText APath, TText ASectionName);
+  std::vector<std::string> ReadStringList(TSectionList& AParentSections, TText ASectionName);
+  std::vector<std::string> ReadStringList(const TSectionList& AParentSections, TText ASectionName);
+  std::vector<std::string> ReadStringList(TBracedList AParentSections, TText ASectionName);
+  std::vector<std::string> ReadStringList(TBracedList) = delete;
+
+  // A scope for many operations under one section (see TConfiguratorSection); the store must
+  // outlive it.
+  Configurator::TConfiguratorSection Section(TText ASectionName);
+  Configurator::TConfiguratorSection Section(TText APath, TText ASectionName);
+  Configurator::TConfiguratorSection Section(const TSectionList& AParentSections, TText ASectionName);
+  Configurator::TConfiguratorSection Section(TBracedList AParentSections, TText ASectionName);
+  Configurator::TConfiguratorSection Section(TBracedList) = delete;
+
+  // Handlers of the operations above; a reference parameter is the operation's working value, as
+  // for the events above. OnBeforeReadNames fires for both listings, with an empty section name
+  // for the top level.
+  TConfiguratorValueEvent OnBeforeDeleteValue;
+  TConfiguratorSectionEvent OnBeforeDeleteSection;
+  TConfiguratorSectionEvent OnBeforeReadNames;
+  TConfiguratorValueEvent OnBeforeHasValue;
+  // Called after each change that a write, a deletion or a string list made is in the file; then
+  // the subscribers, in the order they subscribed. What they raise fails the operation (wrapped
+  // as its other failures are), though the change is made.
+  TAfterChangeEvent OnAfterChange;
+  [[nodiscard]] Configurator::TSubscription Subscribe(TAfterChangeEvent AHandler);
+
 protected:
   /// Sets the six fields; storage set-up runs later, in Initialize, once the most derived object
   /// exists. An empty AModuleFileName stands for the running executable.
@@ -560,6 +762,30 @@ protected:
                             const std::string& AValueName, double ADefaultValue) = 0;
   ///@}
 
+  // The storage slots of the operations above. Each default raises EConfiguratorException ("...
+  // is not supported by <class name>"), so that a back-end written without them still works for
+  // everything else.
+  // The names of the sections directly under the section; with no parents and an empty section
+  // name, the top-level sections.
+  virtual std::vector<std::string> DoReadSectionNames(TSectionList& AParentSections, const std::string& ASectionName);
+  virtual std::vector<std::string> DoReadValueNames(TSectionList& AParentSections, const std::string& ASectionName);
+  // Whether the value is there; when it is and AText is not null, its stored text goes there.
+  virtual bool DoHasValue(TSectionList& AParentSections, const std::string& ASectionName, const std::string& AValueName,
+                          std::string* AText);
+  virtual void DoDeleteValue(TSectionList& AParentSections, const std::string& ASectionName,
+                             const std::string& AValueName, Configurator::TPrune APrune);
+  // Removes the section with everything under it. By default DoDeleteSection, which does that in
+  // a store of nested sections; a back-end whose sections hold no sections overrides it.
+  virtual void DoDeleteSectionTree(TSectionList& AParentSections, const std::string& ASectionName);
+  // Writes the list (Count, Item0 ...) and removes the items beyond it, in one change.
+  virtual void DoWriteStringList(TSectionList& AParentSections, const std::string& ASectionName,
+                                 const std::vector<std::string>& AItems);
+  // The list, read from one look at the storage.
+  virtual std::vector<std::string> DoReadStringList(TSectionList& AParentSections, const std::string& ASectionName);
+  // How this back-end's DoReadBoolean reads a stored text: nothing where it gives its default. By
+  // default a number (true unless zero) or True or False in any letter case.
+  virtual std::optional<bool> TextToBoolean(const std::string& AText) const;
+
 private:
   friend struct Configurator::TConfiguratorDeleter;
 
@@ -571,6 +797,22 @@ private:
   K ReadValue(TSectionList& AParentSections, std::string_view ASectionName, std::string_view AValueName,
               const TIn& ADefaultValue);
   bool SectionOperation(bool AIsAdd, TSectionList& AParentSections, std::string_view ASectionName);
+  // The operations added beside the classic ones.
+  std::vector<std::string> ReadNames(bool ASections, TSectionList& AParentSections, std::string_view ASectionName,
+                                     bool ATopLevel);
+  bool ValueTest(TSectionList& AParentSections, std::string_view ASectionName, std::string_view AValueName,
+                 std::string* AText, const char* AHead);
+  template <class K>
+  std::optional<K> TryReadValue(TSectionList& AParentSections, std::string_view ASectionName,
+                                std::string_view AValueName);
+  // The change to report once the slot has made it, taken before the slot, which may change its
+  // list; nothing when no one observes the store.
+  std::optional<Configurator::TConfiguratorChange> PrepareChange(Configurator::TChangeKind AKind,
+                                                                 const TSectionList& AParentSections,
+                                                                 const std::string& ASectionName,
+                                                                 const std::string& AValueName) const;
+  void NotifyChange(const std::optional<Configurator::TConfiguratorChange>& AChange);
+  [[noreturn]] void RaiseNotSupported(const char* AOperation) const;
 
   std::string FFileName;
   std::string FFilePath;
@@ -579,7 +821,109 @@ private:
   std::string FFileExtension;
   std::string FApplicationName;
   mutable std::recursive_mutex FLock;
+  // The subscribers of OnAfterChange's kind, shared with their subscriptions; null until the first.
+  std::shared_ptr<Configurator::Detail::TChangeObservers> FObservers;
 };
+
+// ---------------------------------------------------------------------------------------------
+// A section as a scope
+
+namespace Configurator {
+
+// One section of a store as a small value: its parents and its name. Every call is the list form
+// of the store's operation of the same name, with the section's parents and name in front, so the
+// events fire exactly as for that call; nothing is kept but the names, which are normalised on
+// each call as the direct call would. The store must outlive the scope.
+class TConfiguratorSection {
+public:
+  using TText = Configurator::TTextArgument;
+  template <class K>
+  using TValue = Configurator::TValueArgument<K>;
+
+  TConfiguratorSection(TConfigurator& AStore, TSectionList AParentSections, std::string ASectionName)
+      : FStore(&AStore), FParents(std::move(AParentSections)), FName(std::move(ASectionName)) {}
+
+  TConfigurator& Store() const noexcept { return *FStore; }
+  const TSectionList& ParentSections() const noexcept { return FParents; }
+  const std::string& SectionName() const noexcept { return FName; }
+  // The parents and the name: the parents list of the sections under this one.
+  TSectionList Path() const {
+    TSectionList LPath(FParents);
+    LPath.push_back(FName);
+    return LPath;
+  }
+  // The section ASectionName under this one.
+  TConfiguratorSection Section(TText ASectionName) const {
+    return TConfiguratorSection(*FStore, Path(), std::string(ASectionName.View()));
+  }
+
+  void Add() const { FStore->AddSection(FParents, Text(FName)); }
+  bool Exists() const { return FStore->HasSection(FParents, Text(FName)); }
+  void Delete() const { FStore->DeleteSection(FParents, Text(FName)); }
+  std::vector<std::string> ReadSectionNames() const { return FStore->ReadSectionNames(FParents, Text(FName)); }
+  std::vector<std::string> ReadValueNames() const { return FStore->ReadValueNames(FParents, Text(FName)); }
+  bool HasValue(TText AValueName) const { return FStore->HasValue(FParents, Text(FName), AValueName); }
+  void DeleteValue(TText AValueName, TPrune APrune = TPrune::None) const {
+    FStore->DeleteValue(FParents, Text(FName), AValueName, APrune);
+  }
+
+  void WriteString(TText AValueName, TText AValue) const {
+    FStore->WriteString(FParents, Text(FName), AValueName, AValue);
+  }
+  void WriteInteger(TText AValueName, TValue<int32_t> AValue) const {
+    FStore->WriteInteger(FParents, Text(FName), AValueName, AValue);
+  }
+  void WriteBoolean(TText AValueName, TValue<bool> AValue) const {
+    FStore->WriteBoolean(FParents, Text(FName), AValueName, AValue);
+  }
+  void WriteReal(TText AValueName, TValue<double> AValue) const {
+    FStore->WriteReal(FParents, Text(FName), AValueName, AValue);
+  }
+  void WriteInt64(TText AValueName, TValue<int64_t> AValue) const {
+    FStore->WriteInt64(FParents, Text(FName), AValueName, AValue);
+  }
+  std::string ReadString(TText AValueName, TText ADefaultValue) const {
+    return FStore->ReadString(FParents, Text(FName), AValueName, ADefaultValue);
+  }
+  int32_t ReadInteger(TText AValueName, TValue<int32_t> ADefaultValue) const {
+    return FStore->ReadInteger(FParents, Text(FName), AValueName, ADefaultValue);
+  }
+  bool ReadBoolean(TText AValueName, TValue<bool> ADefaultValue) const {
+    return FStore->ReadBoolean(FParents, Text(FName), AValueName, ADefaultValue);
+  }
+  double ReadReal(TText AValueName, TValue<double> ADefaultValue) const {
+    return FStore->ReadReal(FParents, Text(FName), AValueName, ADefaultValue);
+  }
+  int64_t ReadInt64(TText AValueName, TValue<int64_t> ADefaultValue) const {
+    return FStore->ReadInt64(FParents, Text(FName), AValueName, ADefaultValue);
+  }
+  std::optional<std::string> TryReadString(TText AValueName) const {
+    return FStore->TryReadString(FParents, Text(FName), AValueName);
+  }
+  std::optional<int32_t> TryReadInteger(TText AValueName) const {
+    return FStore->TryReadInteger(FParents, Text(FName), AValueName);
+  }
+  std::optional<bool> TryReadBoolean(TText AValueName) const {
+    return FStore->TryReadBoolean(FParents, Text(FName), AValueName);
+  }
+  std::optional<double> TryReadReal(TText AValueName) const {
+    return FStore->TryReadReal(FParents, Text(FName), AValueName);
+  }
+  // The string list in the section AListName under this one.
+  void WriteStringList(TText AListName, const std::vector<std::string>& AItems) const {
+    FStore->WriteStringList(Path(), AListName, AItems);
+  }
+  std::vector<std::string> ReadStringList(TText AListName) const { return FStore->ReadStringList(Path(), AListName); }
+
+private:
+  static TText Text(const std::string& AText) noexcept { return TText(AText); }
+
+  TConfigurator* FStore;
+  TSectionList FParents;
+  std::string FName;
+};
+
+}  // namespace Configurator
 
 // ---------------------------------------------------------------------------------------------
 // The global accessor

@@ -67,4 +67,23 @@ protected:
                      bool ADefaultValue) override;
   double DoReadReal(TSectionList& AParentSections, const std::string& ASectionName, const std::string& AValueName,
                     double ADefaultValue) override;
+
+  // Listing, testing and deleting over the flattened names: the sections under a section are the
+  // distinct next parts of the names that begin with its joined name and "_" (a header without
+  // keys counts), its values are the keys of its joined section. DeleteSection takes the
+  // sections under the section too; pruning removes the headers that a deletion leaves without
+  // keys and without sections under them. Each reads the file once or changes it in one
+  // replacement, under the lock, and refuses what a write refuses.
+  std::vector<std::string> DoReadSectionNames(TSectionList& AParentSections, const std::string& ASectionName) override;
+  std::vector<std::string> DoReadValueNames(TSectionList& AParentSections, const std::string& ASectionName) override;
+  bool DoHasValue(TSectionList& AParentSections, const std::string& ASectionName, const std::string& AValueName,
+                  std::string* AText) override;
+  void DoDeleteValue(TSectionList& AParentSections, const std::string& ASectionName, const std::string& AValueName,
+                     Configurator::TPrune APrune) override;
+  void DoDeleteSectionTree(TSectionList& AParentSections, const std::string& ASectionName) override;
+  void DoWriteStringList(TSectionList& AParentSections, const std::string& ASectionName,
+                         const std::vector<std::string>& AItems) override;
+  std::vector<std::string> DoReadStringList(TSectionList& AParentSections, const std::string& ASectionName) override;
+  // ReadBoolean reads an integer: true unless it is 0.
+  std::optional<bool> TextToBoolean(const std::string& AText) const override;
 };

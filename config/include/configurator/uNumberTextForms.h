@@ -24,6 +24,12 @@ CONFIGURATOR_CORE_API std::string IntegerToText(int32_t AValue);
 /// ADefaultValue when the text is no 32-bit integer.
 CONFIGURATOR_CORE_API int32_t TextToInteger(std::string_view AText, int32_t ADefaultValue);
 
+/// The same forms for 64-bit integers: a decimal number in the 64-bit range with its sign, or a
+/// hexadecimal one of at most 16 digits that stands for that 64-bit pattern.
+CONFIGURATOR_CORE_API std::string Int64ToText(int64_t AValue);
+/// See Int64ToText: ADefaultValue when the text is no 64-bit integer.
+CONFIGURATOR_CORE_API int64_t TextToInt64(std::string_view AText, int64_t ADefaultValue);
+
 /// 15 significant digits (the magnitude correctly rounded to 18 digits first, then the 16th digit
 /// rounding the 15th half up), trailing zeros dropped; fixed notation when the rounded magnitude
 /// is at least 0.0001 and below 10 to the power 15, scientific otherwise ("1E-5", "-2.5E-7",
@@ -53,9 +59,11 @@ CONFIGURATOR_CORE_API char LocaleDecimalSeparator();
 }  // namespace Configurator
 
 using Configurator::DecimalSeparator;
+using Configurator::Int64ToText;
 using Configurator::IntegerToText;
 using Configurator::LocaleDecimalSeparator;
 using Configurator::RealToText;
 using Configurator::SetDecimalSeparator;
+using Configurator::TextToInt64;
 using Configurator::TextToInteger;
 using Configurator::TextToReal;

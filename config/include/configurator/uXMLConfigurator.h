@@ -84,6 +84,20 @@ protected:
   double DoReadReal(TSectionList& AParentSections, const std::string& ASectionName, const std::string& AValueName,
                     double ADefaultValue) override;
 
+  // Listing, testing and deleting. An element that holds an element is a section, one that holds
+  // none a value, and an element without content is both (an empty section or an empty value).
+  // None of them creates an element; the deletions and the string list save once.
+  std::vector<std::string> DoReadSectionNames(TSectionList& AParentSections, const std::string& ASectionName) override;
+  std::vector<std::string> DoReadValueNames(TSectionList& AParentSections, const std::string& ASectionName) override;
+  bool DoHasValue(TSectionList& AParentSections, const std::string& ASectionName, const std::string& AValueName,
+                  std::string* AText) override;
+  void DoDeleteValue(TSectionList& AParentSections, const std::string& ASectionName, const std::string& AValueName,
+                     Configurator::TPrune APrune) override;
+  void DoDeleteSectionTree(TSectionList& AParentSections, const std::string& ASectionName) override;
+  void DoWriteStringList(TSectionList& AParentSections, const std::string& ASectionName,
+                         const std::vector<std::string>& AItems) override;
+  std::vector<std::string> DoReadStringList(TSectionList& AParentSections, const std::string& ASectionName) override;
+
 private:
   // The element of the path, created where missing; saves nothing.
   Configurator::Detail::TXMLNode GetSectionNode(const TSectionList& AParentSections);
@@ -99,6 +113,9 @@ private:
   // holding at start): in constant time while the watch saw nothing happen to it, otherwise by
   // reading and comparing it.
   bool FileStillHoldsLastWrite();
+
+  // The element of the parents and the section, or a null node; nothing is created.
+  Configurator::Detail::TXMLNode FindSectionNode(const TSectionList& AParentSections, const std::string& ASectionName);
 
   void WriteText(TSectionList& AParentSections, const std::string& ASectionName, const std::string& AValueName,
                  const std::string& AText);
