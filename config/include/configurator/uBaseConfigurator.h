@@ -248,19 +248,28 @@ using TAfterReadRealEvent = TAfterReadEvent<double>;
 
 namespace Configurator {
 
-// What DeleteValue does with the sections that the deletion leaves empty: keeps them, or removes
-// the value's section and then each parent, up to the top, for as long as they hold nothing.
-enum class TPrune { None, EmptySections };
+/// What DeleteValue does with the sections that the deletion leaves empty.
+enum class TPrune {
+  None,          ///< keeps them
+  EmptySections  ///< removes the value's section, then each parent up to the top, while empty
+};
 
-// What a change did: wrote a value (or a whole string list), deleted a value, deleted a section.
-enum class TChangeKind { Written, DeletedValue, DeletedSection };
+/// What a change did.
+enum class TChangeKind {
+  Written,        ///< wrote a value, or a whole string list
+  DeletedValue,   ///< deleted a value
+  DeletedSection  ///< deleted a section with everything under it
+};
 
-// One change, as OnAfterChange and the subscribers see it once it is in the file: the path of
-// the section (its parents, then the section itself), the value's name (empty for a deleted
-// section and for a string list, which is written as a whole) and the kind of change.
+/// One change, as OnAfterChange and the subscribers see it once it is in the file.
 struct TConfiguratorChange {
+  /// The path of the section: its parents, then the section itself (the list's own section for a
+  /// string list).
   TSectionList Path;
+  /// The value's name; empty for a deleted section and for a string list, which is written as a
+  /// whole.
   std::string ValueName;
+  /// The kind of change.
   TChangeKind Kind = TChangeKind::Written;
 };
 
@@ -268,20 +277,27 @@ namespace Detail {
 struct TChangeObservers;
 }  // namespace Detail
 
-// A subscription to a store's changes: the handler is called until the subscription is
-// destroyed or reset. Movable, not copyable; it may outlive its store, and then ends nothing.
+/// A subscription to a store's changes, as TConfigurator::Subscribe makes it: the handler is
+/// called until the subscription is destroyed or reset. Movable, not copyable; it may outlive its
+/// store, and then ends nothing.
 class CONFIGURATOR_CORE_API TSubscription {
 public:
+  /// A subscription to nothing, as Subscribe gives for an empty handler.
   TSubscription() noexcept = default;
+  /// Takes over AOther's subscription; AOther is left subscribed to nothing.
   TSubscription(TSubscription&& AOther) noexcept;
+  /// Ends this subscription, then takes over AOther's; AOther is left subscribed to nothing.
   TSubscription& operator=(TSubscription&& AOther) noexcept;
   TSubscription(const TSubscription&) = delete;
   TSubscription& operator=(const TSubscription&) = delete;
+  /// Ends the subscription, as Reset does.
   ~TSubscription();
 
-  // Ends the subscription now; the handler is not called again once this returns (unless it is
-  // running on another thread at that moment).
+  /// Ends the subscription now; the handler is not called again once this returns (unless it is
+  /// running on another thread at that moment). A subscription to nothing is left as it is.
   void Reset() noexcept;
+  /// Whether the subscription holds a handler: true from Subscribe with one until Reset or a move
+  /// takes it, also once the store has gone; false for one made for an empty handler.
   explicit operator bool() const noexcept { return FId != 0; }
 
 private:
@@ -303,10 +319,12 @@ using Configurator::TConfiguratorSection;
 using Configurator::TPrune;
 using Configurator::TSubscription;
 
-// A handler of DeleteValue and HasValue, which may change the list and the names.
+/// Fired by DeleteValue, HasValue and the TryRead operations before the storage runs: the parents
+/// list (the operation's own copy, its spaces already underscores), the section name and the
+/// value name, all changeable.
 using TConfiguratorValueEvent = std::function<void(TConfigurator& Sender, TSectionList& AParentSections,
                                                    std::string& ASectionName, std::string& AValueName)>;
-// An observer of the store's changes, called once each change is in the file.
+/// An observer of the store's changes, called once each change is in the file, with that change.
 using TAfterChangeEvent = std::function<void(TConfigurator& Sender, const Configurator::TConfiguratorChange& AChange)>;
 
 namespace Configurator {
@@ -339,13 +357,12 @@ using Configurator::TConfiguratorPtr;
 /// A back-end implements the protected storage interface.
 ///
 /// Each section and value operation has a plain form (a section at the top level), a path-text
-/// form (the parents as one text, "MainWindow,Toolbar") and list forms; HasSection has the list
-/// forms only. The form with a TSectionList& rewrites the caller's list in place (spaces become
-/// underscores, line breaks split elements); a const list or a braced list is copied first and
-/// stays as it was. A braced list {"a", "b"} as the first argument is a parents list, never a
-/// path text, and is refused at compile time where a section name is due. A value or default
-/// converts only when no information is lost: 2.75 for an integer, "false" for a Boolean or
-/// nullptr for a text do not compile.
+/// form (the parents as one text, "MainWindow,Toolbar") and list forms. The form with a
+/// TSectionList& rewrites the caller's list in place (spaces become underscores, line breaks split
+/// elements); a const list or a braced list is copied first and stays as it was. A braced list {"a", "b"} as the first
+/// argument is a parents list, never a path text, and is refused at compile time where a section name is due. A value
+/// or default converts only when no information is lost: 2.75 for an integer, "false" for a Boolean or nullptr for a
+/// text do not compile.
 // Only Destroy deletes a store, after FinalizeStorage: so the destructor is protected, and virtual
 // since Destroy deletes a back-end's store through this class.
 // NOLINTNEXTLINE(cppcoreguidelines-virtual-class-destructor)
@@ -386,8 +403,8 @@ public:
   /// @name HasSection
   ///@{
 
-  /// Whether the section exists below its parents, in the list forms only. OnBeforeHasSection
-  /// may change the parents and the name first.
+  /// Whether the section exists below its parents. OnBeforeHasSection may change the parents and
+  /// the name first.
   bool HasSection(TSectionList& AParentSections, TText ASectionName);
   bool HasSection(const TSectionList& AParentSections, TText ASectionName);
   bool HasSection(TBracedList AParentSections, TText ASectionName);
@@ -568,37 +585,67 @@ public:
   TBeforeReadStringEvent OnBeforeReadString;
   ///@}
 
-  // Listing, deleting and testing, in the same forms as the operations above. The sections
-  // directly under a section, and the value names of a section, in file order, each once; a
-  // missing section lists nothing. ReadSectionNames() lists the top-level sections.
+  // Listing, deleting, testing, reads without a default, 64-bit integers, string lists and
+  // scopes, in the same forms as the operations above. Those that take names refuse a blank one
+  // and wrap any failure beneath as the operations above do; on a back-end that lacks their
+  // storage slots they raise EConfiguratorException ("... is not supported by <class name>").
+  /// @name ReadSectionNames
+  ///@{
+
+  /// The names of the sections directly under the section, in file order, each once; a missing
+  /// section lists nothing, and ReadSectionNames() lists the top-level sections. OnBeforeReadNames
+  /// may change the parents and the name first (an empty name for the top level).
   std::vector<std::string> ReadSectionNames();
   std::vector<std::string> ReadSectionNames(TText ASectionName);
   std::vector<std::string> ReadSectionNames(TText APath, TText ASectionName);
   std::vector<std::string> ReadSectionNames(TSectionList& AParentSections, TText ASectionName);
   std::vector<std::string> ReadSectionNames(const TSectionList& AParentSections, TText ASectionName);
   std::vector<std::string> ReadSectionNames(TBracedList AParentSections, TText ASectionName);
+  ///@}
   std::vector<std::string> ReadSectionNames(TBracedList) = delete;
 
+  /// @name ReadValueNames
+  ///@{
+
+  /// The names of the values in the section, in file order, each once; a missing section lists
+  /// nothing. OnBeforeReadNames may change the parents and the name first.
   std::vector<std::string> ReadValueNames(TText ASectionName);
   std::vector<std::string> ReadValueNames(TText APath, TText ASectionName);
   std::vector<std::string> ReadValueNames(TSectionList& AParentSections, TText ASectionName);
   std::vector<std::string> ReadValueNames(const TSectionList& AParentSections, TText ASectionName);
   std::vector<std::string> ReadValueNames(TBracedList AParentSections, TText ASectionName);
+  ///@}
   std::vector<std::string> ReadValueNames(TBracedList) = delete;
 
-  // HasSection for a top-level section and with a path text.
+  /// @name HasSection at the top level and with a path text
+  ///@{
+
+  /// HasSection for a top-level section, and with the parents as a path text, as the list forms
+  /// above.
   bool HasSection(TText ASectionName);
   bool HasSection(TText APath, TText ASectionName);
+  ///@}
 
+  /// @name HasValue
+  ///@{
+
+  /// Whether a value of that name is stored in the section; false when the section is missing.
+  /// OnBeforeHasValue may change the parents and the names first.
   bool HasValue(TText ASectionName, TText AValueName);
   bool HasValue(TText APath, TText ASectionName, TText AValueName);
   bool HasValue(TSectionList& AParentSections, TText ASectionName, TText AValueName);
   bool HasValue(const TSectionList& AParentSections, TText ASectionName, TText AValueName);
   bool HasValue(TBracedList AParentSections, TText ASectionName, TText AValueName);
+  ///@}
   bool HasValue(TBracedList, TText) = delete;
 
-  // Removes the value, if it is there; with TPrune::EmptySections also the sections that are
-  // left empty, up to the top.
+  /// @name DeleteValue
+  ///@{
+
+  /// Removes the value, if it is there; a missing value or section is no error. With
+  /// TPrune::EmptySections it also removes the sections that the deletion leaves empty, up to the
+  /// top. OnBeforeDeleteValue may change the parents and the names first; OnAfterChange and the
+  /// subscribers see the deletion.
   void DeleteValue(TText ASectionName, TText AValueName, Configurator::TPrune APrune = Configurator::TPrune::None);
   void DeleteValue(TText APath, TText ASectionName, TText AValueName,
                    Configurator::TPrune APrune = Configurator::TPrune::None);
@@ -608,99 +655,167 @@ public:
                    Configurator::TPrune APrune = Configurator::TPrune::None);
   void DeleteValue(TBracedList AParentSections, TText ASectionName, TText AValueName,
                    Configurator::TPrune APrune = Configurator::TPrune::None);
+  ///@}
   void DeleteValue(TBracedList, TText) = delete;
 
-  // Removes the section with everything under it, if it is there.
+  /// @name DeleteSection
+  ///@{
+
+  /// Removes the section with everything under it, if it is there; a missing section is no
+  /// error. OnBeforeDeleteSection may change the parents and the name first; OnAfterChange and
+  /// the subscribers see the deletion.
   void DeleteSection(TText ASectionName);
   void DeleteSection(TText APath, TText ASectionName);
   void DeleteSection(TSectionList& AParentSections, TText ASectionName);
   void DeleteSection(const TSectionList& AParentSections, TText ASectionName);
   void DeleteSection(TBracedList AParentSections, TText ASectionName);
+  ///@}
   void DeleteSection(TBracedList) = delete;
 
-  // Reads without a default: nothing when the value is missing, and for the numbers and Booleans
-  // also when its text is none of that kind (where the reads above would give their default).
-  // TryReadString gives the stored text as it is, an empty one included.
+  // Reads without a default: nothing where the reads above would give their default. Each fires
+  // OnBeforeHasValue, which may change the parents and the names first, and no read event.
+  /// @name TryReadString
+  ///@{
+
+  /// The text stored under the value name in the section, as it is (an empty one included), or
+  /// nothing when there is none.
   std::optional<std::string> TryReadString(TText ASectionName, TText AValueName);
   std::optional<std::string> TryReadString(TText APath, TText ASectionName, TText AValueName);
   std::optional<std::string> TryReadString(TSectionList& AParentSections, TText ASectionName, TText AValueName);
   std::optional<std::string> TryReadString(const TSectionList& AParentSections, TText ASectionName, TText AValueName);
   std::optional<std::string> TryReadString(TBracedList AParentSections, TText ASectionName, TText AValueName);
+  ///@}
   std::optional<std::string> TryReadString(TBracedList, TText) = delete;
 
+  /// @name TryReadInteger
+  ///@{
+
+  /// The integer stored under the value name in the section, or nothing when there is none or its
+  /// text is no 32-bit integer (TextToInteger).
   std::optional<int32_t> TryReadInteger(TText ASectionName, TText AValueName);
   std::optional<int32_t> TryReadInteger(TText APath, TText ASectionName, TText AValueName);
   std::optional<int32_t> TryReadInteger(TSectionList& AParentSections, TText ASectionName, TText AValueName);
   std::optional<int32_t> TryReadInteger(const TSectionList& AParentSections, TText ASectionName, TText AValueName);
   std::optional<int32_t> TryReadInteger(TBracedList AParentSections, TText ASectionName, TText AValueName);
+  ///@}
   std::optional<int32_t> TryReadInteger(TBracedList, TText) = delete;
 
+  /// @name TryReadBoolean
+  ///@{
+
+  /// The Boolean stored under the value name in the section, or nothing when there is none or
+  /// its text is no Boolean (TextToBoolean).
   std::optional<bool> TryReadBoolean(TText ASectionName, TText AValueName);
   std::optional<bool> TryReadBoolean(TText APath, TText ASectionName, TText AValueName);
   std::optional<bool> TryReadBoolean(TSectionList& AParentSections, TText ASectionName, TText AValueName);
   std::optional<bool> TryReadBoolean(const TSectionList& AParentSections, TText ASectionName, TText AValueName);
   std::optional<bool> TryReadBoolean(TBracedList AParentSections, TText ASectionName, TText AValueName);
+  ///@}
   std::optional<bool> TryReadBoolean(TBracedList, TText) = delete;
 
+  /// @name TryReadReal
+  ///@{
+
+  /// The real stored under the value name in the section, or nothing when there is none or its
+  /// text is no number (TextToReal).
   std::optional<double> TryReadReal(TText ASectionName, TText AValueName);
   std::optional<double> TryReadReal(TText APath, TText ASectionName, TText AValueName);
   std::optional<double> TryReadReal(TSectionList& AParentSections, TText ASectionName, TText AValueName);
   std::optional<double> TryReadReal(const TSectionList& AParentSections, TText ASectionName, TText AValueName);
   std::optional<double> TryReadReal(TBracedList AParentSections, TText ASectionName, TText AValueName);
+  ///@}
   std::optional<double> TryReadReal(TBracedList, TText) = delete;
 
-  // 64-bit integers, stored in the integer text form as string values: the string slots do the
-  // work and the string events fire, with the texts.
+  /// @name WriteInt64
+  ///@{
+
+  /// Stores a 64-bit integer under the value name in the section, as a string value in the
+  /// integer text form: DoWriteString stores it, and OnBeforeWriteString may change the parents,
+  /// the names and the text first.
   void WriteInt64(TText ASectionName, TText AValueName, TValue<int64_t> AValue);
   void WriteInt64(TText APath, TText ASectionName, TText AValueName, TValue<int64_t> AValue);
   void WriteInt64(TSectionList& AParentSections, TText ASectionName, TText AValueName, TValue<int64_t> AValue);
   void WriteInt64(const TSectionList& AParentSections, TText ASectionName, TText AValueName, TValue<int64_t> AValue);
   void WriteInt64(TBracedList AParentSections, TText ASectionName, TText AValueName, TValue<int64_t> AValue);
+  ///@}
   void WriteInt64(TBracedList, TText, TValue<int64_t>) = delete;
 
+  /// @name ReadInt64
+  ///@{
+
+  /// The 64-bit integer stored under the value name in the section, or the default when there is
+  /// none or its text is no 64-bit integer. DoReadString reads it, and OnBeforeReadString may
+  /// change the parents, the names and the default's text first, and OnAfterReadString the text.
   int64_t ReadInt64(TText ASectionName, TText AValueName, TValue<int64_t> ADefaultValue);
   int64_t ReadInt64(TText APath, TText ASectionName, TText AValueName, TValue<int64_t> ADefaultValue);
   int64_t ReadInt64(TSectionList& AParentSections, TText ASectionName, TText AValueName, TValue<int64_t> ADefaultValue);
   int64_t ReadInt64(const TSectionList& AParentSections, TText ASectionName, TText AValueName,
                     TValue<int64_t> ADefaultValue);
   int64_t ReadInt64(TBracedList AParentSections, TText ASectionName, TText AValueName, TValue<int64_t> ADefaultValue);
+  ///@}
   int64_t ReadInt64(TBracedList, TText, TValue<int64_t>) = delete;
 
-  // A list of texts as the section ASectionName: the value Count, then Item0 ... ItemN-1. A write
-  // replaces the whole list, removing the items beyond it, in one change of the file; a read
-  // ends at Count or at the first missing item, and a missing list is empty.
+  // A list of texts as the section ASectionName: the value Count, then Item0 ... ItemN-1. Neither
+  // operation fires a before-event.
+  /// @name WriteStringList
+  ///@{
+
+  /// Stores the list as the section, replacing the whole list and removing the items beyond it,
+  /// in one change of the file, which OnAfterChange and the subscribers see.
   void WriteStringList(TText ASectionName, const std::vector<std::string>& AItems);
   void WriteStringList(TText APath, TText ASectionName, const std::vector<std::string>& AItems);
   void WriteStringList(TSectionList& AParentSections, TText ASectionName, const std::vector<std::string>& AItems);
   void WriteStringList(const TSectionList& AParentSections, TText ASectionName, const std::vector<std::string>& AItems);
   void WriteStringList(TBracedList AParentSections, TText ASectionName, const std::vector<std::string>& AItems);
+  ///@}
 
+  /// @name ReadStringList
+  ///@{
+
+  /// The list stored as the section: its items up to Count or to the first missing item; a
+  /// missing list is empty.
   std::vector<std::string> ReadStringList(TText ASectionName);
   std::vector<std::string> ReadStringList(TText APath, TText ASectionName);
   std::vector<std::string> ReadStringList(TSectionList& AParentSections, TText ASectionName);
   std::vector<std::string> ReadStringList(const TSectionList& AParentSections, TText ASectionName);
   std::vector<std::string> ReadStringList(TBracedList AParentSections, TText ASectionName);
+  ///@}
   std::vector<std::string> ReadStringList(TBracedList) = delete;
 
-  // A scope for many operations under one section (see TConfiguratorSection); the store must
-  // outlive it.
+  /// @name Section
+  ///@{
+
+  /// A scope for many operations under the section (see TConfiguratorSection). Nothing is
+  /// checked, created or fired here; each call of the scope does that. The store must outlive it.
   Configurator::TConfiguratorSection Section(TText ASectionName);
   Configurator::TConfiguratorSection Section(TText APath, TText ASectionName);
   Configurator::TConfiguratorSection Section(const TSectionList& AParentSections, TText ASectionName);
   Configurator::TConfiguratorSection Section(TBracedList AParentSections, TText ASectionName);
+  ///@}
   Configurator::TConfiguratorSection Section(TBracedList) = delete;
 
-  // Handlers of the operations above; a reference parameter is the operation's working value, as
-  // for the events above. OnBeforeReadNames fires for both listings, with an empty section name
-  // for the top level.
+  /// @name Events of the listing, deleting and testing operations
+  /// Event slots as the ones above: an empty slot is skipped, and a handler runs on the thread of
+  /// the operation, under the store's lock.
+  ///@{
+
+  /// Fired by DeleteValue before the storage runs.
   TConfiguratorValueEvent OnBeforeDeleteValue;
+  /// Fired by DeleteSection before the storage runs.
   TConfiguratorSectionEvent OnBeforeDeleteSection;
+  /// Fired by ReadSectionNames and ReadValueNames before the storage runs, with an empty section
+  /// name for the top level.
   TConfiguratorSectionEvent OnBeforeReadNames;
+  /// Fired by HasValue and the TryRead operations before the storage runs.
   TConfiguratorValueEvent OnBeforeHasValue;
-  // Called after each change that a write, a deletion or a string list made is in the file; then
-  // the subscribers, in the order they subscribed. What they raise fails the operation (wrapped
-  // as its other failures are), though the change is made.
+  /// Called after each change that a write, a deletion or a string list made is in the file; then
+  /// the subscribers, in the order they subscribed. What they raise fails the operation (wrapped
+  /// as its other failures are), though the change is made.
   TAfterChangeEvent OnAfterChange;
+  ///@}
+
+  /// Adds AHandler to the subscribers that OnAfterChange is followed by, until the subscription
+  /// that it returns is destroyed or reset; an empty handler gives a subscription to nothing.
   [[nodiscard]] Configurator::TSubscription Subscribe(TAfterChangeEvent AHandler);
 
 protected:
@@ -762,29 +877,40 @@ protected:
                             const std::string& AValueName, double ADefaultValue) = 0;
   ///@}
 
-  // The storage slots of the operations above. Each default raises EConfiguratorException ("...
-  // is not supported by <class name>"), so that a back-end written without them still works for
-  // everything else.
-  // The names of the sections directly under the section; with no parents and an empty section
-  // name, the top-level sections.
+  /// @name The storage slots of the listing, deleting and testing operations
+  /// Called as the slots above are, with names checked and events fired. Each has a default, so
+  /// that a back-end written without them still works for everything else: the listings, the
+  /// value test, the value deletion and the string lists raise EConfiguratorException ("... is
+  /// not supported by <class name>").
+  ///@{
+
+  /// The names of the sections directly under the section, in file order; with no parents and an
+  /// empty section name, the top-level sections. A missing section lists nothing.
   virtual std::vector<std::string> DoReadSectionNames(TSectionList& AParentSections, const std::string& ASectionName);
+  /// The names of the values in the section, in file order; a missing section lists nothing.
   virtual std::vector<std::string> DoReadValueNames(TSectionList& AParentSections, const std::string& ASectionName);
-  // Whether the value is there; when it is and AText is not null, its stored text goes there.
+  /// Whether the value is there; when it is and AText is not null, its stored text goes there.
   virtual bool DoHasValue(TSectionList& AParentSections, const std::string& ASectionName, const std::string& AValueName,
                           std::string* AText);
+  /// Removes the value, if it is there, and with TPrune::EmptySections the sections that this
+  /// leaves empty, up to the top; in one change.
   virtual void DoDeleteValue(TSectionList& AParentSections, const std::string& ASectionName,
                              const std::string& AValueName, Configurator::TPrune APrune);
-  // Removes the section with everything under it. By default DoDeleteSection, which does that in
-  // a store of nested sections; a back-end whose sections hold no sections overrides it.
+  /// Removes the section with everything under it, if it is there. By default DoDeleteSection,
+  /// which does that in a store of nested sections; a back-end whose sections hold no sections
+  /// overrides it.
   virtual void DoDeleteSectionTree(TSectionList& AParentSections, const std::string& ASectionName);
-  // Writes the list (Count, Item0 ...) and removes the items beyond it, in one change.
+  /// Writes the list as the section (Count, Item0 ...) and removes the items beyond it, in one
+  /// change.
   virtual void DoWriteStringList(TSectionList& AParentSections, const std::string& ASectionName,
                                  const std::vector<std::string>& AItems);
-  // The list, read from one look at the storage.
+  /// The list stored as the section, up to Count or to the first missing item, read from one look
+  /// at the storage; a missing list is empty.
   virtual std::vector<std::string> DoReadStringList(TSectionList& AParentSections, const std::string& ASectionName);
-  // How this back-end's DoReadBoolean reads a stored text: nothing where it gives its default. By
-  // default a number (true unless zero) or True or False in any letter case.
+  /// How this back-end's DoReadBoolean reads a stored text: nothing where it gives its default.
+  /// By default a number (true unless zero) or True or False in any letter case.
   virtual std::optional<bool> TextToBoolean(const std::string& AText) const;
+  ///@}
 
 private:
   friend struct Configurator::TConfiguratorDeleter;
@@ -830,43 +956,63 @@ private:
 
 namespace Configurator {
 
-// One section of a store as a small value: its parents and its name. Every call is the list form
-// of the store's operation of the same name, with the section's parents and name in front, so the
-// events fire exactly as for that call; nothing is kept but the names, which are normalised on
-// each call as the direct call would. The store must outlive the scope.
+/// One section of a store as a small value: its parents and its name. Every call is the list form
+/// of the store's operation of the same name, with the section's parents and name in front, so the
+/// events fire, the names are checked and the failures raised exactly as for that call; nothing is
+/// kept but the names, which are normalised on each call as the direct call would. The store must
+/// outlive the scope.
 class TConfiguratorSection {
 public:
+  /// A name or text value, as TConfigurator::TText.
   using TText = Configurator::TTextArgument;
+  /// A value or default of kind K, as TConfigurator::TValue.
   template <class K>
   using TValue = Configurator::TValueArgument<K>;
 
+  /// The section ASectionName below AParentSections in AStore, as TConfigurator::Section makes it;
+  /// nothing is checked or created.
   TConfiguratorSection(TConfigurator& AStore, TSectionList AParentSections, std::string ASectionName)
       : FStore(&AStore), FParents(std::move(AParentSections)), FName(std::move(ASectionName)) {}
 
+  /// The store that the calls go to.
   TConfigurator& Store() const noexcept { return *FStore; }
+  /// The section's parents, as given.
   const TSectionList& ParentSections() const noexcept { return FParents; }
+  /// The section's name, as given.
   const std::string& SectionName() const noexcept { return FName; }
-  // The parents and the name: the parents list of the sections under this one.
+  /// The parents and the name: the parents list of the sections under this one.
   TSectionList Path() const {
     TSectionList LPath(FParents);
     LPath.push_back(FName);
     return LPath;
   }
-  // The section ASectionName under this one.
+  /// The section ASectionName under this one.
   TConfiguratorSection Section(TText ASectionName) const {
     return TConfiguratorSection(*FStore, Path(), std::string(ASectionName.View()));
   }
 
+  /// TConfigurator::AddSection: makes sure that the section exists.
   void Add() const { FStore->AddSection(FParents, Text(FName)); }
+  /// TConfigurator::HasSection: whether the section exists.
   bool Exists() const { return FStore->HasSection(FParents, Text(FName)); }
+  /// TConfigurator::DeleteSection: removes the section with everything under it, if it is there.
   void Delete() const { FStore->DeleteSection(FParents, Text(FName)); }
+  /// TConfigurator::ReadSectionNames: the sections directly under this one.
   std::vector<std::string> ReadSectionNames() const { return FStore->ReadSectionNames(FParents, Text(FName)); }
+  /// TConfigurator::ReadValueNames: the values in this section.
   std::vector<std::string> ReadValueNames() const { return FStore->ReadValueNames(FParents, Text(FName)); }
+  /// TConfigurator::HasValue: whether the value is stored in this section.
   bool HasValue(TText AValueName) const { return FStore->HasValue(FParents, Text(FName), AValueName); }
+  /// TConfigurator::DeleteValue: removes the value, if it is there, pruning as APrune says.
   void DeleteValue(TText AValueName, TPrune APrune = TPrune::None) const {
     FStore->DeleteValue(FParents, Text(FName), AValueName, APrune);
   }
 
+  /// @name Values of the section
+  /// The store's value operations of the same names, for a value of this section.
+  ///@{
+
+  /// The store's operation of the same name, with this section's parents and name in front.
   void WriteString(TText AValueName, TText AValue) const {
     FStore->WriteString(FParents, Text(FName), AValueName, AValue);
   }
@@ -909,11 +1055,18 @@ public:
   std::optional<double> TryReadReal(TText AValueName) const {
     return FStore->TryReadReal(FParents, Text(FName), AValueName);
   }
-  // The string list in the section AListName under this one.
+  ///@}
+
+  /// @name String lists under the section
+  ///@{
+
+  /// TConfigurator::WriteStringList and ReadStringList for the list in the section AListName under
+  /// this one.
   void WriteStringList(TText AListName, const std::vector<std::string>& AItems) const {
     FStore->WriteStringList(Path(), AListName, AItems);
   }
   std::vector<std::string> ReadStringList(TText AListName) const { return FStore->ReadStringList(Path(), AListName); }
+  ///@}
 
 private:
   static TText Text(const std::string& AText) noexcept { return TText(AText); }

@@ -68,12 +68,14 @@ protected:
   double DoReadReal(TSectionList& AParentSections, const std::string& ASectionName, const std::string& AValueName,
                     double ADefaultValue) override;
 
-  // Listing, testing and deleting over the flattened names: the sections under a section are the
-  // distinct next parts of the names that begin with its joined name and "_" (a header without
-  // keys counts), its values are the keys of its joined section. DeleteSection takes the
-  // sections under the section too; pruning removes the headers that a deletion leaves without
-  // keys and without sections under them. Each reads the file once or changes it in one
-  // replacement, under the lock, and refuses what a write refuses.
+  /// @name Listing, testing and deleting over the flattened names
+  /// The sections under a section are the distinct next parts of the names that begin with its
+  /// joined name and "_" (a header without keys counts), its values are the keys of its joined
+  /// section. DeleteSection takes the sections under the section too; pruning removes the headers
+  /// that a deletion leaves without keys and without sections under them. Each reads the file
+  /// once or changes it in one replacement, under the lock, and refuses what a write refuses.
+  ///@{
+
   std::vector<std::string> DoReadSectionNames(TSectionList& AParentSections, const std::string& ASectionName) override;
   std::vector<std::string> DoReadValueNames(TSectionList& AParentSections, const std::string& ASectionName) override;
   bool DoHasValue(TSectionList& AParentSections, const std::string& ASectionName, const std::string& AValueName,
@@ -84,6 +86,7 @@ protected:
   void DoWriteStringList(TSectionList& AParentSections, const std::string& ASectionName,
                          const std::vector<std::string>& AItems) override;
   std::vector<std::string> DoReadStringList(TSectionList& AParentSections, const std::string& ASectionName) override;
-  // ReadBoolean reads an integer: true unless it is 0.
+  ///@}
+  /// ReadBoolean reads an integer: true unless it is 0; any other text gives nothing.
   std::optional<bool> TextToBoolean(const std::string& AText) const override;
 };

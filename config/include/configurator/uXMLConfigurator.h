@@ -84,9 +84,12 @@ protected:
   double DoReadReal(TSectionList& AParentSections, const std::string& ASectionName, const std::string& AValueName,
                     double ADefaultValue) override;
 
-  // Listing, testing and deleting. An element that holds an element is a section, one that holds
-  // none a value, and an element without content is both (an empty section or an empty value).
-  // None of them creates an element; the deletions and the string list save once.
+  /// @name Listing, testing and deleting
+  /// An element that holds an element is a section, one that holds none a value, and an element
+  /// without content is both (an empty section or an empty value). None of them creates an
+  /// element; the deletions and the string list save once.
+  ///@{
+
   std::vector<std::string> DoReadSectionNames(TSectionList& AParentSections, const std::string& ASectionName) override;
   std::vector<std::string> DoReadValueNames(TSectionList& AParentSections, const std::string& ASectionName) override;
   bool DoHasValue(TSectionList& AParentSections, const std::string& ASectionName, const std::string& AValueName,
@@ -97,6 +100,7 @@ protected:
   void DoWriteStringList(TSectionList& AParentSections, const std::string& ASectionName,
                          const std::vector<std::string>& AItems) override;
   std::vector<std::string> DoReadStringList(TSectionList& AParentSections, const std::string& ASectionName) override;
+  ///@}
 
 private:
   // The element of the path, created where missing; saves nothing.
