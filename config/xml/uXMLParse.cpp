@@ -124,7 +124,7 @@ std::string SourceText(std::string_view ASource) {
     LText = XMLCodePage::ToUtf8AsFarAsItGoes(ASource, LForm);
   else {
     const std::string LLabel = FindDeclarationEncoding(ASource).Value;
-    if (!LLabel.empty() && !IsUnicodeEncodingName(LLabel) && !XMLCodec::SameTextIgnoringCase(LLabel, "UTF-8"))
+    if (!LLabel.empty() && !NamesWideUnicodeEncoding(LLabel) && !XMLCodec::SameTextIgnoringCase(LLabel, "UTF-8"))
       LText = XMLCodePage::ToUtf8AsFarAsItGoes(ASource, LLabel);
     else
       LText = ASource;
@@ -285,7 +285,7 @@ bool IsOneOf(std::string_view AName, std::initializer_list<std::string_view> ANa
 // of them and read the document as something that it is not.
 void CheckEncodingAgreement(std::string_view AXMLText, const TDeclarationEncoding& AAsciiLabel) {
   if (AXMLText.substr(0, 3) == "\xEF\xBB\xBF") {
-    if (AAsciiLabel.Start != std::string_view::npos && !IsUnicodeEncodingName(AAsciiLabel.Value) &&
+    if (AAsciiLabel.Start != std::string_view::npos && !NamesWideUnicodeEncoding(AAsciiLabel.Value) &&
         !IsOneOf(AAsciiLabel.Value, {"UTF-8", "UTF8"}))
       throw ParseError("Document labelled " + AAsciiLabel.Value + " but has a UTF-8 byte order mark", 1, AXMLText);
     return;
@@ -371,7 +371,7 @@ xmlDocPtr Parse(std::string_view AXMLText, TOrigin AOrigin) {
   InitialiseLibrary();
   int LOptions = XML_PARSE_NONET | XML_PARSE_BIG_LINES;
   const TDeclarationEncoding LLabel = FindDeclarationEncoding(AXMLText);
-  const bool LUnicodeLabel = LLabel.Start != std::string_view::npos && IsUnicodeEncodingName(LLabel.Value);
+  const bool LUnicodeLabel = LLabel.Start != std::string_view::npos && NamesWideUnicodeEncoding(LLabel.Value);
   if (LUnicodeLabel) {
     // The declaration is found in these bytes only when they are no UTF-16.
     if (AOrigin == TOrigin::File)
@@ -405,7 +405,7 @@ xmlDocPtr Parse(std::string_view AXMLText, TOrigin AOrigin) {
     xmlFree(const_cast<xmlChar*>(LResult->encoding));
     LResult->encoding = nullptr;
   }
-  if (LUnicodeLabel && !LResult->encoding)
+  if (LUnicodeLabel && !LResult->encoding && IsUnicodeEncodingName(LLabel.Value))
     LResult->encoding = xmlStrdup(reinterpret_cast<const xmlChar*>(LLabel.Value.c_str()));
   NormaliseTexts(reinterpret_cast<xmlNodePtr>(LResult));
   return LDocument.Release();

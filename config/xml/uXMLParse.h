@@ -25,8 +25,9 @@ constexpr size_t MaxNameLength = 50000;
 constexpr size_t MaxWrittenTextLength = 9000000;
 
 // Where a text comes from. A file holds the bytes that its declaration names. A text in memory
-// whose declaration names a Unicode encoding while its bytes are no UTF-16 is the UTF-8 form in
-// which IndentXMLText and the configuration text hand such documents out, and is read as UTF-8.
+// whose declaration names a Unicode encoding of wide units (NamesWideUnicodeEncoding) while its
+// bytes are in none is the UTF-8 form in which IndentXMLText and the configuration text hand such
+// documents out, and is read as UTF-8.
 enum class TOrigin { Text, File };
 
 // Parses AXMLText into a new document (the caller frees it with xmlFreeDoc), decoded as its byte
