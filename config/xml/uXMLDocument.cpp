@@ -113,9 +113,9 @@ TXMLNode TXMLNode::AppendElement(const std::string& AName) {
   const std::string LName = CodePageToDocument(AName);
   if (!IsValidXMLName(LName)) throw EDOMException("The name \"" + AName + "\" is not a valid XML element name.");
   // A file must read back: longer names are refused by the parser.
-  if (LName.size() > XMLParse::MaxNameLength)
-    throw EDOMException("The name \"" + AName.substr(0, 40) + "...\" is longer than " +
-                        std::to_string(XMLParse::MaxNameLength) + " bytes.");
+  if (const size_t LLimit = XMLParse::NameLengthLimit(FNode->doc); LName.size() > LLimit)
+    throw EDOMException("The name \"" + AName.substr(0, 40) + "...\" is longer than " + std::to_string(LLimit) +
+                        " bytes.");
   int LLevel = 1;
   for (xmlNodePtr LAncestor = FNode; LAncestor && LAncestor->type == XML_ELEMENT_NODE; LAncestor = LAncestor->parent)
     ++LLevel;
@@ -163,9 +163,8 @@ std::string TXMLNode::GetText() {
 bool TXMLNode::SetText(const std::string& AText) {
   const std::string LText = CodePageToDocument(AText);
   // A file must read back: longer texts are refused by the parser.
-  if (XMLLayout::WrittenTextLength(LText) > XMLParse::MaxWrittenTextLength)
-    throw EDOMException("The text is longer than " + std::to_string(XMLParse::MaxWrittenTextLength) +
-                        " bytes as written.");
+  if (const size_t LLimit = XMLParse::WrittenTextLengthLimit(FNode->doc); XMLLayout::WrittenTextLength(LText) > LLimit)
+    throw EDOMException("The text is longer than " + std::to_string(LLimit) + " bytes as written.");
   TXMLDocument* const LDocument = TXMLDocument::Of(FNode);
   xmlNodePtr LFirst = FNode->children;
   if (!LFirst) {
@@ -432,7 +431,8 @@ const std::string& TXMLDocument::Layout() {
 }
 
 void TXMLDocument::LoadFromText(std::string_view AXMLText) {
-  Replace(XMLParse::Parse(AXMLText, XMLParse::TOrigin::Text));
+  xmlDocPtr LSimple = XMLParse::ParseSimple(AXMLText);
+  Replace(LSimple ? LSimple : XMLParse::Parse(AXMLText, XMLParse::TOrigin::Text));
 }
 
 void TXMLDocument::LoadFromFile(const std::string& AFileName, std::string* AContents) {
@@ -457,7 +457,8 @@ void TXMLDocument::LoadFromFileBytes(std::string_view ABytes) {
     LKept.LayoutCurrent = true;
     return;
   }
-  Replace(XMLParse::Parse(ABytes, XMLParse::TOrigin::File));
+  xmlDocPtr LSimple = XMLParse::ParseSimple(ABytes);
+  Replace(LSimple ? LSimple : XMLParse::Parse(ABytes, XMLParse::TOrigin::File));
 }
 
 std::string TXMLDocument::SaveToText() const {
