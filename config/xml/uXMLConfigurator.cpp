@@ -126,7 +126,7 @@ void TXMLConfigurator::InitializeStorage() {
   // A file that holds exactly the layout of the tree it gave (one that a store wrote, as a rule)
   // needs no first write: it counts as this store's own last write, so that saves of an unchanged
   // tree leave it alone from the start.
-  if (FXMLDocument->Layout() == LContents) {
+  if (FXMLDocument->LayoutMayFit(LContents.size()) && FXMLDocument->Layout() == LContents) {
     *FWrittenFile = FileIdentity::OfWrittenFile(FileName(), LContents);
     FDocumentChanged = !FWrittenFile->Valid;
     FWatchArmed = LWatched && FWrittenFile->Valid;

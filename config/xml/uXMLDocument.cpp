@@ -430,6 +430,40 @@ const std::string& TXMLDocument::Layout() {
   return LKept.Layout;
 }
 
+bool TXMLDocument::LayoutMayFit(size_t ASize) const {
+  // Each element takes its name and at least three bytes of markup, and two blanks a level
+  // unless its parent holds text (it is then written inline).
+  const auto LHoldsText = [](const xmlNode* AElement) {
+    for (const xmlNode* LChild = AElement->children; LChild; LChild = LChild->next)
+      if (LChild->type == XML_TEXT_NODE || LChild->type == XML_ENTITY_REF_NODE) return true;
+    return false;
+  };
+  struct TOpen {
+    const xmlNode* Element;
+    bool Indents;
+  };
+  std::vector<TOpen> LOpen;
+  size_t LBound = 0;
+  for (const xmlNode* LNode = xmlDocGetRootElement(FDocument); LNode;) {
+    if (LNode->type == XML_ELEMENT_NODE) {
+      LBound += std::strlen(reinterpret_cast<const char*>(LNode->name)) + 3;
+      if (!LOpen.empty() && LOpen.back().Indents) LBound += 2 * LOpen.size();
+      if (LBound > ASize) return false;
+      if (LNode->children) {
+        LOpen.push_back({LNode, !LHoldsText(LNode)});
+        LNode = LNode->children;
+        continue;
+      }
+    }
+    while (!LNode->next && !LOpen.empty()) {
+      LNode = LOpen.back().Element;
+      LOpen.pop_back();
+    }
+    LNode = LOpen.empty() ? nullptr : LNode->next;
+  }
+  return true;
+}
+
 void TXMLDocument::LoadFromText(std::string_view AXMLText) {
   xmlDocPtr LSimple = XMLParse::ParseSimple(AXMLText);
   Replace(LSimple ? LSimple : XMLParse::Parse(AXMLText, XMLParse::TOrigin::Text));

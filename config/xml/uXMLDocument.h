@@ -81,6 +81,10 @@ public:
   // by putting their new texts in place of the old ones rather than by laying out everything.
   // Valid until the next call or change of the tree.
   const std::string& Layout();
+  // False when the layout is surely longer than ASize bytes: what its elements' names and
+  // indentation take alone (counted without making it) is. A tree nested deep grows by the
+  // square of its depth when laid out.
+  bool LayoutMayFit(size_t ASize) const;
 
   // The element that APath leads to from the root element, each step the child that
   // FindChildElement finds, appended (AppendElement) where there is none, which sets ACreated.

@@ -17,7 +17,7 @@ constexpr unsigned char Blank = 1, NameStart = 2, NameByte = 4;
 struct TByteClasses {
   unsigned char Of[256] = {};
   constexpr TByteClasses() {
-    for (const unsigned char C : {' ', '\t', '\r', '\n'}) Of[C] = Blank;
+    for (const char C : {' ', '\t', '\r', '\n'}) Of[static_cast<unsigned char>(C)] = Blank;
     // Bytes of names, as far as a look without decoding can tell: every byte of a multi-byte
     // character counts, the parser judges the character.
     for (int C = 0; C < 256; ++C) {
@@ -29,9 +29,6 @@ struct TByteClasses {
 };
 constexpr TByteClasses Classes;
 
-bool IsBlank(unsigned char C) {
-  return (Classes.Of[C] & Blank) != 0;
-}
 bool IsNameStart(unsigned char C) {
   return (Classes.Of[C] & NameStart) != 0;
 }
@@ -108,12 +105,12 @@ private:
   }
 
   void AddName(std::string_view AName, size_t AAt) {
-    if (AName.empty()) return;
+    if (AName.empty() || !FResult.Reason.empty()) return;
     // Most names come again soon: those met last are looked up in a few steps, without hashing.
     const size_t LSize = AName.size();
-    std::string_view& LRecent =
-        FRecent[(static_cast<unsigned char>(AName[0]) * 31 + static_cast<unsigned char>(AName[LSize - 1]) + LSize) %
-                std::size(FRecent)];
+    std::string_view& LRecent = FRecent[(static_cast<size_t>(static_cast<unsigned char>(AName[0])) * 31 +
+                                         static_cast<unsigned char>(AName[LSize - 1]) + LSize) %
+                                        std::size(FRecent)];
     if (LRecent.size() == LSize && std::memcmp(LRecent.data(), AName.data(), LSize) == 0) return;
     LRecent = AName;
     if (FNames.insert(AName).second && FNames.size() > MaxDistinctNames)
@@ -121,7 +118,7 @@ private:
   }
   // The names of entity references in [AFrom, ATo): content or an attribute value.
   void AddReferences(size_t AFrom, size_t ATo) {
-    for (;;) {
+    while (FResult.Reason.empty()) {
       const void* LFound = AFrom < ATo ? std::memchr(FText.data() + AFrom, '&', ATo - AFrom) : nullptr;
       if (!LFound) return;
       AFrom = static_cast<size_t>(static_cast<const char*>(LFound) - FText.data()) + 1;

@@ -13,9 +13,9 @@ namespace Configurator::Detail::XMLScan {
 
 // The most attributes that one element may have, namespace declarations included, and so the
 // most attribute defaults that the document type declaration may give one element.
-constexpr size_t MaxAttributes = 256;
+constexpr size_t MaxAttributes = 128;
 // The most namespace declarations that may be in scope at an element, its own included.
-constexpr size_t MaxNamespacesInScope = 256;
+constexpr size_t MaxNamespacesInScope = 128;
 // The most distinct names that a document may hold: of elements, attributes, processing
 // instructions and entity references, the namespace names, and the names of the document type
 // declaration.
