@@ -15,11 +15,11 @@ namespace Configurator::Detail::XMLScan {
 // most attribute defaults that the document type declaration may give one element.
 constexpr size_t MaxAttributes = 128;
 // The most namespace declarations that may be in scope at an element, its own included.
-constexpr size_t MaxNamespacesInScope = 128;
+constexpr size_t MaxNamespacesInScope = 64;
 // The most distinct names that a document may hold: of elements, attributes, processing
 // instructions and entity references, the namespace names, and the names of the document type
 // declaration.
-constexpr size_t MaxDistinctNames = 50000;
+constexpr size_t MaxDistinctNames = 20000;
 
 struct TScan {
   // Why the document is refused, naming what was found, and the line of the element, attribute

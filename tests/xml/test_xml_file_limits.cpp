@@ -65,7 +65,7 @@ void PrintTo(const TShape& AShape, std::ostream* AStream) {
 }
 
 const std::string Deep = "EDOMParseError: Elements are nested more than 256 levels deep";
-const std::string ManyNames = "EDOMParseError: The document holds more than 50000 distinct names";
+const std::string ManyNames = "EDOMParseError: The document holds more than 20000 distinct names";
 
 const TShape Shapes[] = {
     {"OneElementWithAllTheAttributes",
@@ -98,7 +98,7 @@ const TShape Shapes[] = {
     {"AsManyDistinctNamesAsAllowedForTheParser",
      [] {
        return Filled(
-           Comment + "<Sample>", [](size_t I) { return "<n" + std::to_string(I % 49999) + "/>"; }, "</Sample>");
+           Comment + "<Sample>", [](size_t I) { return "<n" + std::to_string(I % 19999) + "/>"; }, "</Sample>");
      },
      ""},
     {"DistinctAttributeNames",
@@ -156,11 +156,11 @@ const TShape Shapes[] = {
        for (size_t I = 0; I < 10; ++I) LText += "<a" + Namespaces(I * 100, 100) + ">";
        return LText + Repeated("</a>", 10);
      },
-     "EDOMParseError: Element a is in the scope of more than 128 namespace declarations"},
+     "EDOMParseError: Element a is in the scope of more than 64 namespace declarations"},
     {"AsManyNamespacesAsAllowedAndElementsLookingThroughThem",
      [] {
        return Filled(
-           "<Sample" + Namespaces(0, 128) + ">", [](size_t I) { return I % 2 ? "<e/>" : "<p0:e p0:a=''/>"; },
+           "<Sample" + Namespaces(0, 64) + ">", [](size_t I) { return I % 2 ? "<e/>" : "<p0:e p0:a=''/>"; },
            "</Sample>");
      },
      ""},
