@@ -149,15 +149,17 @@ void NormalizeParents(TSectionList& AParentSections) {
 // Runs the guarded steps of a public operation: any member of the std::exception family that
 // leaves them becomes an EConfiguratorException whose message is AHead and a tail quoting the
 // class and message of what it replaced. Other thrown objects pass through untouched.
-// The replaced error stays reachable as the new one's nested exception. AHead makes the head
-// text, only when it is needed.
+// The replaced error stays reachable as the new one's nested exception, and the file that it
+// was about is the new one's too. AHead makes the head text, only when it is needed.
 template <class THead, class TBody>
 auto Guarded(const THead& AHead, TBody&& ABody) -> decltype(ABody()) {
   try {
     return ABody();
   } catch (const std::exception& E) {
-    std::throw_with_nested(EConfiguratorException(std::string(AHead()) + "\n\r\tException: [" + ExceptionClassName(E) +
-                                                  "]\n\r\tMessage: [" + E.what() + "]"));
+    const auto* LError = dynamic_cast<const EBaseError*>(&E);
+    std::throw_with_nested(EConfiguratorException(
+        std::string(AHead()) + "\n\r\tException: [" + ExceptionClassName(E) + "]\n\r\tMessage: [" + E.what() + "]",
+        LError != nullptr ? LError->FileName() : std::string()));
   }
 }
 
@@ -206,10 +208,14 @@ void TConfiguratorDeleter::operator()(TConfigurator* AConfigurator) const noexce
 TConfigurator::TConfigurator(const std::string& AFileExtension, char ADelimiter, const std::string& AModuleFileName)
     : FDelimiter(ADelimiter), FFileExtension(AFileExtension) {
   FModuleFileName = AModuleFileName.empty() ? Platform::ExecutableFileName() : AModuleFileName;
-  TModuleFileNameParts LParts = SplitModuleFileName(FModuleFileName, FFileExtension, Platform::PathSeparators());
-  FFilePath = std::move(LParts.FilePath);
+  // The folder ends where the platform says, which reads the path's characters rather than its
+  // bytes; the name is split from its extension as SplitModuleFileName does.
+  const size_t LNameStart = Platform::FileNameStart(FModuleFileName);
+  TModuleFileNameParts LParts =
+      SplitModuleFileName(std::string_view(FModuleFileName).substr(LNameStart), FFileExtension, std::string_view());
+  FFilePath = FModuleFileName.substr(0, LNameStart);
   FApplicationName = std::move(LParts.ApplicationName);
-  FFileName = std::move(LParts.FileName);
+  FFileName = FFilePath + LParts.FileName;
 }
 
 TConfigurator::~TConfigurator() = default;

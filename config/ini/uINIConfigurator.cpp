@@ -50,7 +50,7 @@ void TINIConfigurator::InitializeStorage() {
     LMessage += ": " + Platform::NotRegularFileText(FileName(), LKind);
   else
     LMessage += ": " + FileName() + ": " + Platform::ErrorDescription(LError);
-  throw EInOutError(LMessage);
+  throw EInOutError(LMessage, FileName());
 }
 
 // Every slot makes its own accessor and releases it (which flushes) on every way out, so nothing
@@ -129,7 +129,7 @@ std::string TINIConfigurator::GetConfigurationText() {
   TFileLock LLock;
   int LError = LLock.Lock(FileName(), TFileLock::TMode::Shared, false);
   if (LError == 0) LError = LLock.ReadAll(LContents);
-  if (LError != 0) throw EFOpenError(ProfileFile::ReadFailureText(FileName(), LError));
+  if (LError != 0) throw EFOpenError(ProfileFile::ReadFailureText(FileName(), LError), FileName());
   LLock.Unlock();
 
   // Lines end at CR LF, a lone CR or a lone LF; the text ends at its first NUL byte.

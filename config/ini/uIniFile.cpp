@@ -13,14 +13,16 @@ using namespace Detail;
 namespace {
 
 void Check(const ProfileFile::TProfileResult& AResult, const std::string& AFileName) {
-  if (!AResult.Refusal.empty()) throw EIniFileException("Unable to write to " + AFileName + ": " + AResult.Refusal);
-  if (AResult.ErrorCode != 0) throw EIniFileException(ProfileFile::ChangeFailureText(AFileName, AResult.ErrorCode));
+  if (!AResult.Refusal.empty())
+    throw EIniFileException("Unable to write to " + AFileName + ": " + AResult.Refusal, AFileName);
+  if (AResult.ErrorCode != 0)
+    throw EIniFileException(ProfileFile::ChangeFailureText(AFileName, AResult.ErrorCode), AFileName);
 }
 
 // What a read found; a file that is there but cannot be read is an error, not a missing value.
 template <typename TValue>
 TValue Checked(ProfileFile::TProfileRead<TValue> AResult, const std::string& AFileName) {
-  if (!AResult.Succeeded()) throw EFOpenError(ProfileFile::ReadFailureText(AFileName, AResult.ErrorCode));
+  if (!AResult.Succeeded()) throw EFOpenError(ProfileFile::ReadFailureText(AFileName, AResult.ErrorCode), AFileName);
   return std::move(AResult.Value);
 }
 

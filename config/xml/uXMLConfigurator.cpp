@@ -105,7 +105,10 @@ void TXMLConfigurator::InitializeStorage() {
   // Temporary files of a save that a killed process left behind.
   Platform::RemoveStaleTemporaryFiles(FileName());
   if (!Platform::IsFile(FileName())) {
-    FXMLDocument->DocumentNode().AppendElement(ApplicationName());
+    // A program's name that is no XML name ("My App", "notepad++", "1st-tool") still names the
+    // root, in its reversible encoding.
+    FXMLDocument->DocumentNode().AppendElement(
+        DocumentToCodePage(RootElementName(CodePageToDocument(ApplicationName()))));
     WriteXMLFile(FileName(), FXMLDocument->SaveToText());
   }
   // The watch starts before the file is read, through the descriptor that it watches: a change
@@ -119,10 +122,15 @@ void TXMLConfigurator::InitializeStorage() {
     LWatched = LFile.ReadAll(LContents) == 0;
   }
   LFile.Unlock();
-  if (LWatched)
-    FXMLDocument->LoadFromFileBytes(LContents);
-  else
-    FXMLDocument->LoadFromFile(FileName(), &LContents);
+  // The parser's message names no file: the path follows it on a line of its own.
+  try {
+    if (LWatched)
+      FXMLDocument->LoadFromFileBytes(LContents);
+    else
+      FXMLDocument->LoadFromFile(FileName(), &LContents);
+  } catch (const EDOMParseError& E) {
+    throw EDOMParseError(E.Message() + "\r\n" + FileName(), FileName());
+  }
   // A file that holds exactly the layout of the tree it gave (one that a store wrote, as a rule)
   // needs no first write: it counts as this store's own last write, so that saves of an unchanged
   // tree leave it alone from the start.

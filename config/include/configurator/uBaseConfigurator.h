@@ -1,5 +1,6 @@
-// The configuration store: exceptions, the global accessor, path texts, name checks,
-// events and the public section and value operations around the storage interface.
+/// @file
+/// The configuration store: exceptions, the global accessor, path texts, name checks,
+/// events and the public section and value operations around the storage interface.
 #pragma once
 
 #include <cstddef>
@@ -17,6 +18,7 @@
 #include <vector>
 
 #include "uConfiguratorExport.h"
+#include "uConfiguratorVersion.h"
 
 // The store's classic interface (TConfigurator and its back-ends, their errors, the event types
 // and the global accessor) stays global; the library's other public names live in namespace
@@ -28,33 +30,53 @@ namespace Configurator {
 // ---------------------------------------------------------------------------------------------
 // Exceptions
 
-// Base of every error that the store and its back-ends raise themselves. ClassName() is what a
-// wrapping operation quotes in its message, so every derived class reports its own name. The
-// message is shared and never changed, so copying an error (as throwing and catching do) cannot
-// fail. An error that a public operation raised in place of another carries that one as a
-// std::nested_exception: std::rethrow_if_nested reaches it.
+/// Base of every error that the store and its back-ends raise themselves. ClassName() is what a
+/// wrapping operation quotes in its message, so every derived class reports its own name. The
+/// message is shared and never changed, so copying an error (as throwing and catching do) cannot
+/// fail. An error that a public operation raised in place of another carries that one as a
+/// std::nested_exception: std::rethrow_if_nested reaches it.
 class CONFIGURATOR_EXCEPTION_API EBaseError : public std::exception {
 public:
-  explicit EBaseError(std::string AMessage) : FMessage(std::make_shared<const std::string>(std::move(AMessage))) {}
-  // Declared so that a move copies too: a moved-from error keeps its message.
+  /// An error about no file.
+  explicit EBaseError(std::string AMessage) : EBaseError(std::move(AMessage), std::string()) {}
+  /// An error about a file: AFileName is the file's full path, which FileName() gives.
+  EBaseError(std::string AMessage, std::string AFileName)
+      : FTexts(std::make_shared<const TTexts>(TTexts{std::move(AMessage), std::move(AFileName)})) {}
+  /// Copies share the message. Declared so that a move copies too: a moved-from error keeps its
+  /// message.
   EBaseError(const EBaseError&) noexcept = default;
+  /// Shares the other error's message, as the copy does.
   EBaseError& operator=(const EBaseError&) noexcept = default;
   ~EBaseError() override = default;
 
-  const char* what() const noexcept override { return FMessage->c_str(); }
-  const std::string& Message() const noexcept { return *FMessage; }
+  /// The message, as Message() gives it.
+  const char* what() const noexcept override { return FTexts->Message.c_str(); }
+  /// The message that the error was raised with.
+  const std::string& Message() const noexcept { return FTexts->Message; }
+  /// The full path of the file that the error is about: the store's file for every error of a
+  /// back-end that reading, writing or creating it raised, and for the error of a public
+  /// operation that replaced one of those. Empty for an error about no file (a refused name, a
+  /// text that IndentXMLText could not parse).
+  const std::string& FileName() const noexcept { return FTexts->FileName; }
+  /// The class's own name ("EBaseError", "EDOMParseError", ...), which a wrapping operation's
+  /// message quotes.
   virtual const char* ClassName() const noexcept { return "EBaseError"; }
 
 private:
-  std::shared_ptr<const std::string> FMessage;
+  struct TTexts {
+    std::string Message;
+    std::string FileName;
+  };
+  std::shared_ptr<const TTexts> FTexts;
 };
 
 }  // namespace Configurator
 
 using Configurator::EBaseError;
 
-// Declares an error class that derives from ABase and reports AName as its class name. (A base
-// class cannot stand in parentheses.)
+/// Declares an error class that derives from ABase, takes its constructors and reports AName as
+/// its class name.
+// A base class cannot stand in parentheses.
 // NOLINTBEGIN(bugprone-macro-parentheses)
 #define CONFIGURATOR_DECLARE_ERROR(AName, ABase)                       \
   class CONFIGURATOR_EXCEPTION_API AName : public ABase {              \
@@ -64,27 +86,32 @@ using Configurator::EBaseError;
   }
 // NOLINTEND(bugprone-macro-parentheses)
 
+/// The error of every public section and value operation of the store. It refuses a blank name
+/// ("Section name cannot be blank.", "You must provide a section name.", "You must provide a
+/// value name.") and replaces any failure beneath, whose class and message its own message
+/// quotes after the operation's head text; the error it replaced is its std::nested_exception,
+/// and its FileName() is that error's.
 CONFIGURATOR_DECLARE_ERROR(EConfiguratorException, EBaseError);
 
 namespace Configurator {
 
-// The class name that a wrapped message shows for any member of the std::exception family:
-// the store's own name for its errors, the readable C++ name for the others.
+/// The class name that a wrapped message shows for any member of the std::exception family:
+/// the store's own name for its errors, the readable C++ name for the others.
 CONFIGURATOR_CORE_API std::string ExceptionClassName(const std::exception& AException);
 
 // ---------------------------------------------------------------------------------------------
 // Parents lists and path texts
 
-// Parent sections of a section, outermost first; empty for a section at the top level.
+/// Parent sections of a section, outermost first; empty for a section at the top level.
 using TSectionList = std::vector<std::string>;
 
-// Splits a path text into its elements. Blanks (codes 1 to 32) separate elements as ADelimiter
-// does, unless the element is quoted with double quotes (a doubled quote inside stands for one).
-// A quoted element without its closing quote takes the rest of the text.
+/// Splits a path text into its elements. Blanks (codes 1 to 32) separate elements as ADelimiter
+/// does, unless the element is quoted with double quotes (a doubled quote inside stands for one).
+/// A quoted element without its closing quote takes the rest of the text.
 CONFIGURATOR_CORE_API TSectionList SectionPathToList(std::string_view APath, char ADelimiter);
 
-// Writes a parents list as a comma-separated path text that SectionPathToList(_, ',') reads back
-// as the same list.
+/// Writes a parents list as a comma-separated path text that SectionPathToList(_, ',') reads back
+/// as the same list.
 CONFIGURATOR_CORE_API std::string ListToSectionPath(const TSectionList& AList);
 
 }  // namespace Configurator
@@ -101,17 +128,21 @@ class TConfigurator;
 
 namespace Configurator {
 
-// A name, path text or text value as a caller passes it: a std::string, a std::string_view or a
-// text literal, looked at only during the call. A braced list converts to none of them, and a
-// null pointer is refused: at compile time when it is a literal, with std::invalid_argument at
-// the call otherwise (a std::string could not be built from it either).
+/// A name, path text or text value as a caller passes it: a std::string, a std::string_view or a
+/// text literal, looked at only during the call. A braced list converts to none of them, and a
+/// null pointer is refused: at compile time when it is a literal, with std::invalid_argument at
+/// the call otherwise (a std::string could not be built from it either).
 class CONFIGURATOR_CORE_API TTextArgument {
 public:
+  /// The text of a std::string, which must outlive the call.
   TTextArgument(const std::string& AText) noexcept : FText(AText) {}
+  /// The text that AText views, which must outlive the call.
   TTextArgument(std::string_view AText) noexcept : FText(AText) {}
+  /// A text ended by NUL; null raises std::invalid_argument ("A null pointer is no text.").
   TTextArgument(const char* AText) : FText(AText != nullptr ? AText : RefuseNull()) {}
   TTextArgument(std::nullptr_t) = delete;
 
+  /// The text, valid during the call.
   std::string_view View() const noexcept { return FText; }
 
 private:
@@ -119,8 +150,8 @@ private:
   std::string_view FText;
 };
 
-// Whether every value of TFrom has the same value as a TTo: no rounding, no cut range, and no
-// Boolean made from a number or a pointer.
+/// Whether every value of TFrom has the same value as a TTo: no rounding, no cut range, and no
+/// Boolean made from a number or a pointer.
 template <class TFrom, class TTo>
 constexpr bool IsLosslessTo() noexcept {
   using LFrom = std::numeric_limits<TFrom>;
@@ -149,15 +180,17 @@ constexpr bool IsLosslessTo() noexcept {
   }
 }
 
-// A value or default of kind K: only arguments that IsLosslessTo K convert, so that a call such
-// as WriteInteger("S", "V", 2.75) does not compile instead of storing 2.
+/// A value or default of kind K: only arguments that IsLosslessTo K convert, so that a call such
+/// as WriteInteger("S", "V", 2.75) does not compile instead of storing 2.
 template <class K>
 class TValueArgument {
 public:
-  template <class T>
-  requires(IsLosslessTo<T, K>()) TValueArgument(T AValue)
-  noexcept : FValue(static_cast<K>(AValue)) {}
+  /// AValue as a K, when no information is lost on the way.
+  // A constraint in the template's parameters, so that the headers stay usable from C++17.
+  template <class T, std::enable_if_t<IsLosslessTo<T, K>(), int> = 0>
+  TValueArgument(T AValue) noexcept : FValue(static_cast<K>(AValue)) {}
 
+  /// The value.
   K Value() const noexcept { return FValue; }
 
 private:
@@ -168,18 +201,33 @@ private:
 
 // Event types. A reference parameter is the operation's own working value: what the handler
 // assigns is what the operation goes on with.
+
+/// Fired by AddSection and HasSection before the storage runs: the parents list (the
+/// operation's own copy, its spaces already underscores) and the section name, both changeable.
 using TConfiguratorSectionEvent =
     std::function<void(TConfigurator& Sender, TSectionList& AParentSections, std::string& ASectionName)>;
 
+/// Fired by a write before the storage runs, with the parents, names and value the write goes on
+/// with; the handler may change any of them.
 template <class K>
 using TBeforeWriteEvent = std::function<void(TConfigurator& Sender, TSectionList& AParentSections,
                                              std::string& ASectionName, std::string& AValueName, K& AValue)>;
+/// Fired by a read before the storage runs, with the parents, names and default the read goes on
+/// with; the handler may change any of them.
 template <class K>
 using TBeforeReadEvent = std::function<void(TConfigurator& Sender, TSectionList& AParentSections,
                                             std::string& ASectionName, std::string& AValueName, K& ADefaultValue)>;
+/// Fired by a read after the storage returned: the value that the read returns, changeable, and
+/// the default it was given.
 template <class K>
 using TAfterReadEvent = std::function<void(TConfigurator& Sender, K& AReadValue, K ADefaultValue)>;
 
+/// @name Event types of each kind of value
+/// TBeforeWriteEvent, TBeforeReadEvent and TAfterReadEvent for texts, integers, Booleans and
+/// reals.
+///@{
+
+/// An event of that kind and value.
 using TBeforeWriteStringEvent = TBeforeWriteEvent<std::string>;
 using TBeforeWriteIntegerEvent = TBeforeWriteEvent<int32_t>;
 using TBeforeWriteBooleanEvent = TBeforeWriteEvent<bool>;
@@ -192,19 +240,22 @@ using TAfterReadStringEvent = TAfterReadEvent<std::string>;
 using TAfterReadIntegerEvent = TAfterReadEvent<int32_t>;
 using TAfterReadBooleanEvent = TAfterReadEvent<bool>;
 using TAfterReadRealEvent = TAfterReadEvent<double>;
+///@}
 
 namespace Configurator {
 
-// The ordinary owner of a store: destroys it through its explicit destruction path, so that
-// FinalizeStorage reaches the back-end's override before any part of the object is torn down.
-// A destructor cannot raise, so an error of FinalizeStorage is reported on stderr instead of
-// being lost; the store is freed all the same.
+/// The ordinary owner of a store: destroys it through its explicit destruction path, so that
+/// FinalizeStorage reaches the back-end's override before any part of the object is torn down.
+/// A destructor cannot raise, so an error of FinalizeStorage is reported on stderr instead of
+/// being lost; the store is freed all the same.
 struct CONFIGURATOR_CORE_API TConfiguratorDeleter {
+  /// Destroys the store as TConfigurator::Destroy does, reporting an error on stderr instead.
   void operator()(TConfigurator* AConfigurator) const noexcept;
 };
+/// A store and its ownership, as the back-ends' factories hand it over.
 using TConfiguratorPtr = std::unique_ptr<TConfigurator, TConfiguratorDeleter>;
 
-// A "class reference": creates a fully set-up store of one back-end class.
+/// A "class reference": creates a fully set-up store of one back-end class.
 using TConfiguratorClass = TConfiguratorPtr (*)(const std::string& AFileExtension, char ADelimiter);
 
 }  // namespace Configurator
@@ -213,6 +264,21 @@ using Configurator::TConfiguratorClass;
 using Configurator::TConfiguratorDeleter;
 using Configurator::TConfiguratorPtr;
 
+/// The configuration store: typed values (text, 32-bit integer, Boolean, real) under value names
+/// in nested sections, kept in one file beside the executable by a back-end (TXMLConfigurator,
+/// TINIConfigurator). Every public operation checks its names, replaces their spaces by
+/// underscores, fires its events and calls one storage operation of the back-end; any failure
+/// after the name checks comes back as an EConfiguratorException that names the operation.
+/// A back-end implements the protected storage interface.
+///
+/// Each section and value operation has a plain form (a section at the top level), a path-text
+/// form (the parents as one text, "MainWindow,Toolbar") and list forms; HasSection has the list
+/// forms only. The form with a TSectionList& rewrites the caller's list in place (spaces become
+/// underscores, line breaks split elements); a const list or a braced list is copied first and
+/// stays as it was. A braced list {"a", "b"} as the first argument is a parents list, never a
+/// path text, and is refused at compile time where a section name is due. A value or default
+/// converts only when no information is lost: 2.75 for an integer, "false" for a Boolean or
+/// nullptr for a text do not compile.
 // Only Destroy deletes a store, after FinalizeStorage: so the destructor is protected, and virtual
 // since Destroy deletes a back-end's store through this class.
 // NOLINTNEXTLINE(cppcoreguidelines-virtual-class-destructor)
@@ -221,69 +287,122 @@ public:
   TConfigurator(const TConfigurator&) = delete;
   TConfigurator& operator=(const TConfigurator&) = delete;
 
-  // Runs FinalizeStorage (the back-end's override) under the store's lock, then frees the
-  // object, also when FinalizeStorage fails; its error goes on to the caller. Null is ignored.
+  /// Runs FinalizeStorage (the back-end's override) under the store's lock, then frees the
+  /// object, also when FinalizeStorage fails; its error goes on to the caller. Null is ignored.
   static void Destroy(TConfigurator* AConfigurator);
 
+  /// A name, path text or text value: a std::string, a std::string_view or a text literal.
   using TText = Configurator::TTextArgument;
+  /// A value or default of kind K that converts without loss.
   template <class K>
   using TValue = Configurator::TValueArgument<K>;
+  /// A parents list written in braces, {"MainWindow", "Toolbar"}.
   using TBracedList = std::initializer_list<std::string>;
 
   // Section operations: plain form (top level), path-text form and list forms. The form with a
   // TSectionList& rewrites the caller's list in place (spaces become underscores, line breaks
-  // split elements); a const list or a braced list is copied first and stays as it was.
+  // split elements); a const list or a braced list is copied first and stays as it was. Each
+  // group of overloads shares the comment of its first.
+  /// @name AddSection
+  ///@{
+
+  /// Makes sure that the section exists below its parents. OnBeforeAddSection may change the
+  /// parents and the name first.
   void AddSection(TText ASectionName);
   void AddSection(TText APath, TText ASectionName);
   void AddSection(TSectionList& AParentSections, TText ASectionName);
   void AddSection(const TSectionList& AParentSections, TText ASectionName);
   void AddSection(TBracedList AParentSections, TText ASectionName);
+  ///@}
   // A braced list alone has no section name: AddSection({"a", "b"}) is refused at compile time.
   void AddSection(TBracedList) = delete;
+  /// @name HasSection
+  ///@{
+
+  /// Whether the section exists below its parents, in the list forms only. OnBeforeHasSection
+  /// may change the parents and the name first.
   bool HasSection(TSectionList& AParentSections, TText ASectionName);
   bool HasSection(const TSectionList& AParentSections, TText ASectionName);
   bool HasSection(TBracedList AParentSections, TText ASectionName);
+  ///@}
 
   // Value operations, each in the same forms. A braced list {"a", "b"} as the first argument is
   // a parents list, never a path text, and is refused where a section name is due. A value or
   // default converts only when no information is lost: 2.75 for an integer, "false" for a
   // Boolean or nullptr for a text do not compile.
+  /// @name WriteString
+  ///@{
+
+  /// Stores a text under the value name in the section. OnBeforeWriteString may change the
+  /// parents, the names and the value first.
   void WriteString(TText ASectionName, TText AValueName, TText AValue);
   void WriteString(TText APath, TText ASectionName, TText AValueName, TText AValue);
   void WriteString(TSectionList& AParentSections, TText ASectionName, TText AValueName, TText AValue);
   void WriteString(const TSectionList& AParentSections, TText ASectionName, TText AValueName, TText AValue);
   void WriteString(TBracedList AParentSections, TText ASectionName, TText AValueName, TText AValue);
+  ///@}
   void WriteString(TBracedList, TText, TText) = delete;
 
+  /// @name WriteInteger
+  ///@{
+
+  /// Stores a 32-bit integer under the value name in the section. OnBeforeWriteInteger may change
+  /// the parents, the names and the value first.
   void WriteInteger(TText ASectionName, TText AValueName, TValue<int32_t> AValue);
   void WriteInteger(TText APath, TText ASectionName, TText AValueName, TValue<int32_t> AValue);
   void WriteInteger(TSectionList& AParentSections, TText ASectionName, TText AValueName, TValue<int32_t> AValue);
   void WriteInteger(const TSectionList& AParentSections, TText ASectionName, TText AValueName, TValue<int32_t> AValue);
   void WriteInteger(TBracedList AParentSections, TText ASectionName, TText AValueName, TValue<int32_t> AValue);
+  ///@}
   void WriteInteger(TBracedList, TText, TValue<int32_t>) = delete;
 
+  /// @name WriteBoolean
+  ///@{
+
+  /// Stores a Boolean under the value name in the section. OnBeforeWriteBoolean may change the
+  /// parents, the names and the value first.
   void WriteBoolean(TText ASectionName, TText AValueName, TValue<bool> AValue);
   void WriteBoolean(TText APath, TText ASectionName, TText AValueName, TValue<bool> AValue);
   void WriteBoolean(TSectionList& AParentSections, TText ASectionName, TText AValueName, TValue<bool> AValue);
   void WriteBoolean(const TSectionList& AParentSections, TText ASectionName, TText AValueName, TValue<bool> AValue);
   void WriteBoolean(TBracedList AParentSections, TText ASectionName, TText AValueName, TValue<bool> AValue);
+  ///@}
   void WriteBoolean(TBracedList, TText, TValue<bool>) = delete;
 
+  /// @name WriteReal
+  ///@{
+
+  /// Stores a real under the value name in the section. OnBeforeWriteReal may change the parents,
+  /// the names and the value first.
   void WriteReal(TText ASectionName, TText AValueName, TValue<double> AValue);
   void WriteReal(TText APath, TText ASectionName, TText AValueName, TValue<double> AValue);
   void WriteReal(TSectionList& AParentSections, TText ASectionName, TText AValueName, TValue<double> AValue);
   void WriteReal(const TSectionList& AParentSections, TText ASectionName, TText AValueName, TValue<double> AValue);
   void WriteReal(TBracedList AParentSections, TText ASectionName, TText AValueName, TValue<double> AValue);
+  ///@}
   void WriteReal(TBracedList, TText, TValue<double>) = delete;
 
+  /// @name ReadString
+  ///@{
+
+  /// The text stored under the value name in the section, or the default when there is none.
+  /// OnBeforeReadString may change the parents, the names and the default first, and
+  /// OnAfterReadString the result.
   std::string ReadString(TText ASectionName, TText AValueName, TText ADefaultValue);
   std::string ReadString(TText APath, TText ASectionName, TText AValueName, TText ADefaultValue);
   std::string ReadString(TSectionList& AParentSections, TText ASectionName, TText AValueName, TText ADefaultValue);
   std::string ReadString(const TSectionList& AParentSections, TText ASectionName, TText AValueName,
                          TText ADefaultValue);
   std::string ReadString(TBracedList AParentSections, TText ASectionName, TText AValueName, TText ADefaultValue);
+  ///@}
   std::string ReadString(TBracedList, TText, TText) = delete;
 
+  /// @name ReadInteger
+  ///@{
+
+  /// The integer stored under the value name in the section, or the default when there is none or
+  /// its text is no 32-bit integer (TextToInteger). OnBeforeReadInteger may change the parents,
+  /// the names and the default first, and OnAfterReadInteger the result.
   int32_t ReadInteger(TText ASectionName, TText AValueName, TValue<int32_t> ADefaultValue);
   int32_t ReadInteger(TText APath, TText ASectionName, TText AValueName, TValue<int32_t> ADefaultValue);
   int32_t ReadInteger(TSectionList& AParentSections, TText ASectionName, TText AValueName,
@@ -291,94 +410,155 @@ public:
   int32_t ReadInteger(const TSectionList& AParentSections, TText ASectionName, TText AValueName,
                       TValue<int32_t> ADefaultValue);
   int32_t ReadInteger(TBracedList AParentSections, TText ASectionName, TText AValueName, TValue<int32_t> ADefaultValue);
+  ///@}
   int32_t ReadInteger(TBracedList, TText, TValue<int32_t>) = delete;
 
+  /// @name ReadBoolean
+  ///@{
+
+  /// The Boolean stored under the value name in the section, or the default when there is none or
+  /// its text is no Boolean. OnBeforeReadBoolean may change the parents, the names and the
+  /// default first, and OnAfterReadBoolean the result.
   bool ReadBoolean(TText ASectionName, TText AValueName, TValue<bool> ADefaultValue);
   bool ReadBoolean(TText APath, TText ASectionName, TText AValueName, TValue<bool> ADefaultValue);
   bool ReadBoolean(TSectionList& AParentSections, TText ASectionName, TText AValueName, TValue<bool> ADefaultValue);
   bool ReadBoolean(const TSectionList& AParentSections, TText ASectionName, TText AValueName,
                    TValue<bool> ADefaultValue);
   bool ReadBoolean(TBracedList AParentSections, TText ASectionName, TText AValueName, TValue<bool> ADefaultValue);
+  ///@}
   bool ReadBoolean(TBracedList, TText, TValue<bool>) = delete;
 
+  /// @name ReadReal
+  ///@{
+
+  /// The real stored under the value name in the section, or the default when there is none or
+  /// its text is no number (TextToReal). OnBeforeReadReal may change the parents, the names and
+  /// the default first, and OnAfterReadReal the result.
   double ReadReal(TText ASectionName, TText AValueName, TValue<double> ADefaultValue);
   double ReadReal(TText APath, TText ASectionName, TText AValueName, TValue<double> ADefaultValue);
   double ReadReal(TSectionList& AParentSections, TText ASectionName, TText AValueName, TValue<double> ADefaultValue);
   double ReadReal(const TSectionList& AParentSections, TText ASectionName, TText AValueName,
                   TValue<double> ADefaultValue);
   double ReadReal(TBracedList AParentSections, TText ASectionName, TText AValueName, TValue<double> ADefaultValue);
+  ///@}
   double ReadReal(TBracedList, TText, TValue<double>) = delete;
 
-  // Slot 13: the whole stored configuration as text. Called directly: no checks, no events and
-  // no wrapping of failures.
+  /// Slot 13: the whole stored configuration as text. Called directly: no checks, no events and
+  /// no wrapping of failures.
   virtual std::string GetConfigurationText() = 0;
 
-  // Checks a section name and a value name as every value operation does, raising the
-  // operation's own short message for a blank one.
+  /// Checks a section name and a value name as every value operation does, raising the
+  /// operation's own short message for a blank one.
   static void ValidateNames(TText ASectionName, TText AValueName);
 
+  /// The configuration file's full path: the executable's with its extension replaced.
   const std::string& FileName() const noexcept { return FFileName; }
+  /// The folder of the configuration file, ending with its separator.
   const std::string& FilePath() const noexcept { return FFilePath; }
+  /// The executable's full path, or the module that the store was created for.
   const std::string& ModuleFileName() const noexcept { return FModuleFileName; }
+  /// The delimiter of path texts, as the store was created with.
   char Delimiter() const noexcept { return FDelimiter; }
+  /// The configuration file's extension, without its dot ("config").
   const std::string& FileExtension() const noexcept { return FFileExtension; }
+  /// The executable's file name without folder and extension.
   const std::string& ApplicationName() const noexcept { return FApplicationName; }
-  // The class name of the back-end, as the demonstration logs it ("TXMLConfigurator", ...).
+  /// The class name of the back-end, as the demonstration logs it ("TXMLConfigurator", ...).
   virtual const char* ClassName() const noexcept = 0;
 
-  // Event slots; an empty slot is skipped.
+  /// @name Events
+  /// Event slots; an empty slot is skipped. A handler runs on the thread of the operation, under
+  /// the store's lock, and may call the store again.
+  ///@{
+
+  /// Fired by AddSection before the storage runs.
   TConfiguratorSectionEvent OnBeforeAddSection;
+  /// Fired by HasSection before the storage runs.
   TConfiguratorSectionEvent OnBeforeHasSection;
+  /// Fired by ReadBoolean with its result.
   TAfterReadBooleanEvent OnAfterReadBoolean;
+  /// Fired by ReadInteger with its result.
   TAfterReadIntegerEvent OnAfterReadInteger;
+  /// Fired by ReadReal with its result.
   TAfterReadRealEvent OnAfterReadReal;
+  /// Fired by ReadString with its result.
   TAfterReadStringEvent OnAfterReadString;
+  /// Fired by WriteBoolean before the storage runs.
   TBeforeWriteBooleanEvent OnBeforeWriteBoolean;
+  /// Fired by WriteInteger before the storage runs.
   TBeforeWriteIntegerEvent OnBeforeWriteInteger;
+  /// Fired by WriteReal before the storage runs.
   TBeforeWriteRealEvent OnBeforeWriteReal;
+  /// Fired by WriteString before the storage runs.
   TBeforeWriteStringEvent OnBeforeWriteString;
+  /// Fired by ReadBoolean before the storage runs.
   TBeforeReadBooleanEvent OnBeforeReadBoolean;
+  /// Fired by ReadInteger before the storage runs.
   TBeforeReadIntegerEvent OnBeforeReadInteger;
+  /// Fired by ReadReal before the storage runs.
   TBeforeReadRealEvent OnBeforeReadReal;
+  /// Fired by ReadString before the storage runs.
   TBeforeReadStringEvent OnBeforeReadString;
+  ///@}
 
 protected:
-  // Sets the six fields; storage set-up runs later, in Initialize, once the most derived object
-  // exists. An empty AModuleFileName stands for the running executable.
+  /// Sets the six fields; storage set-up runs later, in Initialize, once the most derived object
+  /// exists. An empty AModuleFileName stands for the running executable.
   TConfigurator(const std::string& AFileExtension, char ADelimiter, const std::string& AModuleFileName = {});
+  /// Only Destroy deletes a store.
   virtual ~TConfigurator();
 
-  // Takes the store's lock, which every public operation holds for its whole run. It is
-  // re-entrant, so a handler or a back-end's slot may call the store again on the same thread.
-  // GetConfigurationText is called directly, so each back-end's override takes it itself.
+  /// Takes the store's lock, which every public operation holds for its whole run. It is
+  /// re-entrant, so a handler or a back-end's slot may call the store again on the same thread.
+  /// GetConfigurationText is called directly, so each back-end's override takes it itself.
   [[nodiscard]] std::unique_lock<std::recursive_mutex> LockStore() const { return std::unique_lock(FLock); }
 
-  // Completes construction: runs InitializeStorage on the finished object and hands it over.
-  // When set-up fails, the object is destroyed (FinalizeStorage included) and the error goes on.
+  /// Completes construction: runs InitializeStorage on the finished object and hands it over.
+  /// When set-up fails, the object is destroyed (FinalizeStorage included) and the error goes on.
   static TConfiguratorPtr Initialize(TConfiguratorPtr AConfigurator);
 
-  // The storage interface, in slot order.
+  /// @name The storage interface
+  /// What a back-end implements, in slot order. The public operations call slots 2 and 4 to 12
+  /// with names already checked and events fired, and a parents list of their own that the slot
+  /// may change; no public operation calls slot 3.
+  ///@{
+
+  /// Slot 0: sets up the storage once the store is complete; an error leaves the creation as it
+  /// is.
   virtual void InitializeStorage() {}
+  /// Slot 1: releases the storage before the store is freed.
   virtual void FinalizeStorage() {}
+  /// Slot 2: creates the section below its parents unless it exists.
   virtual void DoAddSection(TSectionList& AParentSections, const std::string& ASectionName) = 0;
+  /// Slot 3: removes the section below its parents with all that it holds.
   virtual void DoDeleteSection(TSectionList& AParentSections, const std::string& ASectionName) = 0;
+  /// Slot 4: whether the section exists below its parents.
   virtual bool DoHasSection(TSectionList& AParentSections, const std::string& ASectionName) = 0;
+  /// Slot 5: stores a text under the value name in the section.
   virtual void DoWriteString(TSectionList& AParentSections, const std::string& ASectionName,
                              const std::string& AValueName, const std::string& AValue) = 0;
+  /// Slot 6: stores an integer, as DoWriteString a text.
   virtual void DoWriteInteger(TSectionList& AParentSections, const std::string& ASectionName,
                               const std::string& AValueName, int32_t AValue) = 0;
+  /// Slot 7: stores a Boolean, as DoWriteString a text.
   virtual void DoWriteBoolean(TSectionList& AParentSections, const std::string& ASectionName,
                               const std::string& AValueName, bool AValue) = 0;
+  /// Slot 8: stores a real, as DoWriteString a text.
   virtual void DoWriteReal(TSectionList& AParentSections, const std::string& ASectionName,
                            const std::string& AValueName, double AValue) = 0;
+  /// Slot 9: the text stored under the value name in the section, or the default.
   virtual std::string DoReadString(TSectionList& AParentSections, const std::string& ASectionName,
                                    const std::string& AValueName, const std::string& ADefaultValue) = 0;
+  /// Slot 10: the integer stored there, or the default, as DoReadString a text.
   virtual int32_t DoReadInteger(TSectionList& AParentSections, const std::string& ASectionName,
                                 const std::string& AValueName, int32_t ADefaultValue) = 0;
+  /// Slot 11: the Boolean stored there, or the default, as DoReadString a text.
   virtual bool DoReadBoolean(TSectionList& AParentSections, const std::string& ASectionName,
                              const std::string& AValueName, bool ADefaultValue) = 0;
+  /// Slot 12: the real stored there, or the default, as DoReadString a text.
   virtual double DoReadReal(TSectionList& AParentSections, const std::string& ASectionName,
                             const std::string& AValueName, double ADefaultValue) = 0;
+  ///@}
 
 private:
   friend struct Configurator::TConfiguratorDeleter;
@@ -404,30 +584,33 @@ private:
 // ---------------------------------------------------------------------------------------------
 // The global accessor
 
-// The back-end class that GetConfigurator creates; unset until the first call takes the one
-// that the program selected at build time. A program may also set it itself before that call.
+/// The back-end class that GetConfigurator creates; unset until the first call takes the one
+/// that the program selected at build time. A program may also set it itself before that call.
 extern CONFIGURATOR_CORE_API TConfiguratorClass ConfiguratorClass;
-// The one store of the process; null until GetConfigurator has created it.
+/// The one store of the process; null until GetConfigurator has created it.
 extern CONFIGURATOR_CORE_API TConfigurator* GlobalConfigurator;
 
-// Returns the one store, creating it on the first call with the extension "config" and the
-// delimiter ",". However many threads make that first call at once, one store is created and the
-// others wait for it. A failed creation leaves no store behind, and the next call tries again.
+/// Returns the one store, creating it on the first call with the extension "config" and the
+/// delimiter ",". However many threads make that first call at once, one store is created and the
+/// others wait for it. A failed creation leaves no store behind, and the next call tries again.
 CONFIGURATOR_CORE_API TConfigurator& GetConfigurator();
 
 namespace Configurator {
 
-// Ends the global store through its destruction path (FinalizeStorage, then the object is freed)
-// and leaves GlobalConfigurator null, so that the next GetConfigurator creates a fresh one. For
-// tests and for programs that switch files; no other thread may be using the store meanwhile,
-// and no handler of it may call this. An error of FinalizeStorage goes on to the caller, with the
-// store freed all the same.
+/// Ends the global store through its destruction path (FinalizeStorage, then the object is freed)
+/// and leaves GlobalConfigurator null, so that the next GetConfigurator creates a fresh one. For
+/// tests and for programs that switch files; no other thread may be using the store meanwhile,
+/// and no handler of it may call this. An error of FinalizeStorage goes on to the caller, with the
+/// store freed all the same.
 CONFIGURATOR_CORE_API void ResetConfigurator();
 
-// Selects the back-end class of a program at build time. Define exactly one, at namespace scope,
-// in a source file of the program itself (not of a static library):
-//   static const TConfiguratorSelection Selection(&TXMLConfigurator::Create);
+/// Selects the back-end class of a program at build time. Define exactly one, at namespace scope,
+/// in a source file of the program itself (not of a static library):
+/// @code
+///   static const TConfiguratorSelection Selection(&TXMLConfigurator::Create);
+/// @endcode
 struct CONFIGURATOR_CORE_API TConfiguratorSelection {
+  /// Makes AClass the class that GetConfigurator creates.
   explicit TConfiguratorSelection(TConfiguratorClass AClass) noexcept;
 };
 
@@ -441,14 +624,15 @@ using Configurator::TConfiguratorSelection;
 
 namespace Configurator {
 
+/// The parts of an executable's full path that a store's fields take.
 struct TModuleFileNameParts {
-  std::string FilePath;         // folder, ending with its separator; empty when there is none
-  std::string ApplicationName;  // file name without folder and extension
-  std::string FileName;         // the path with its extension replaced by "." + extension
+  std::string FilePath;         ///< folder, ending with its separator; empty when there is none
+  std::string ApplicationName;  ///< file name without folder and extension
+  std::string FileName;         ///< the path with its extension replaced by "." + extension
 };
 
-// Splits an executable's full path; ASeparators are the characters that end a folder ("/" on
-// POSIX, "\\:" on Windows).
+/// Splits an executable's full path; ASeparators are the characters that end a folder ("/" on
+/// POSIX, "\\:" on Windows).
 CONFIGURATOR_CORE_API TModuleFileNameParts SplitModuleFileName(std::string_view AModuleFileName,
                                                                std::string_view AFileExtension,
                                                                std::string_view ASeparators);
