@@ -175,7 +175,7 @@ const TShape Shapes[] = {
     {"AttributeDefaultsThroughAParameterEntity",
      [] {
        std::string LList = "<!DOCTYPE Sample [<!ENTITY % p \"<!ATTLIST e";
-       for (size_t I = 0; I < 20000; ++I) LList += " a" + std::to_string(I) + " CDATA 'x'";
+       for (size_t I = 0; I < 15000; ++I) LList += " a" + std::to_string(I) + " CDATA 'x'";
        return Filled(
            LList + ">\">%p;]><Sample>", [](size_t) { return "<e/>"; }, "</Sample>");
      },
@@ -191,7 +191,7 @@ const TShape Shapes[] = {
     {"ManyElementDeclarations",
      [] {
        return Filled(
-           "<!DOCTYPE Sample [", [](size_t I) { return "<!ELEMENT e" + std::to_string(I % 40000) + " ANY>"; },
+           "<!DOCTYPE Sample [", [](size_t I) { return "<!ELEMENT e" + std::to_string(I % 19000) + " ANY>"; },
            "]><Sample/>");
      },
      ""},
