@@ -15,7 +15,7 @@ namespace Configurator::Detail::XMLScan {
 // most attribute defaults that the document type declaration may give one element.
 constexpr size_t MaxAttributes = 128;
 // The most namespace declarations that may be in scope at an element, its own included.
-constexpr size_t MaxNamespacesInScope = 64;
+constexpr size_t MaxNamespacesInScope = 32;
 // The most distinct names that a document may hold: of elements, attributes, processing
 // instructions and entity references, the namespace names, and the names of the document type
 // declaration.

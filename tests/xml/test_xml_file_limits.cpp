@@ -156,11 +156,11 @@ const TShape Shapes[] = {
        for (size_t I = 0; I < 10; ++I) LText += "<a" + Namespaces(I * 100, 100) + ">";
        return LText + Repeated("</a>", 10);
      },
-     "EDOMParseError: Element a is in the scope of more than 64 namespace declarations"},
+     "EDOMParseError: Element a is in the scope of more than 32 namespace declarations"},
     {"AsManyNamespacesAsAllowedAndElementsLookingThroughThem",
      [] {
        return Filled(
-           "<Sample" + Namespaces(0, 64) + ">", [](size_t I) { return I % 2 ? "<e/>" : "<p0:e p0:a=''/>"; },
+           "<Sample" + Namespaces(0, 32) + ">", [](size_t I) { return I % 2 ? "<e/>" : "<p0:e p0:a=''/>"; },
            "</Sample>");
      },
      ""},
