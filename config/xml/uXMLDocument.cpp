@@ -7,12 +7,15 @@
 #include <cstdint>
 #include <cstring>
 #include <new>
+#include <optional>
 #include <unordered_map>
+#include <unordered_set>
 #include <vector>
 
 #include "uPlatform.h"
 #include "uXMLLayout.h"
 #include "uXMLParse.h"
+#include "uXMLScan.h"
 
 namespace Configurator::Detail {
 
@@ -116,6 +119,8 @@ TXMLNode TXMLNode::AppendElement(const std::string& AName) {
   if (const size_t LLimit = XMLParse::NameLengthLimit(FNode->doc); LName.size() > LLimit)
     throw EDOMException("The name \"" + AName.substr(0, 40) + "...\" is longer than " + std::to_string(LLimit) +
                         " bytes.");
+  // Nor may it hold more distinct names than its reader reads.
+  if (TXMLDocument* LDocument = TXMLDocument::Of(FNode)) LDocument->CountName(LName);
   int LLevel = 1;
   for (xmlNodePtr LAncestor = FNode; LAncestor && LAncestor->type == XML_ELEMENT_NODE; LAncestor = LAncestor->parent)
     ++LLevel;
@@ -166,6 +171,10 @@ bool TXMLNode::SetText(const std::string& AText) {
   if (const size_t LLimit = XMLParse::WrittenTextLengthLimit(FNode->doc); XMLLayout::WrittenTextLength(LText) > LLimit)
     throw EDOMException("The text is longer than " + std::to_string(LLimit) + " bytes as written.");
   TXMLDocument* const LDocument = TXMLDocument::Of(FNode);
+  // The references that the layout writes for these characters are names to the parser.
+  if (LDocument)
+    for (const auto& [LChar, LEntity] : {std::pair{'&', "amp"}, {'<', "lt"}, {'>', "gt"}, {'"', "quot"}})
+      if (LText.find(LChar) != std::string::npos) LDocument->CountName(LEntity);
   xmlNodePtr LFirst = FNode->children;
   if (!LFirst) {
     xmlAddChild(FNode, NewText(FNode->doc, LText));
@@ -216,6 +225,10 @@ struct TXMLDocument::TKept {
   bool LayoutCurrent = false;
   // The spans whose texts changed since the layout.
   std::vector<size_t> ChangedSpans;
+  // The distinct names of a document that the parser reads back (none for one that the store
+  // reads itself), as XMLScan counts them; taken from the text read, grown by every name added
+  // since and counted anew from the tree when it would pass the limit (removals leave names here).
+  std::optional<std::unordered_set<std::string>> ParserNames;
 
   // Gives each span's text node its number.
   void NumberSpans() {
@@ -268,6 +281,7 @@ void TXMLDocument::Replace(xmlDocPtr ADocument) noexcept {
   FDocument = ADocument;
   FDocument->_private = this;
   FKept->Children.clear();
+  FKept->ParserNames.reset();
   ForgetPaths();
   ShapeChanged();
 }
@@ -305,6 +319,22 @@ TXMLNode TXMLDocument::PathChild(const std::vector<std::string>& APath, const st
 void TXMLDocument::ForgetPaths() noexcept {
   FKept->PathCount = 0;
   FKept->NextPath = 0;
+}
+
+void TXMLDocument::CountName(const std::string& AName) {
+  std::optional<std::unordered_set<std::string>>& LNames = FKept->ParserNames;
+  // A name with a colon takes even a document of plain elements to the parser.
+  if (!LNames && AName.find(':') == std::string::npos) return;
+  if (LNames && LNames->count(AName)) return;
+  if (!LNames || LNames->size() + 1 > XMLScan::MaxDistinctNames) {
+    std::unordered_set<std::string> LCounted;
+    const bool LWithin = XMLParse::CountNames(SaveToText(), LCounted);
+    LNames = std::move(LCounted);
+    if (!LWithin || (!LNames->count(AName) && LNames->size() + 1 > XMLScan::MaxDistinctNames))
+      throw EDOMException("The document would hold more than " + std::to_string(XMLScan::MaxDistinctNames) +
+                          " distinct names.");
+  }
+  LNames->insert(AName);
 }
 
 TXMLDocument* TXMLDocument::Of(const xmlNode* ANode) noexcept {
@@ -465,8 +495,10 @@ bool TXMLDocument::LayoutMayFit(size_t ASize) const {
 }
 
 void TXMLDocument::LoadFromText(std::string_view AXMLText) {
-  xmlDocPtr LSimple = XMLParse::ParseSimple(AXMLText);
-  Replace(LSimple ? LSimple : XMLParse::Parse(AXMLText, XMLParse::TOrigin::Text));
+  if (xmlDocPtr LSimple = XMLParse::ParseSimple(AXMLText)) return Replace(LSimple);
+  std::unordered_set<std::string> LNames;
+  Replace(XMLParse::Parse(AXMLText, XMLParse::TOrigin::Text, &LNames));
+  FKept->ParserNames = std::move(LNames);
 }
 
 void TXMLDocument::LoadFromFile(const std::string& AFileName, std::string* AContents) {
@@ -492,8 +524,10 @@ void TXMLDocument::LoadFromFileBytes(std::string_view ABytes) {
     LKept.LayoutCurrent = true;
     return;
   }
-  xmlDocPtr LSimple = XMLParse::ParseSimple(ABytes);
-  Replace(LSimple ? LSimple : XMLParse::Parse(ABytes, XMLParse::TOrigin::File));
+  if (xmlDocPtr LSimple = XMLParse::ParseSimple(ABytes)) return Replace(LSimple);
+  std::unordered_set<std::string> LNames;
+  Replace(XMLParse::Parse(ABytes, XMLParse::TOrigin::File, &LNames));
+  FKept->ParserNames = std::move(LNames);
 }
 
 std::string TXMLDocument::SaveToText() const {

@@ -118,6 +118,9 @@ private:
   void ShapeChanged() noexcept;
   // After the content of the text node AText changed.
   void TextChanged(_xmlNode* AText);
+  // Before AName is added to a document that the parser reads back (XMLParse::Parse): refuses a
+  // name that would take the document past the distinct names that the parser is let read.
+  void CountName(const std::string& AName);
 
   _xmlDoc* FDocument = nullptr;
   // The size of the last layout, to reserve room for the next.

@@ -458,7 +458,18 @@ size_t WrittenTextLengthLimit(const xmlDoc* ADocument) {
   return DeclaresEntities(ADocument) ? MaxWrittenTextLengthWithEntities : MaxWrittenTextLength;
 }
 
-xmlDocPtr Parse(std::string_view AXMLText, TOrigin AOrigin) {
+bool CountNames(std::string_view AXMLText, std::unordered_set<std::string>& ANames) {
+  std::string LConverted;
+  const TDeclarationEncoding LLabel = FindDeclarationEncoding(AXMLText);
+  const bool LUnicodeLabel = LLabel.Start != std::string_view::npos && NamesWideUnicodeEncoding(LLabel.Value);
+  const XMLScan::TScan LScan =
+      XMLScan::Scan(ScannedText(AXMLText, LUnicodeLabel, LConverted), MaxElementDepth, DepthReason);
+  ANames.clear();
+  for (const std::string_view LName : LScan.Names) ANames.emplace(LName);
+  return LScan.Reason.empty();
+}
+
+xmlDocPtr Parse(std::string_view AXMLText, TOrigin AOrigin, std::unordered_set<std::string>* ANames) {
   InitialiseLibrary();
   int LOptions = XML_PARSE_NONET | XML_PARSE_BIG_LINES;
   const TDeclarationEncoding LLabel = FindDeclarationEncoding(AXMLText);
@@ -479,6 +490,11 @@ xmlDocPtr Parse(std::string_view AXMLText, TOrigin AOrigin) {
     // Names and texts of any length up to the store's limits. Where entities are declared, the
     // parser's own limits stay, which keep their expansion in check ("billion laughs").
     if (!LScan.DeclaresEntities) LOptions |= XML_PARSE_HUGE;
+    if (ANames) {
+      ANames->clear();
+      ANames->reserve(LScan.Names.size());
+      for (const std::string_view LName : LScan.Names) ANames->emplace(LName);
+    }
   }
   // The parser's table of names takes every name that it reads; short texts and blanks, which
   // the table would take too, stay out of it.

@@ -3,7 +3,9 @@
 #pragma once
 
 #include <cstddef>
+#include <string>
 #include <string_view>
+#include <unordered_set>
 #include <vector>
 
 #include "uXMLLayout.h"
@@ -46,8 +48,13 @@ enum class TOrigin { Text, File };
 // namespace declarations in scope or distinct names) raise EDOMParseError. The texts of the result are normalised
 // (NormaliseTexts); the declaration keeps only a Unicode encoding. The internal subset's text, as
 // it stands (in UTF-8), is kept as a text node, the first child of the document type
-// declaration, for the layout to write back.
-_xmlDoc* Parse(std::string_view AXMLText, TOrigin AOrigin);
+// declaration, for the layout to write back. ANames, when given, receives the distinct names that
+// count towards XMLScan::MaxDistinctNames.
+_xmlDoc* Parse(std::string_view AXMLText, TOrigin AOrigin, std::unordered_set<std::string>* ANames = nullptr);
+
+// The distinct names of AXMLText that count towards XMLScan::MaxDistinctNames, into ANames; false
+// (ANames then incomplete) when there are more than that.
+bool CountNames(std::string_view AXMLText, std::unordered_set<std::string>& ANames);
 
 // The tree of a text that is the layout of a tree in its plainest form (no declaration, no
 // document type, no namespaces, attributes, comments or references; names and texts of printable

@@ -113,7 +113,7 @@ private:
                                         std::size(FRecent)];
     if (LRecent.size() == LSize && std::memcmp(LRecent.data(), AName.data(), LSize) == 0) return;
     LRecent = AName;
-    if (FNames.insert(AName).second && FNames.size() > MaxDistinctNames)
+    if (FResult.Names.insert(AName).second && FResult.Names.size() > MaxDistinctNames)
       Refuse("The document holds more than " + std::to_string(MaxDistinctNames) + " distinct names", AAt);
   }
   // The names of entity references in [AFrom, ATo): content or an attribute value.
@@ -293,7 +293,6 @@ private:
   // The namespace declarations of each open element, and their sum.
   std::vector<size_t> FOpen;
   size_t FInScope = 0;
-  std::unordered_set<std::string_view> FNames;
   std::string_view FRecent[64];
   std::unordered_map<std::string_view, size_t> FDefaults;
   TScan FResult;

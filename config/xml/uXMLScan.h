@@ -8,6 +8,7 @@
 #include <cstddef>
 #include <string>
 #include <string_view>
+#include <unordered_set>
 
 namespace Configurator::Detail::XMLScan {
 
@@ -19,7 +20,7 @@ constexpr size_t MaxNamespacesInScope = 32;
 // The most distinct names that a document may hold: of elements, attributes, processing
 // instructions and entity references, the namespace names, and the names of the document type
 // declaration.
-constexpr size_t MaxDistinctNames = 20000;
+constexpr size_t MaxDistinctNames = 50000;
 
 struct TScan {
   // Why the document is refused, naming what was found, and the line of the element, attribute
@@ -29,6 +30,8 @@ struct TScan {
   // The internal subset holds an entity declaration (the only way to entities other than the
   // predefined ones: nothing external is ever read).
   bool DeclaresEntities = false;
+  // The distinct names found, in the scanned text: all of them when it is not refused.
+  std::unordered_set<std::string_view> Names;
 };
 
 // Scans AText, a document in UTF-8 or another encoding in which markup is ASCII, as the parser

@@ -65,7 +65,7 @@ void PrintTo(const TShape& AShape, std::ostream* AStream) {
 }
 
 const std::string Deep = "EDOMParseError: Elements are nested more than 256 levels deep";
-const std::string ManyNames = "EDOMParseError: The document holds more than 20000 distinct names";
+const std::string ManyNames = "EDOMParseError: The document holds more than 50000 distinct names";
 
 const TShape Shapes[] = {
     {"OneElementWithAllTheAttributes",
@@ -98,7 +98,7 @@ const TShape Shapes[] = {
     {"AsManyDistinctNamesAsAllowedForTheParser",
      [] {
        return Filled(
-           Comment + "<Sample>", [](size_t I) { return "<n" + std::to_string(I % 19999) + "/>"; }, "</Sample>");
+           Comment + "<Sample>", [](size_t I) { return "<n" + std::to_string(I % 49999) + "/>"; }, "</Sample>");
      },
      ""},
     {"DistinctAttributeNames",
@@ -236,6 +236,64 @@ TEST_P(XmlFileShape, OpensOrIsRefusedWithinTwoSeconds) {
 
 INSTANTIATE_TEST_SUITE_P(TenMegabytes, XmlFileShape, ::testing::ValuesIn(Shapes),
                          [](const ::testing::TestParamInfo<TShape>& AInfo) { return AInfo.param.Name; });
+
+// The store writes no file that its next start refuses: where the parser reads the file back (a
+// comment takes it there, or a name with a prefix), a name that would take it past the distinct
+// names that the parser is let read is refused, also the name of an entity reference that a text
+// brings in, and the file keeps what was written before.
+TEST(XmlDistinctNames, AreNotWrittenPastWhatTheNextStartReads) {
+  constexpr size_t Limit = 50000;
+  // "Sample", "S" and n0, n1, ...: ANames distinct names in all.
+  const auto File = [](const std::string& AHead, size_t ANames) {
+    std::string LText = AHead + "<Sample><S>";
+    for (size_t I = 0; I + 2 < ANames; ++I) LText += "<n" + std::to_string(I) + ">1</n" + std::to_string(I) + ">";
+    return LText + "</S></Sample>";
+  };
+  const std::string Refused = "The document would hold more than 50000 distinct names.";
+  struct TCase {
+    const char* Name;
+    std::string Contents;
+    std::function<void(TConfigurator&)> Fits, Refused;
+  } const LCases[] = {
+      {"ANewValue", File(Comment, Limit - 1), [](TConfigurator& AStore) { AStore.WriteInteger("S", "Last", 7); },
+       [](TConfigurator& AStore) { AStore.WriteInteger("S", "OneTooMany", 7); }},
+      {"ANewSection", File(Comment, Limit - 1), [](TConfigurator& AStore) { AStore.WriteInteger("S", "Last", 7); },
+       [](TConfigurator& AStore) { AStore.AddSection("T"); }},
+      {"AReferenceInAText", File(Comment, Limit), [](TConfigurator& AStore) { AStore.WriteString("S", "n1", "a"); },
+       [](TConfigurator& AStore) { AStore.WriteString("S", "n1", "a&b"); }},
+      {"APrefixedName", File("", Limit + 10), [](TConfigurator& AStore) { AStore.WriteInteger("S", "n1", 7); },
+       [](TConfigurator& AStore) { AStore.WriteInteger("S", "p:v", 7); }},
+  };
+  for (const TCase& LCase : LCases) {
+    SCOPED_TRACE(LCase.Name);
+    TTempFolder LFolder;
+    WriteFile(LFolder.File("Sample.config"), LCase.Contents);
+    const auto Open = [&] {
+      return TConfiguratorPtr(TXMLConfigurator::CreateForModule("config", ',', LFolder.File("Sample")));
+    };
+    {
+      TConfiguratorPtr LStore = Open();
+      LCase.Fits(*LStore);
+      const std::string LWritten = ReadFile(LFolder.File("Sample.config"));
+      std::string LMessage;
+      try {
+        LCase.Refused(*LStore);
+      } catch (const EBaseError& E) {
+        LMessage = E.Message();
+      }
+      EXPECT_NE(LMessage.find(Refused), std::string::npos) << LMessage;
+      // Compared whole: a difference of files of 50,000 lines is no message.
+      EXPECT_TRUE(ReadFile(LFolder.File("Sample.config")) == LWritten);
+    }
+    std::string LReopened = "opens";
+    try {
+      Open();
+    } catch (const EBaseError& E) {
+      LReopened = E.Message();
+    }
+    EXPECT_EQ(LReopened, "opens");
+  }
+}
 
 // The document limits its own entities' expansion: each form of the "billion laughs" is refused
 // at once, also now that names and texts may be long.
