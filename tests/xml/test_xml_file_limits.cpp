@@ -1,5 +1,5 @@
 // The XML store's files at the limits: files of 10 MB in the shapes that cost a parser most open
-// or are refused, naming the cause, within the bound that the documentation gives; entity
+// or are refused, naming the cause; the store writes no file past what it reads back; entity
 // expansion is refused at once; texts of 100 MB and names of 10 MB are read back.
 #include <gtest/gtest.h>
 
@@ -8,6 +8,7 @@
 #include <string>
 
 #include "TestSupport.h"
+#include "XmlFileShapes.h"
 #include "uXMLConfigurator.h"
 #include "uXMLDocument.h"
 
@@ -15,222 +16,27 @@ namespace {
 
 using namespace TestSupport;
 using Configurator::Detail::TXMLDocument;
+using namespace XmlFileShapes;
 
 constexpr size_t TenMegabytes = 10000000;
 
-std::string Repeated(const std::string& APart, size_t ACount) {
-  std::string LText;
-  LText.reserve(APart.size() * ACount);
-  for (size_t I = 0; I < ACount; ++I) LText += APart;
-  return LText;
-}
-
-// AHead, then APart(0), APart(1), ... as long as ATail still fits into ASize bytes, then ATail.
-std::string Filled(const std::string& AHead, const std::function<std::string(size_t)>& APart, const std::string& ATail,
-                   size_t ASize = TenMegabytes) {
-  std::string LText = AHead;
-  LText.reserve(ASize);
-  for (size_t I = 0;; ++I) {
-    const std::string LPart = APart(I);
-    if (LText.size() + LPart.size() + ATail.size() > ASize) break;
-    LText += LPart;
-  }
-  return LText + ATail;
-}
-
-std::string Attributes(const std::string& APrefix, size_t ACount) {
-  std::string LText;
-  for (size_t I = 0; I < ACount; ++I) LText += " " + APrefix + std::to_string(I) + "=\"\"";
-  return LText;
-}
-
-std::string Namespaces(size_t AFirst, size_t ACount) {
-  std::string LText;
-  for (size_t I = AFirst; I < AFirst + ACount; ++I) LText += " xmlns:p" + std::to_string(I) + "=\"urn:x\"";
-  return LText;
-}
-
-// A comment makes the file one that only the parser reads.
-const std::string Comment = "<!--x-->";
-
-struct TShape {
-  const char* Name;
-  std::function<std::string()> Contents;
-  // The first line of the reason, or empty when the file opens.
-  std::string Refused;
-};
-
-void PrintTo(const TShape& AShape, std::ostream* AStream) {
-  *AStream << AShape.Name;
-}
-
-const std::string Deep = "EDOMParseError: Elements are nested more than 256 levels deep";
-const std::string ManyNames = "EDOMParseError: The document holds more than 50000 distinct names";
-
-const TShape Shapes[] = {
-    {"OneElementWithAllTheAttributes",
-     [] {
-       return Filled(
-           "<Sample", [](size_t I) { return " a" + std::to_string(I) + "=\"\""; }, "/>");
-     },
-     "EDOMParseError: Element Sample has more than 128 attributes"},
-    {"AttributesOneTooMany", [] { return "<Sample><e" + Attributes("a", 129) + "/></Sample>"; },
-     "EDOMParseError: Element e has more than 128 attributes"},
-    {"ElementsWithAsManyAttributesAsAllowed",
-     [] {
-       const std::string LElement = "<e" + Attributes("a", 128) + "/>";
-       return Filled(
-           "<Sample>", [&](size_t) { return LElement; }, "</Sample>");
-     },
-     ""},
-    {"AMillionDistinctNames",
-     [] {
-       return Filled(
-           "<Sample>", [](size_t I) { return "<n" + std::to_string(I) + "/>"; }, "</Sample>");
-     },
-     ""},
-    {"AMillionDistinctNamesForTheParser",
-     [] {
-       return Filled(
-           Comment + "<Sample>", [](size_t I) { return "<n" + std::to_string(I) + "/>"; }, "</Sample>");
-     },
-     ManyNames},
-    {"AsManyDistinctNamesAsAllowedForTheParser",
-     [] {
-       return Filled(
-           Comment + "<Sample>", [](size_t I) { return "<n" + std::to_string(I % 49999) + "/>"; }, "</Sample>");
-     },
-     ""},
-    {"DistinctAttributeNames",
-     [] {
-       return Filled(
-           "<Sample>", [](size_t I) { return "<e a" + std::to_string(I) + "=''/>"; }, "</Sample>");
-     },
-     ManyNames},
-    {"DistinctNamespaceNames",
-     [] {
-       return Filled(
-           "<Sample>", [](size_t I) { return "<e xmlns='urn:" + std::to_string(I) + "'/>"; }, "</Sample>");
-     },
-     ManyNames},
-    {"DistinctInstructions",
-     [] {
-       return Filled(
-           "<Sample>", [](size_t I) { return "<?p" + std::to_string(I) + "?>"; }, "</Sample>");
-     },
-     ManyNames},
-    {"DistinctUndeclaredEntities",
-     [] {
-       return Filled(
-           "<!DOCTYPE Sample SYSTEM 'x.dtd'><Sample>", [](size_t I) { return "&e" + std::to_string(I) + ";"; },
-           "</Sample>");
-     },
-     ManyNames},
-    {"DistinctIds",
-     [] {
-       return Filled(
-           "<Sample>", [](size_t I) { return "<e xml:id='i" + std::to_string(I) + "'/>"; }, "</Sample>");
-     },
-     ""},
-    {"NestedAllTheWay", [] { return Repeated("<a>", TenMegabytes / 3); }, Deep},
-    {"NestedAllTheWayForTheParser", [] { return Comment + Repeated("<a>", TenMegabytes / 3 - 3); }, Deep},
-    {"NestedAsDeepAsAllowedOverAndOver",
-     [] {
-       const std::string LNest = Repeated("<a>", 255) + Repeated("</a>", 255);
-       return Filled(
-           Comment + "<Sample>", [&](size_t) { return LNest; }, "</Sample>");
-     },
-     ""},
-    {"OneLongName", [] { return "<" + std::string(TenMegabytes - 3, 'n') + "/>"; }, ""},
-    {"OneLongNameForTheParser", [] { return Comment + "<" + std::string(TenMegabytes - 11, 'n') + "/>"; }, ""},
-    {"OneLongAttributeName", [] { return "<Sample " + std::string(TenMegabytes - 14, 'n') + "=''/>"; }, ""},
-    {"NamespacesOnOneElement",
-     [] {
-       return Filled(
-           "<Sample", [](size_t I) { return Namespaces(I, 1); }, "/>");
-     },
-     "EDOMParseError: Element Sample has more than 128 attributes"},
-    {"NamespacesInScopeThroughNesting",
-     [] {
-       std::string LText;
-       for (size_t I = 0; I < 10; ++I) LText += "<a" + Namespaces(I * 100, 100) + ">";
-       return LText + Repeated("</a>", 10);
-     },
-     "EDOMParseError: Element a is in the scope of more than 32 namespace declarations"},
-    {"AsManyNamespacesAsAllowedAndElementsLookingThroughThem",
-     [] {
-       return Filled(
-           "<Sample" + Namespaces(0, 32) + ">", [](size_t I) { return I % 2 ? "<e/>" : "<p0:e p0:a=''/>"; },
-           "</Sample>");
-     },
-     ""},
-    {"AttributeDefaultsForEveryElement",
-     [] {
-       std::string LList = "<!DOCTYPE Sample [<!ATTLIST e";
-       for (size_t I = 0; I < 128; ++I) LList += " a" + std::to_string(I) + " CDATA 'x'";
-       return Filled(
-           LList + ">]><Sample>", [](size_t) { return "<e/>"; }, "</Sample>");
-     },
-     ""},
-    {"AttributeDefaultsThroughAParameterEntity",
-     [] {
-       std::string LList = "<!DOCTYPE Sample [<!ENTITY % p \"<!ATTLIST e";
-       for (size_t I = 0; I < 15000; ++I) LList += " a" + std::to_string(I) + " CDATA 'x'";
-       return Filled(
-           LList + ">\">%p;]><Sample>", [](size_t) { return "<e/>"; }, "</Sample>");
-     },
-     ""},
-    {"AttributeDefaultsAfterAnError",
-     [] {
-       std::string LList = "<?pi?><?xml version='1.0'?><!DOCTYPE Sample [<!ATTLIST e";
-       for (size_t I = 0; I < 128; ++I) LList += " a" + std::to_string(I) + " CDATA 'x'";
-       return Filled(
-           LList + ">]><Sample>", [](size_t) { return "<e/>"; }, "</Sample>");
-     },
-     "EDOMParseError: XML declaration allowed only at the start of the document"},
-    {"ManyElementDeclarations",
-     [] {
-       return Filled(
-           "<!DOCTYPE Sample [", [](size_t I) { return "<!ELEMENT e" + std::to_string(I % 19000) + " ANY>"; },
-           "]><Sample/>");
-     },
-     ""},
-    {"ShortDistinctTexts",
-     [] {
-       return Filled(
-           Comment + "<Sample>",
-           [](size_t I) {
-             return "<v>" +
-                    std::string{static_cast<char>('a' + I % 26), static_cast<char>('a' + I / 26 % 26),
-                                static_cast<char>('a' + I / 676 % 26)} +
-                    "</v>";
-           },
-           "</Sample>");
-     },
-     ""},
-    {"OneTextForTheParser", [] { return Comment + "<Sample>" + std::string(TenMegabytes - 25, 'x') + "</Sample>"; },
-     ""},
-};
-
 class XmlFileShape : public ::testing::TestWithParam<TShape> {};
 
-// The bound is the documented one, on this machine, for a debug build too.
-TEST_P(XmlFileShape, OpensOrIsRefusedWithinTwoSeconds) {
+// Each opens, or is refused with its cause, and the file stays as it was. How long each takes is
+// measured by the benchmarks (bench/bench_xml_shapes.cpp), not here.
+TEST_P(XmlFileShape, OpensOrIsRefusedWithItsCause) {
   TTempFolder LFolder;
   const std::string LContents = GetParam().Contents();
   ASSERT_LE(LContents.size(), TenMegabytes);
   WriteFile(LFolder.File("Sample.config"), LContents);
   std::string LResult;
-  const auto LStart = std::chrono::steady_clock::now();
   try {
     TConfiguratorPtr LStore(TXMLConfigurator::CreateForModule("config", ',', LFolder.File("Sample")));
   } catch (const EBaseError& E) {
     LResult = std::string(E.ClassName()) + ": " + E.Message();
     LResult.erase(std::min(LResult.size(), LResult.find("\r\n")));
   }
-  const std::chrono::duration<double> LTime = std::chrono::steady_clock::now() - LStart;
   EXPECT_EQ(LResult, GetParam().Refused);
-  EXPECT_LT(LTime.count(), 2.0);
   EXPECT_EQ(ReadFile(LFolder.File("Sample.config")), LContents);
 }
 
