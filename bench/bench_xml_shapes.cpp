@@ -3,7 +3,7 @@
 // against the bound of 2 s that docs/xml-format.md gives. The outcome of each is checked too: a
 // shape that no longer opens, or is refused for another cause, fails the run.
 //   bench_xml_shapes --folder DIR [--smoke]
-// --smoke: files of 100 KB, one sample each; proves that everything runs, its figures mean nothing.
+// --smoke: files of 2 MB, one sample each; proves that everything runs, its figures mean nothing.
 #include <algorithm>
 #include <cstdio>
 #include <cstring>
@@ -43,7 +43,8 @@ int main(int argc, char** argv) {
     std::fprintf(stderr, "usage: bench_xml_shapes --folder DIR [--smoke]\n");
     return 2;
   }
-  if (LSmoke) XmlFileShapes::ShapeSize = 100000;
+  // Large enough still for every shape to reach its limit.
+  if (LSmoke) XmlFileShapes::ShapeSize = 2000000;
   const int LSamples = LSmoke ? 1 : 3;
   const std::string LModule = LFolder + "/Shape";
   const std::string LFile = LModule + ".config";
