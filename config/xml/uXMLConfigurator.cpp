@@ -136,7 +136,7 @@ void TXMLConfigurator::InitializeStorage() {
   // A file that holds exactly the layout of the tree it gave (one that a store wrote, as a rule)
   // needs no first write: it counts as this store's own last write, so that saves of an unchanged
   // tree leave it alone from the start.
-  if (FXMLDocument->Layout() == LContents) {
+  if (FXMLDocument->LayoutMayFit(LContents.size()) && FXMLDocument->Layout() == LContents) {
     *FWrittenFile = FileIdentity::OfWrittenFile(FileName(), LContents);
     FDocumentChanged = !FWrittenFile->Valid;
     FWatchArmed = LWatched && FWrittenFile->Valid;
@@ -407,12 +407,18 @@ void TXMLConfigurator::DoWriteStringList(TSectionList& AParentSections, const st
   // Whatever would fail fails before the first text changes: the tree, which the next save
   // writes even after a failure, holds the old list or the new one.
   const std::string LCount = IntegerToText(static_cast<int32_t>(std::min<size_t>(AItems.size(), INT32_MAX)));
-  TXMLNode::CheckText(LCount);
+  LList.CheckText(LCount);
+  if (TXMLNode LOld = LList.FindChildElement("Count"))
+    LOld.GetText();
+  else
+    LList.CheckChildName("Count");
   for (size_t I = 0; I < AItems.size(); ++I) {
-    TXMLNode::CheckText(AItems[I]);
-    if (TXMLNode LItem = LList.FindChildElement(ItemName(I))) LItem.GetText();
+    LList.CheckText(AItems[I]);
+    if (TXMLNode LItem = LList.FindChildElement(ItemName(I)))
+      LItem.GetText();
+    else
+      LList.CheckChildName(ItemName(I));
   }
-  if (TXMLNode LOld = LList.FindChildElement("Count")) LOld.GetText();
   TXMLNode LCountNode = LList.FindChildElement("Count");
   if (!LCountNode) {
     LCountNode = LList.AppendElement("Count");

@@ -126,6 +126,18 @@ bool IsUnicodeEncodingName(std::string_view AEncoding) {
          SameTextIgnoringCase(AEncoding, "UNICODE");
 }
 
+bool NamesWideUnicodeEncoding(std::string_view AEncoding) {
+  static constexpr std::string_view Labels[] = {
+      "UTF-16",  "UTF-16LE",        "UTF-16BE",   "UTF16",  "UTF16LE",         "UTF16BE",
+      "UCS-2",   "UCS-2LE",         "UCS-2BE",    "UCS2",   "ISO-10646-UCS-2", "CSUNICODE",
+      "UNICODE", "UNICODELITTLE",   "UNICODEBIG", "UTF-32", "UTF-32LE",        "UTF-32BE",
+      "UTF32",   "UTF32LE",         "UTF32BE",    "UCS-4",  "UCS-4LE",         "UCS-4BE",
+      "UCS4",    "ISO-10646-UCS-4", "CSUCS4"};
+  for (const std::string_view LLabel : Labels)
+    if (SameTextIgnoringCase(AEncoding, LLabel)) return true;
+  return false;
+}
+
 TDeclarationEncoding FindDeclarationEncoding(std::string_view AXMLText) {
   TDeclarationEncoding LResult;
   size_t LPos = AXMLText.compare(0, 3, "\xEF\xBB\xBF") == 0 ? 3 : 0;

@@ -25,6 +25,12 @@ std::string RootElementName(std::string_view AApplicationName);
 // True for the encodings that a declaration keeps: "UTF-16", "UCS-2", "UNICODE", any case.
 bool IsUnicodeEncodingName(std::string_view AEncoding);
 
+// True for every label of an encoding of Unicode in units of two or four bytes (UTF-16 and
+// UTF-32 in each byte order, UCS-2, UCS-4 and their other names), any case; the three that a
+// declaration keeps among them. A declaration that is read as ASCII names no such encoding
+// truly: its text is in none of them.
+bool NamesWideUnicodeEncoding(std::string_view AEncoding);
+
 // The encoding item of the XML declaration that opens AXMLText (after an optional UTF-8 byte
 // order mark), read from its bytes: Start and Length cover the blanks before the item, its name,
 // "=" and the quoted value. Start is npos when there is no such item.

@@ -997,6 +997,12 @@ TEST(XmlSetUpTest, AFileThatCannotBeParsedFailsTheStartAndStaysUntouched) {
       {"<?xml version=\"1.0\" encoding=\"UTF-16\"?>\n<Sample/>",
        "EDOMParseError: Document labelled UTF-16 but has UTF-8 content\r\nLine: 1\r\n"
        "<?xml version=\"1.0\" encoding=\"UTF-16\"?>"},
+      {"<?xml version=\"1.0\" encoding=\"UTF-16LE\"?>\n<Sample/>",
+       "EDOMParseError: Document labelled UTF-16LE but has UTF-8 content\r\nLine: 1\r\n"
+       "<?xml version=\"1.0\" encoding=\"UTF-16LE\"?"},
+      {"<?xml version=\"1.0\" encoding=\"ucs-4\"?>\n<Sample/>",
+       "EDOMParseError: Document labelled ucs-4 but has UTF-8 content\r\nLine: 1\r\n"
+       "<?xml version=\"1.0\" encoding=\"ucs-4\"?>"},
       {"<?xml version=\"1.0\" encoding=\"x-unknown\"?>\n<Sample/>",
        "EDOMParseError: Unsupported encoding x-unknown\r\nLine: 1\r\n<?xml version=\"1.0\" encoding=\"x-unknown\""},
   };
