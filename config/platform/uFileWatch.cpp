@@ -24,6 +24,7 @@ void TFileWatch::ForceFallbackForTests(bool AForce) noexcept {
 #include <sys/mman.h>
 #include <sys/stat.h>
 #include <sys/statfs.h>
+#include <sys/syscall.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -35,6 +36,9 @@ void TFileWatch::ForceFallbackForTests(bool AForce) noexcept {
 #include <vector>
 
 #include "uPlatform.h"
+
+// The capability sets, for the look at this process's privileges (no library needed for it).
+#include <linux/capability.h>
 
 namespace {
 
@@ -103,6 +107,18 @@ struct TRoot {
   uint64_t Inode = 0;
   bool operator==(const TRoot&) const = default;
 };
+
+// Whether this process may move a thread to another mount namespace or root by itself: that
+// needs CAP_SYS_ADMIN (unshare, setns) or CAP_SYS_CHROOT (chroot), in the permitted set where it
+// is not effective yet. Without either, only a process of one thread can, by making a user
+// namespace of its own first, which then gives it both.
+bool MayMoveItsRoot() {
+  __user_cap_header_struct LHeader = {_LINUX_CAPABILITY_VERSION_3, 0};
+  __user_cap_data_struct LData[_LINUX_CAPABILITY_U32S_3] = {};
+  if (::syscall(SYS_capget, &LHeader, LData) != 0) return true;
+  static_assert(CAP_SYS_ADMIN < 32 && CAP_SYS_CHROOT < 32);
+  return (LData[0].permitted & ((1u << CAP_SYS_ADMIN) | (1u << CAP_SYS_CHROOT))) != 0;
+}
 
 bool RootOf(TRoot& ARoot) {
   struct statx LStat = {};
@@ -192,6 +208,7 @@ public:
     // The mount table of the namespace that this thread resolves the path in. Mounts made up to
     // here are in what the caller reads; the path is checked below.
     const bool LMountsSeen = RootOf(FRoot) && WatchMounts() && ConsumeMountChanges();
+    FMayMove = MayMoveItsRoot();
     struct stat LNamed = {}, LOpened = {};
     // A symbolic link could be turned to another file with no event on the folder or the file.
     if (GForcedFallback || ::lstat(APath.c_str(), &LNamed) != 0 || !S_ISREG(LNamed.st_mode) ||
@@ -253,9 +270,10 @@ public:
       bool LQuiet = LCount >= 0;
       for (int LIndex = 0; LIndex < LCount && LQuiet; ++LIndex) LQuiet = LReady[LIndex].data.fd == FInstance;
       // The mount table is that of the namespace and root where the file was armed; a thread that
-      // moved since resolves the path by other mounts, which it does not tell of.
+      // moved since resolves the path by other mounts, which it does not tell of. Only a process
+      // that may move looks, as that costs a system call of its own.
       TRoot LRoot;
-      if (!LQuiet || (LCount > 0 && !Quiet()) || !RootOf(LRoot) || !(LRoot == FRoot)) FChanged = true;
+      if (!LQuiet || (LCount > 0 && !Quiet()) || (FMayMove && (!RootOf(LRoot) || !(LRoot == FRoot)))) FChanged = true;
       return FChanged;
     }
     // lstat: the name was no link when it was armed, and must not be one now. A folder on the
@@ -558,6 +576,7 @@ private:
   int FMounts = -1;           // the mount table, which polls as changed after a mount or unmount
   TRoot FMountsRoot;          // the root of the thread that FMounts was opened in
   TRoot FRoot;                // the root of the thread that armed the file
+  bool FMayMove = true;       // the process may move a thread to another namespace or root
   std::string FFolder;
   std::string FName;
   TIdentity FIdentity;

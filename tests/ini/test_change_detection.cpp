@@ -230,15 +230,19 @@ const TChange Changes[] = {
          return ProfileFile::WriteString("S", "a", LValue, APath).Succeeded();
        });
      }},
-    // The same from a child that the C library did not make, so that no atfork handler ran: it
-    // must not take the events of the watch that it inherited, which are this process's.
-    {"AnotherStoreInARawChild",
+    // Another program's change, which a child that the C library did not make (no atfork handler
+    // ran) reads through the store it inherited before this process does: the child must not take
+    // the events of the watch that it inherited, which are this process's.
+    {"ReadFirstByARawChild",
      [](const std::string& APath, const std::string& ABytes) {
-       return InARawChild([&] {
-         const size_t LEquals = ABytes.find("a=");
-         const std::string LValue = ABytes.substr(LEquals + 2, ABytes.find('\n', LEquals) - LEquals - 2);
-         return ProfileFile::WriteString("S", "a", LValue, APath).Succeeded();
-       });
+       const std::string LTemporary = FolderOf(APath) + "/other-program.tmp";
+       const size_t LEquals = ABytes.find("a=");
+       const std::string LValue = ABytes.substr(LEquals + 2, ABytes.find('\n', LEquals) - LEquals - 2);
+       return InAnotherProcess([&] {
+                return WriteNew(LTemporary, ABytes, O_CREAT | O_TRUNC) &&
+                       ::rename(LTemporary.c_str(), APath.c_str()) == 0;
+              }) &&
+              InARawChild([&] { return ProfileFile::ReadString("S", "a", "", APath).Value == LValue; });
      }},
     {"ThroughAFileHandle",
      [](const std::string& APath, const std::string& ABytes) {
