@@ -124,36 +124,54 @@ int TBaseForm::FormHeight() const {
   return height() + FrameMargins().top() + FrameMargins().bottom();
 }
 
+TBaseForm::TFrameGeometry TBaseForm::CurrentFrame() const {
+  return {FormLeft(), FormTop(), FormWidth(), FormHeight()};
+}
+
+TBaseForm::TFrameGeometry TBaseForm::RequestedFrame() const {
+  // Until the frame is known, the window stands wherever the window system put it for the moment.
+  if (FRequested && (!FFrameKnown || CurrentFrame() == FFitted)) return *FRequested;
+  return CurrentFrame();
+}
+
 void TBaseForm::SetFormLeft(int ALeft) {
-  SetFrameGeometry({ALeft, FormTop(), FormWidth(), FormHeight()});
+  TFrameGeometry LFrame = RequestedFrame();
+  LFrame.Left = ALeft;
+  SetFrameGeometry(LFrame);
 }
 void TBaseForm::SetFormTop(int ATop) {
-  SetFrameGeometry({FormLeft(), ATop, FormWidth(), FormHeight()});
+  TFrameGeometry LFrame = RequestedFrame();
+  LFrame.Top = ATop;
+  SetFrameGeometry(LFrame);
 }
 void TBaseForm::SetFormWidth(int AWidth) {
-  SetFrameGeometry({FormLeft(), FormTop(), AWidth, FPendingFrame ? FPendingFrame->Height : FormHeight()});
+  TFrameGeometry LFrame = RequestedFrame();
+  LFrame.Width = AWidth;
+  SetFrameGeometry(LFrame);
 }
 void TBaseForm::SetFormHeight(int AHeight) {
-  SetFrameGeometry({FormLeft(), FormTop(), FPendingFrame ? FPendingFrame->Width : FormWidth(), AHeight});
+  TFrameGeometry LFrame = RequestedFrame();
+  LFrame.Height = AHeight;
+  SetFrameGeometry(LFrame);
 }
 
 namespace {
 
-// Where a window has no frame (yet), the height of the title bar that a window manager may still
-// put on top of it.
-constexpr int64_t KTitleBarFallback = 20;
-// How much of a title bar must lie on a screen for the user to grab it.
-constexpr int64_t KGripWidth = 48;
+// How far off the screen's edges a window is kept where the scale rounds what Qt tells of it.
+constexpr int KRoundingMargin = 2;
 
 }  // namespace
 
-TBaseForm::TFrameGeometry TBaseForm::WithinReach(TFrameGeometry AFrame) const {
+TBaseForm::TFrameGeometry TBaseForm::Fitted(TFrameGeometry AFrame) const {
+  const QMargins LFrame = FrameMargins();
+  const int64_t LMinimumWidth = int64_t{minimumWidth()} + LFrame.left() + LFrame.right();
+  const int64_t LMinimumHeight = int64_t{minimumHeight()} + LFrame.top() + LFrame.bottom();
+  AFrame.Width = std::max(AFrame.Width, LMinimumWidth);
+  AFrame.Height = std::max(AFrame.Height, LMinimumHeight);
   const QList<QScreen*> LScreens = QGuiApplication::screens();
   if (LScreens.isEmpty()) return AFrame;
-  const int64_t LTitle = std::max<int64_t>(FrameMargins().top(), KTitleBarFallback);
-  const int64_t LWidth = std::max<int64_t>(AFrame.Width, 1);
-  QRect LArea;
-  bool LReachable = false;
+  const QScreen* LChosen = nullptr;
+  int64_t LLargestOverlap = 0;
   int64_t LNearest = INT64_MAX;
   for (const QScreen* LScreen : LScreens) {
     const QRect LScreenArea = LScreen->availableGeometry();
@@ -161,33 +179,47 @@ TBaseForm::TFrameGeometry TBaseForm::WithinReach(TFrameGeometry AFrame) const {
     const int64_t LAreaTop = LScreenArea.y();
     const int64_t LAreaRight = LAreaLeft + LScreenArea.width();
     const int64_t LAreaBottom = LAreaTop + LScreenArea.height();
-    const int64_t LOverlap = std::min(AFrame.Left + LWidth, LAreaRight) - std::max(AFrame.Left, LAreaLeft);
-    if (AFrame.Top >= LAreaTop && AFrame.Top + LTitle <= LAreaBottom && LOverlap >= std::min(LWidth, KGripWidth)) {
-      LArea = LScreenArea;
-      LReachable = true;
-      break;
+    const int64_t LAcross = std::min(AFrame.Left + AFrame.Width, LAreaRight) - std::max(AFrame.Left, LAreaLeft);
+    const int64_t LDown = std::min(AFrame.Top + AFrame.Height, LAreaBottom) - std::max(AFrame.Top, LAreaTop);
+    if (LAcross > 0 && LDown > 0) {
+      if (LAcross * LDown > LLargestOverlap) {
+        LLargestOverlap = LAcross * LDown;
+        LChosen = LScreen;
+      }
+      continue;
     }
-    // How far the title bar lies from the screen's area, across and down.
-    const int64_t LDistance = std::max({int64_t{0}, LAreaLeft - (AFrame.Left + LWidth), AFrame.Left - LAreaRight}) +
-                              std::max({int64_t{0}, LAreaTop - AFrame.Top, AFrame.Top + LTitle - LAreaBottom});
+    if (LLargestOverlap > 0) continue;
+    // How far the window lies from the screen's area, across and down.
+    const int64_t LDistance =
+        std::max({int64_t{0}, LAreaLeft - (AFrame.Left + AFrame.Width), AFrame.Left - LAreaRight}) +
+        std::max({int64_t{0}, LAreaTop - (AFrame.Top + AFrame.Height), AFrame.Top - LAreaBottom});
     if (LDistance < LNearest) {
       LNearest = LDistance;
-      LArea = LScreenArea;
+      LChosen = LScreen;
     }
   }
-  AFrame.Width = std::min<int64_t>(AFrame.Width, LArea.width());
-  AFrame.Height = std::min<int64_t>(AFrame.Height, LArea.height());
-  if (!LReachable) {
-    // All of the window onto the screen, as far as it fits.
-    AFrame.Left = std::clamp<int64_t>(AFrame.Left, LArea.x(), int64_t{LArea.x()} + LArea.width() - AFrame.Width);
-    AFrame.Top = std::clamp<int64_t>(AFrame.Top, LArea.y(), int64_t{LArea.y()} + LArea.height() - AFrame.Height);
-  }
+  if (LChosen == nullptr) return AFrame;
+  QRect LArea = LChosen->availableGeometry();
+  // Qt measures the frame and the screen in whole pixels of its own. At a scale that does not
+  // divide them evenly (any but 1 and 2, at which halves round up) each may fall short of the
+  // window system's by up to half a pixel and a position by as much again: a window kept that
+  // far off the edges still lies wholly on the screen.
+  const qreal LScale = LChosen->devicePixelRatio();
+  if (!qFuzzyCompare(LScale, qreal{1}) && !qFuzzyCompare(LScale, qreal{2}) && LArea.width() > 4 * KRoundingMargin &&
+      LArea.height() > 4 * KRoundingMargin)
+    LArea.adjust(KRoundingMargin, KRoundingMargin, -KRoundingMargin, -KRoundingMargin);
+  AFrame.Width = std::max(std::min<int64_t>(AFrame.Width, LArea.width()), LMinimumWidth);
+  AFrame.Height = std::max(std::min<int64_t>(AFrame.Height, LArea.height()), LMinimumHeight);
+  // A window larger than the area, by its minimum size, keeps its top left corner and so its
+  // title bar on it.
+  AFrame.Left = std::max<int64_t>(LArea.x(), std::min(AFrame.Left, int64_t{LArea.x()} + LArea.width() - AFrame.Width));
+  AFrame.Top = std::max<int64_t>(LArea.y(), std::min(AFrame.Top, int64_t{LArea.y()} + LArea.height() - AFrame.Height));
   return AFrame;
 }
 
 void TBaseForm::SetFrameGeometry(TFrameGeometry AFrame) {
-  AFrame = WithinReach(AFrame);
-  if (!FFrameKnown) FPendingFrame = AFrame;
+  FRequested = AFrame;
+  AFrame = Fitted(AFrame);
   const QMargins LFrame = FrameMargins();
   // setGeometry() raises the client size to the minimum size at once.
   const auto LClamp = [](int64_t AValue, int64_t ALow, int64_t AHigh) {
@@ -199,6 +231,7 @@ void TBaseForm::SetFrameGeometry(TFrameGeometry AFrame) {
   const int LWidth = LClamp(AFrame.Width - LFrame.left() - LFrame.right(), LMinimum.width(), QWIDGETSIZE_MAX);
   const int LHeight = LClamp(AFrame.Height - LFrame.top() - LFrame.bottom(), LMinimum.height(), QWIDGETSIZE_MAX);
   setGeometry(LLeft, LTop, LWidth, LHeight);
+  FFitted = CurrentFrame();
 }
 
 void TBaseForm::AdoptFrame() {
@@ -213,7 +246,7 @@ void TBaseForm::AdoptFrame() {
   }
   if (FFrameKnown) return;
   FFrameKnown = true;
-  if (FPendingFrame) SetFrameGeometry(*std::exchange(FPendingFrame, std::nullopt));
+  if (FRequested) SetFrameGeometry(*FRequested);
 }
 
 bool TBaseForm::event(QEvent* AEvent) {

@@ -40,8 +40,9 @@ public:
   // The window's component name, which is also its section name in the store.
   std::string Name() const;
 
-  // Position and size of the outer frame, as the store keeps them. Each setter moves or resizes
-  // the window at once, so its minimum size applies to every single step.
+  // Position and size of the outer frame, as the store keeps them, in Qt's pixels. Each setter
+  // moves or resizes the window at once, so its minimum size applies to every single step, and
+  // keeps all of its frame on a screen.
   int FormLeft() const;
   int FormTop() const;
   int FormWidth() const;
@@ -63,6 +64,7 @@ private:
     int64_t Top;
     int64_t Width;
     int64_t Height;
+    bool operator==(const TFrameGeometry&) const = default;
   };
 
   void AfterConstruction();
@@ -71,19 +73,29 @@ private:
   // as it was when the window was last shown.
   QMargins FrameMargins() const;
   QMargins PlatformFrameMargins() const;
+  TFrameGeometry CurrentFrame() const;
+  // What a setter changes one value of: the geometry last asked for while the window still stands
+  // where that put it, or else where the window is now.
+  TFrameGeometry RequestedFrame() const;
   void SetFrameGeometry(TFrameGeometry AFrame);
-  // A window whose title bar would be off every screen comes back onto the nearest one; no window
-  // is larger than the available area of its screen.
-  TFrameGeometry WithinReach(TFrameGeometry AFrame) const;
+  // All of the window's frame on the available area of the screen that holds most of it (or the
+  // nearest one), moved no further than needed; no window larger than that area, nor smaller than
+  // its minimum size.
+  TFrameGeometry Fitted(TFrameGeometry AFrame) const;
   void AdoptFrame();
 
   // Qt sizes and limits the client area; the design's size and minimum size, like the stored
   // geometry, are those of the outer frame, so the minimum is translated by the frame's extent.
   QSize FDesignMinimum;
-  // A window manager tells the frame only once the window is on screen. The outer geometry set
-  // before then is applied once more when the frame becomes known, so that the frame is not added
-  // on top of the stored geometry at every start.
-  std::optional<TFrameGeometry> FPendingFrame;
+  // The outer geometry last asked for, before it was fitted onto a screen, and the geometry that
+  // the window took from it. A load sets one value at a time: its left edge, applied with the
+  // design's width, may not fit where the stored width does; so while the window stands where the
+  // request put it, the next value changes the request, not the fitted geometry.
+  // A window manager tells the frame only once the window is on screen; the request is applied
+  // once more when the frame becomes known, so that the frame is not added on top of the stored
+  // geometry at every start.
+  std::optional<TFrameGeometry> FRequested;
+  TFrameGeometry FFitted{};
   bool FFrameKnown = false;
   QMargins FFrame;
 };

@@ -10,6 +10,7 @@
 
 #include <algorithm>
 #include <chrono>
+#include <cmath>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
@@ -103,19 +104,15 @@ void Stop(pid_t APid) {
 // An X server of the test's own, on the first free display, told to us by the server itself.
 class TXServer {
 public:
-  explicit TXServer(bool AWithWindowManager = false) {
-    // Under a heavy parallel load a server that has just told its display now and then refuses
-    // every client (another server of the same number, ending, takes the socket's name away with
-    // it); such a start is made once more on a fresh server, and only a server that never comes
-    // up fails the test.
-    for (int LAttempt = 1;; ++LAttempt) {
-      StartServer();
-      if (Answers() && (!AWithWindowManager || StartWindowManager())) return;
-      StopAll();
-      if (LAttempt == 3) throw std::runtime_error("the X server or its window manager did not come up");
-    }
-  }
+  explicit TXServer(bool AWithWindowManager = false) : FWithWindowManager(AWithWindowManager) { ComeUp(); }
   ~TXServer() { StopAll(); }
+
+  // Ends this server and starts a fresh one whose screen is ASize pixels ("1024x600").
+  void Restart(const std::string& ASize) {
+    StopAll();
+    FScreenSize = ASize;
+    ComeUp();
+  }
   TXServer(const TXServer&) = delete;
   TXServer& operator=(const TXServer&) = delete;
 
@@ -145,6 +142,19 @@ public:
   }
 
 private:
+  void ComeUp() {
+    // Under a heavy parallel load a server that has just told its display now and then refuses
+    // every client (another server of the same number, ending, takes the socket's name away with
+    // it); such a start is made once more on a fresh server, and only a server that never comes
+    // up fails the test.
+    for (int LAttempt = 1;; ++LAttempt) {
+      StartServer();
+      if (Answers() && (!FWithWindowManager || StartWindowManager())) return;
+      StopAll();
+      if (LAttempt == 3) throw std::runtime_error("the X server or its window manager did not come up");
+    }
+  }
+
   // -noreset: an X server otherwise resets itself each time its last client leaves (here, after
   // every xdotool call of a test without a window manager), and a client that connects during the
   // reset is turned away; under load the program's own start met one now and then.
@@ -152,7 +162,7 @@ private:
     int LPipe[2];
     if (pipe(LPipe) != 0) throw std::runtime_error("pipe failed");
     FPid = Spawn({"/usr/bin/Xvfb", "-displayfd", std::to_string(LPipe[1]), "-noreset", "-nolisten", "tcp", "-screen",
-                  "0", "1280x1024x24"},
+                  "0", FScreenSize + "x24"},
                  {}, {}, -1, LPipe[1]);
     close(LPipe[1]);
     std::string LNumber;
@@ -204,6 +214,8 @@ private:
     }
   }
 
+  bool FWithWindowManager;
+  std::string FScreenSize = "1280x1024";
   pid_t FPid = -1;
   pid_t FWindowManager = -1;
   std::string FDisplay;
@@ -267,8 +279,8 @@ protected:
     FPid = Spawn({FProgram}, LEnvironment, FFolder.Path(), -1, -1, AErrors);
   }
   // Starts the program and waits for its main window; gives the window's id.
-  std::string Start() {
-    Launch();
+  std::string Start(const std::vector<std::string>& AEnvironment = {}) {
+    Launch(AEnvironment);
     std::string LWindow;
     const bool LShown = WaitUntil([&] {
       LWindow = FX.XDoTool({"search", "--onlyvisible", "--name", "^MainForm"});
@@ -313,9 +325,11 @@ protected:
     return {StoredInteger("MainForm", "Left"), StoredInteger("MainForm", "Top"), StoredInteger("MainForm", "Width"),
             StoredInteger("MainForm", "Height")};
   }
-  // Clicks at a point of the window's client area.
+  // Clicks at a point of the window's client area, given in the program's own pixels: the X
+  // server's, times the scale at which the program runs.
   void Click(const std::string& AWindow, int AX, int AY) const {
-    FX.XDoTool({"mousemove", "--window", AWindow, std::to_string(AX), std::to_string(AY), "click", "1"});
+    FX.XDoTool({"mousemove", "--window", AWindow, std::to_string(std::lround(AX * FScale)),
+                std::to_string(std::lround(AY * FScale)), "click", "1"});
   }
   void ReplaceText(const std::string& AWindow, int AX, int AY, const std::string& AText) const {
     Click(AWindow, AX, AY);
@@ -370,6 +384,28 @@ protected:
     return {LField("Absolute upper-left X") - LFrame[0], LField("Absolute upper-left Y") - LFrame[2],
             LField("Width") + LFrame[0] + LFrame[1], LField("Height") + LFrame[2] + LFrame[3]};
   }
+  // Whether the window manager has put its frame around a window.
+  bool Framed(const std::string& AWindow) const {
+    return FX.XProp({"-id", AWindow, "_NET_FRAME_EXTENTS"}).find(" = ") != std::string::npos;
+  }
+  // The area of the screen that windows may take, as the window manager tells it.
+  TGeometry WorkArea() const {
+    const std::string LArea = FX.XProp({"-root", "_NET_WORKAREA"});
+    std::smatch LMatch;
+    if (!std::regex_search(LArea, LMatch, std::regex("= (\\d+), (\\d+), (\\d+), (\\d+)"))) return {};
+    return {std::stoll(LMatch[1].str()), std::stoll(LMatch[2].str()), std::stoll(LMatch[3].str()),
+            std::stoll(LMatch[4].str())};
+  }
+  // Whether all of a window's frame lies within an area.
+  static bool Within(const TGeometry& AFrame, const TGeometry& AArea) {
+    return AFrame.size() == 4 && AArea.size() == 4 && AFrame[0] >= AArea[0] && AFrame[1] >= AArea[1] &&
+           AFrame[0] + AFrame[2] <= AArea[0] + AArea[2] && AFrame[1] + AFrame[3] <= AArea[1] + AArea[3];
+  }
+  // A window that the window manager has framed, with all of its frame on the work area.
+  bool FramedWithin(const std::string& AWindow, const TGeometry& AArea) const {
+    return Framed(AWindow) && Within(OuterGeometry(AWindow), AArea);
+  }
+
   // The managed windows from bottom to top, as the window manager stacks them.
   std::vector<unsigned long> Stacking() const {
     const std::string LList = FX.XProp({"-root", "_NET_CLIENT_LIST_STACKING"});
@@ -416,6 +452,8 @@ protected:
 
   TestSupport::TTempFolder FFolder;
   TXServer FX;
+  // The scale at which the program is started: X pixels per pixel of the program's.
+  double FScale = 1;
   std::string FProgram;
   std::string FConfigFile;
   pid_t FPid = -1;
@@ -538,8 +576,8 @@ protected:
   }
   // Starts the program, shows the viewer with the check box and closes again: the next start
   // shows the viewer during start-up.
-  void StoreViewerShown() {
-    const std::string LWindow = Start();
+  void StoreViewerShown(const std::vector<std::string>& AEnvironment = {}) {
+    const std::string LWindow = Start(AEnvironment);
     ASSERT_FALSE(LWindow.empty());
     Press(LWindow, KCheckBox);
     ASSERT_TRUE(WaitUntil([&] { return !Viewer().empty() && Viewable(Viewer()); }));
@@ -550,6 +588,9 @@ protected:
 };
 
 TEST_P(TFramedUserTest, SaveAndReloadLeaveEveryWindowWhereItWas) {
+  // A screen on which the place that the user gives the viewer below lies wholly: a window partly
+  // off the screen is brought back onto it by a reload.
+  FX.Restart("1600x1000");
   const std::string LWindow = Start();
   ASSERT_FALSE(LWindow.empty());
   Press(LWindow, KCheckBox);
@@ -775,6 +816,132 @@ TEST_P(TFramedUserTest, StoredGeometryOutOfReachComesBackOntoTheScreen) {
   // Saved is what the windows had.
   EXPECT_EQ(StoredGeometryOf("MainForm"), LScreen);
   EXPECT_EQ(StoredGeometryOf("LogEventActionsForm"), LScreen);
+}
+
+// A screen on which the windows' design does not fit as it stands.
+struct TScreenCase {
+  const char* Name;
+  const char* Size;
+  double Scale;  // X pixels per pixel of the program's
+  std::vector<std::string> Environment;
+  // Where the windows come up at a first start, in the program's pixels: as near to their design
+  // as all of each frame allows. Empty at a scale at which Qt rounds the sizes that it sets.
+  TGeometry Main;
+  TGeometry Viewer;
+};
+
+TEST_P(TFramedUserTest, EveryWindowLiesWhollyOnSmallAndScaledScreensAlsoAfterARestart) {
+  // Twice the scale, told either way, makes 1600 × 1000 a screen of 800 × 500 for the program;
+  // both windows' designs reach past its right and bottom edges, the viewer's past those of
+  // 1024 × 600 as well.
+  const TScreenCase LCases[] = {
+      {"scale factor 2", "1600x1000", 2, {"QT_SCALE_FACTOR=2"}, {310, 165, 490, 335}, {249, 154, 551, 346}},
+      {"192 dots per inch", "1600x1000", 2, {"QT_FONT_DPI=192"}, {310, 165, 490, 335}, {249, 154, 551, 346}},
+      {"1024 x 600", "1024x600", 1, {}, {410, 208, 490, 335}, {473, 254, 551, 346}},
+      // 1066.7 × 666.7 of the program's pixels, which Qt rounds, and the frame's extent with them.
+      {"scale factor 1.5", "1600x1000", 1.5, {"QT_SCALE_FACTOR=1.5"}, {}, {}},
+  };
+  for (const TScreenCase& LCase : LCases) {
+    SCOPED_TRACE(LCase.Name);
+    FX.Restart(LCase.Size);
+    FScale = LCase.Scale;
+    std::remove(FConfigFile.c_str());
+    const TGeometry LArea = WorkArea();
+    ASSERT_EQ(LArea.size(), 4u);
+
+    std::string LWindow = Start(LCase.Environment);
+    ASSERT_FALSE(LWindow.empty());
+    EXPECT_TRUE(WaitUntil([&] { return FramedWithin(LWindow, LArea); }, KSettle))
+        << testing::PrintToString(OuterGeometry(LWindow)) << " on " << testing::PrintToString(LArea);
+    Press(LWindow, KCheckBox);
+    std::string LViewer;
+    ASSERT_TRUE(WaitUntil([&] { return !(LViewer = Viewer()).empty() && Viewable(LViewer); }));
+    EXPECT_TRUE(WaitUntil([&] { return FramedWithin(LViewer, LArea); }, KSettle))
+        << testing::PrintToString(OuterGeometry(LViewer)) << " on " << testing::PrintToString(LArea);
+    const TGeometry LMainShown = OuterGeometry(LWindow);
+    const TGeometry LViewerShown = OuterGeometry(LViewer);
+    ASSERT_EQ(Close(), std::optional<int>(0));
+    const TGeometry LMainStored = StoredGeometryOf("MainForm");
+    const TGeometry LViewerStored = StoredGeometryOf("LogEventActionsForm");
+    if (!LCase.Main.empty()) {
+      EXPECT_EQ(LMainStored, LCase.Main);
+      EXPECT_EQ(LViewerStored, LCase.Viewer);
+    }
+
+    // Started again, the viewer shown at start-up now, both come back where they were.
+    LWindow = Start(LCase.Environment);
+    ASSERT_FALSE(LWindow.empty());
+    ASSERT_TRUE(WaitUntil([&] { return !(LViewer = Viewer()).empty() && Viewable(LViewer); }));
+    EXPECT_TRUE(WaitUntil(
+        [&] { return OuterGeometry(LWindow) == LMainShown && OuterGeometry(LViewer) == LViewerShown; }, KSettle))
+        << testing::PrintToString(OuterGeometry(LWindow)) << " and " << testing::PrintToString(OuterGeometry(LViewer))
+        << " instead of " << testing::PrintToString(LMainShown) << " and " << testing::PrintToString(LViewerShown);
+    EXPECT_TRUE(FramedWithin(LWindow, LArea));
+    EXPECT_TRUE(FramedWithin(LViewer, LArea));
+    ASSERT_EQ(Close(), std::optional<int>(0));
+    EXPECT_EQ(StoredGeometryOf("MainForm"), LMainStored);
+    EXPECT_EQ(StoredGeometryOf("LogEventActionsForm"), LViewerStored);
+  }
+}
+
+TEST_P(TFramedUserTest, WindowsPlacedAtScaleTwoComeBackThereAndAreStoredInTheProgramsPixels) {
+  FX.Restart("1600x1000");
+  FScale = 2;
+  const std::vector<std::string> LScaled{"QT_SCALE_FACTOR=2"};
+  StoreViewerShown(LScaled);
+  std::string LWindow = Start(LScaled);
+  ASSERT_FALSE(LWindow.empty());
+  std::string LViewer;
+  ASSERT_TRUE(WaitUntil([&] { return !(LViewer = Viewer()).empty() && Viewable(LViewer); }));
+  // The user puts the main window into the bottom right corner and makes the viewer narrower and
+  // lower than designed against the right edge, where its design size would not fit.
+  const TGeometry LViewerDesign = OuterGeometry(LViewer);
+  FX.XDoTool({"windowsize", LViewer, "500", "300"});
+  ASSERT_TRUE(WaitUntil([&] { return OuterGeometry(LViewer)[2] != LViewerDesign[2]; }, KSettle));
+  FX.XDoTool({"windowmove", LViewer, "1096", "40"});
+  ASSERT_TRUE(WaitUntil([&] { return OuterGeometry(LViewer)[0] != LViewerDesign[0]; }, KSettle));
+  const TGeometry LMainDesign = OuterGeometry(LWindow);
+  FX.XDoTool({"windowmove", LWindow, "600", "300"});
+  ASSERT_TRUE(WaitUntil([&] { return OuterGeometry(LWindow)[0] != LMainDesign[0]; }, KSettle));
+  const TGeometry LArea = WorkArea();
+  const TGeometry LMainPlaced = OuterGeometry(LWindow);
+  const TGeometry LViewerPlaced = OuterGeometry(LViewer);
+  ASSERT_TRUE(Within(LMainPlaced, LArea)) << testing::PrintToString(LMainPlaced);
+  ASSERT_TRUE(Within(LViewerPlaced, LArea)) << testing::PrintToString(LViewerPlaced);
+  ASSERT_EQ(Close(), std::optional<int>(0));
+  const TGeometry LMainStored = StoredGeometryOf("MainForm");
+  const TGeometry LViewerStored = StoredGeometryOf("LogEventActionsForm");
+  // The main window was only moved: it keeps its design size, in the program's pixels.
+  EXPECT_EQ(LMainStored[2], 490);
+  EXPECT_EQ(LMainStored[3], 335);
+
+  // At the same scale both come back exactly where the user left them, start after start.
+  for (int LRound = 0; LRound < 2; ++LRound) {
+    SCOPED_TRACE("start " + std::to_string(LRound + 1) + " at scale 2");
+    LWindow = Start(LScaled);
+    ASSERT_FALSE(LWindow.empty());
+    ASSERT_TRUE(WaitUntil([&] { return !(LViewer = Viewer()).empty() && Viewable(LViewer); }));
+    EXPECT_TRUE(WaitUntil(
+        [&] { return OuterGeometry(LWindow) == LMainPlaced && OuterGeometry(LViewer) == LViewerPlaced; }, KSettle))
+        << testing::PrintToString(OuterGeometry(LWindow)) << " and " << testing::PrintToString(OuterGeometry(LViewer))
+        << " instead of " << testing::PrintToString(LMainPlaced) << " and " << testing::PrintToString(LViewerPlaced);
+    ASSERT_EQ(Close(), std::optional<int>(0));
+    EXPECT_EQ(StoredGeometryOf("MainForm"), LMainStored);
+    EXPECT_EQ(StoredGeometryOf("LogEventActionsForm"), LViewerStored);
+  }
+  // The stored numbers are the program's pixels, half the X server's here: at scale 1 the same
+  // numbers are X pixels, and the windows show at them.
+  FScale = 1;
+  LWindow = Start();
+  ASSERT_FALSE(LWindow.empty());
+  ASSERT_TRUE(WaitUntil([&] { return !(LViewer = Viewer()).empty() && Viewable(LViewer); }));
+  EXPECT_TRUE(WaitUntil(
+      [&] { return OuterGeometry(LWindow) == LMainStored && OuterGeometry(LViewer) == LViewerStored; }, KSettle))
+      << testing::PrintToString(OuterGeometry(LWindow)) << " and " << testing::PrintToString(OuterGeometry(LViewer))
+      << " instead of " << testing::PrintToString(LMainStored) << " and " << testing::PrintToString(LViewerStored);
+  ASSERT_EQ(Close(), std::optional<int>(0));
+  EXPECT_EQ(StoredGeometryOf("MainForm"), LMainStored);
+  EXPECT_EQ(StoredGeometryOf("LogEventActionsForm"), LViewerStored);
 }
 
 INSTANTIATE_TEST_SUITE_P(Programs, TFramedUserTest, ::testing::ValuesIn(Programs()),

@@ -33,6 +33,11 @@
 
 using DemoTest::TExpectedLog;
 
+// Failure messages show a rectangle as left, top, width and height.
+static void PrintTo(const QRect& ARect, std::ostream* AStream) {
+  *AStream << ARect.x() << "," << ARect.y() << " " << ARect.width() << "x" << ARect.height();
+}
+
 namespace {
 
 const char* const KClass = "TMemoryConfigurator";
@@ -305,43 +310,56 @@ TEST_F(TDemoFormsTest, ShowingTheWindowsKeepsTheirStoredOuterGeometry) {
   }
 }
 
-TEST_F(TDemoFormsTest, GeometryOutOfReachComesBackOntoTheScreenAndIsSavedAsTheWindowHasIt) {
+TEST_F(TDemoFormsTest, GeometryOffTheScreenComesWhollyOntoItAndIsSavedAsTheWindowHasIt) {
   const QRect LArea = QGuiApplication::primaryScreen()->availableGeometry();
   const int LRight = LArea.x() + LArea.width();
+  const int LBottom = LArea.y() + LArea.height();
   struct TCase {
-    QRect Stored;  // left, top, width, height as the store holds them
-    bool Stays;    // or comes onto the screen, all of it
+    const char* Section;
+    QRect Stored;    // left, top, width, height as the store holds them
+    QRect Expected;  // where the window comes up
   } LCases[] = {
-      // A title bar with enough of it on the screen stays where it is.
-      {QRect(LRight - 100, 50, 300, 200), true},
-      // Beside the screen, or above its top edge.
-      {QRect(LRight + 500, 50, 300, 200), false},
-      {QRect(100, LArea.y() - 5, 300, 200), false},
-      {QRect(-3000, -3000, 300, 200), false},
+      // Wholly on the screen against its right and bottom edges: the window stays, though its
+      // left edge and top were applied while it still had the design's larger size.
+      {"LogEventActionsForm", QRect(LRight - 300, LBottom - 200, 300, 200),
+       QRect(LRight - 300, LBottom - 200, 300, 200)},
+      // Moved only as far as all of the frame needs, its title bar on the screen or not.
+      {"LogEventActionsForm", QRect(LRight - 100, 50, 300, 200), QRect(LRight - 300, 50, 300, 200)},
+      {"LogEventActionsForm", QRect(100, LBottom - 50, 300, 200), QRect(100, LBottom - 200, 300, 200)},
+      {"LogEventActionsForm", QRect(LRight + 500, 50, 300, 200), QRect(LRight - 300, 50, 300, 200)},
+      {"LogEventActionsForm", QRect(100, LArea.y() - 5, 300, 200), QRect(100, LArea.y(), 300, 200)},
+      {"LogEventActionsForm", QRect(-3000, -3000, 300, 200), QRect(LArea.x(), LArea.y(), 300, 200)},
+      // No larger than the screen's area.
+      {"LogEventActionsForm", QRect(50, 60, LArea.width() + 100, LArea.height() + 100), LArea},
+      // The main window's minimum size counts: raised to it, the frame still lies on the screen.
+      {"MainForm", QRect(LRight - 100, LBottom - 50, 100, 50), QRect(LRight - 490, LBottom - 335, 490, 335)},
   };
   const auto LOuter = [](const TBaseForm& AForm) {
     return QRect(AForm.FormLeft(), AForm.FormTop(), AForm.FormWidth(), AForm.FormHeight());
   };
   for (const TCase& LCase : LCases) {
-    SCOPED_TRACE(testing::PrintToString(LCase.Stored));
-    Store("LogEventActionsForm/Left", LCase.Stored.x());
-    Store("LogEventActionsForm/Top", LCase.Stored.y());
-    Store("LogEventActionsForm/Width", LCase.Stored.width());
-    Store("LogEventActionsForm/Height", LCase.Stored.height());
-    Start();
-    const QRect LShown = LOuter(*LogEventActionsForm);
-    if (LCase.Stays) {
-      EXPECT_EQ(LShown, LCase.Stored);
-    } else {
-      EXPECT_TRUE(LArea.contains(LShown)) << LShown.x() << "," << LShown.y();
-      EXPECT_EQ(LShown.size(), LCase.Stored.size());
-    }
+    SCOPED_TRACE(LCase.Section + (" " + testing::PrintToString(LCase.Stored)));
+    const std::string LSection = LCase.Section;
+    Store(LSection + "/Left", LCase.Stored.x());
+    Store(LSection + "/Top", LCase.Stored.y());
+    Store(LSection + "/Width", LCase.Stored.width());
+    Store(LSection + "/Height", LCase.Stored.height());
+    TMainForm* LForm = Start();
+    TBaseForm* LWindow = LSection == "MainForm" ? static_cast<TBaseForm*>(LForm) : LogEventActionsForm;
+    EXPECT_EQ(LOuter(*LWindow), LCase.Expected);
+    // Reloaded, and shown, it stays there.
+    LForm->Button3->click();
+    EXPECT_EQ(LOuter(*LWindow), LCase.Expected);
+    LWindow->show();
+    QCoreApplication::processEvents();
+    EXPECT_EQ(LOuter(*LWindow), LCase.Expected);
     Stop();
     // Saved is what the window had.
-    EXPECT_EQ(StoredAs<int32_t>("LogEventActionsForm/Left"), LShown.x());
-    EXPECT_EQ(StoredAs<int32_t>("LogEventActionsForm/Top"), LShown.y());
-    EXPECT_EQ(StoredAs<int32_t>("LogEventActionsForm/Width"), LShown.width());
-    EXPECT_EQ(StoredAs<int32_t>("LogEventActionsForm/Height"), LShown.height());
+    EXPECT_EQ(StoredAs<int32_t>(LSection + "/Left"), LCase.Expected.x());
+    EXPECT_EQ(StoredAs<int32_t>(LSection + "/Top"), LCase.Expected.y());
+    EXPECT_EQ(StoredAs<int32_t>(LSection + "/Width"), LCase.Expected.width());
+    EXPECT_EQ(StoredAs<int32_t>(LSection + "/Height"), LCase.Expected.height());
+    TMemoryConfigurator::Reset();
   }
   // Far off and as large as the store can say, both windows come onto the screen, within it.
   for (const char* LSection : {"MainForm", "LogEventActionsForm"}) {
