@@ -108,16 +108,33 @@ struct TRoot {
   bool operator==(const TRoot&) const = default;
 };
 
+// Whether user namespaces may be made here at all (none where the limit is 0); looked at once.
+bool UserNamespacesAllowed() {
+  static const bool LAllowed = [] {
+    const int LFd = ::open("/proc/sys/user/max_user_namespaces", O_RDONLY | O_CLOEXEC);
+    if (LFd < 0) return true;
+    char LText[24] = {};
+    const ssize_t LCount = ::read(LFd, LText, sizeof LText - 1);
+    ::close(LFd);
+    return LCount <= 0 || !(LText[0] == '0' && (LText[1] == '\n' || LText[1] == 0));
+  }();
+  return LAllowed;
+}
+
 // Whether this process may move a thread to another mount namespace or root by itself: that
 // needs CAP_SYS_ADMIN (unshare, setns) or CAP_SYS_CHROOT (chroot), in the permitted set where it
-// is not effective yet. Without either, only a process of one thread can, by making a user
-// namespace of its own first, which then gives it both.
+// is not effective yet. Without either, a process of one thread can still, by making a user
+// namespace of its own first, which then gives it both; one of several threads cannot.
 bool MayMoveItsRoot() {
   __user_cap_header_struct LHeader = {_LINUX_CAPABILITY_VERSION_3, 0};
   __user_cap_data_struct LData[_LINUX_CAPABILITY_U32S_3] = {};
   if (::syscall(SYS_capget, &LHeader, LData) != 0) return true;
   static_assert(CAP_SYS_ADMIN < 32 && CAP_SYS_CHROOT < 32);
-  return (LData[0].permitted & ((1u << CAP_SYS_ADMIN) | (1u << CAP_SYS_CHROOT))) != 0;
+  if ((LData[0].permitted & ((1u << CAP_SYS_ADMIN) | (1u << CAP_SYS_CHROOT))) != 0) return true;
+  if (!UserNamespacesAllowed()) return false;
+  // The task folder has a link for each thread besides its own two.
+  struct stat LTasks = {};
+  return ::stat("/proc/self/task", &LTasks) != 0 || LTasks.st_nlink <= 3;
 }
 
 bool RootOf(TRoot& ARoot) {

@@ -18,6 +18,7 @@
 #include <cstring>
 #include <filesystem>
 #include <functional>
+#include <iostream>
 #include <ostream>
 #include <sstream>
 #include <string>
@@ -455,7 +456,8 @@ TEST_P(WatchModes, AMountOverTheFoldersIsSeen) {
 // A process that moves to a mount namespace of its own (as a sandbox does) and mounts over the
 // file's folder there, or that moves to another root, resolves the file's name anew: its next read
 // sees the file that the name names there, of which the mount table that it watched in its old
-// namespace tells nothing.
+// namespace tells nothing. A process without privileges can do the same in a user namespace of
+// its own, while it has one thread.
 TEST_P(WatchModes, AMoveToAnotherNamespaceOrRootIsSeen) {
   const std::string LApp = FFolder.File("app");
   const std::string LOther = FFolder.File("other");
@@ -469,57 +471,74 @@ TEST_P(WatchModes, AMoveToAnotherNamespaceOrRootIsSeen) {
   std::filesystem::create_directories(LJail + LApp, LError);
   ASSERT_FALSE(LError) << LError.message();
   WriteFile(LJail + LApp + "/demo.config", Bytes(2, 0));
+  // Moves the calling process to a mount namespace of its own (and a user namespace, for one
+  // without privileges) the first time, then mounts over the file's folder where AMount and
+  // unmounts where not.
+  auto LMoveAndMount = [&](int ANamespaces, bool AMount) -> std::string {
+    static bool LMoved = false;
+    if (!LMoved) {
+      if (::unshare(ANamespaces) != 0) return std::string("refused: unshare: ") + std::strerror(errno);
+      // What is mounted from here on stays in the new namespace.
+      if (::mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) != 0)
+        return std::string("mount --make-rprivate: ") + std::strerror(errno);
+      LMoved = true;
+    }
+    if (AMount)
+      return ::mount(LOther.c_str(), LApp.c_str(), nullptr, MS_BIND, nullptr) == 0
+                 ? ""
+                 : std::string("mount: ") + std::strerror(errno);
+    return ::umount2(LApp.c_str(), 0) == 0 ? "" : std::string("umount: ") + std::strerror(errno);
+  };
   struct TCase {
     const char* Name;
     // Moves this process, and mounts over the file's folder where AMount (and unmounts where not);
     // "refused: ..." where the system does not allow it.
     std::function<std::string(bool AMount)> Move;
     int Rounds;
+    bool Unprivileged;
   };
   const TCase LCases[] = {
-      {"a mount namespace of its own",
-       [&](bool AMount) -> std::string {
-         static bool LMoved = false;
-         if (!LMoved) {
-           if (::unshare(CLONE_NEWNS) != 0) return std::string("refused: unshare: ") + std::strerror(errno);
-           // What is mounted from here on stays in the new namespace.
-           if (::mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) != 0)
-             return std::string("mount --make-rprivate: ") + std::strerror(errno);
-           LMoved = true;
-         }
-         if (AMount) return ::mount(LOther.c_str(), LApp.c_str(), nullptr, MS_BIND, nullptr) == 0 ? "" : "mount";
-         return ::umount2(LApp.c_str(), 0) == 0 ? "" : "umount";
-       },
-       20},
+      {"a mount namespace of its own", [&](bool AMount) { return LMoveAndMount(CLONE_NEWNS, AMount); }, 20, false},
+      {"a user and a mount namespace of its own, without privileges",
+       [&](bool AMount) { return LMoveAndMount(CLONE_NEWUSER | CLONE_NEWNS, AMount); }, 20, true},
       {"another root",
        [&](bool) -> std::string {
          if (::chroot(LJail.c_str()) != 0) return std::string("refused: chroot: ") + std::strerror(errno);
          return ::chdir("/") == 0 ? "" : "chdir";
        },
-       1},
+       1, false},
   };
+  HandToUnprivilegedUser(FFolder.Path());
   for (const TCase& LCase : LCases) {
     SCOPED_TRACE(LCase.Name);
-    // In a child of its own, which this process does not follow.
+    // In a child of its own, which this process does not follow (and where it gives up root first
+    // for a case without privileges).
     const std::string LResult = ResultInAnotherProcess([&]() -> std::string {
-      TConfiguratorPtr LStore(TINIConfigurator::CreateForModule("config", ',', LApp + "/demo"));
-      if (LStore->ReadInteger("S", "a", -1) != 1) return "not read at first";
-      for (int LRound = 1; LRound <= LCase.Rounds; ++LRound) {
-        const std::string LRoundText = "round " + std::to_string(LRound) + ": ";
-        if (std::string LFailed = LCase.Move(true); !LFailed.empty())
-          return LRound == 1 ? LFailed : LRoundText + LFailed;
-        for (int LRead = 0; LRead < 2; ++LRead)
-          if (LStore->ReadInteger("S", "a", -1) != 2) return LRoundText + "the file there was not read";
-        if (LCase.Rounds == 1) break;
-        if (std::string LFailed = LCase.Move(false); !LFailed.empty()) return LRoundText + LFailed;
-        for (int LRead = 0; LRead < 2; ++LRead)
-          if (LStore->ReadInteger("S", "a", -1) != 1) return LRoundText + "the file after the unmount was not read";
-      }
-      return "every move seen";
+      auto LBody = [&]() -> std::string {
+        TConfiguratorPtr LStore(TINIConfigurator::CreateForModule("config", ',', LApp + "/demo"));
+        if (LStore->ReadInteger("S", "a", -1) != 1) return "not read at first";
+        for (int LRound = 1; LRound <= LCase.Rounds; ++LRound) {
+          const std::string LRoundText = "round " + std::to_string(LRound) + ": ";
+          if (std::string LFailed = LCase.Move(true); !LFailed.empty())
+            return LRound == 1 ? LFailed : LRoundText + LFailed;
+          for (int LRead = 0; LRead < 2; ++LRead)
+            if (LStore->ReadInteger("S", "a", -1) != 2) return LRoundText + "the file there was not read";
+          if (LCase.Rounds == 1) break;
+          if (std::string LFailed = LCase.Move(false); !LFailed.empty()) return LRoundText + LFailed;
+          for (int LRead = 0; LRead < 2; ++LRead)
+            if (LStore->ReadInteger("S", "a", -1) != 1) return LRoundText + "the file after the unmount was not read";
+        }
+        return "every move seen";
+      };
+      return LCase.Unprivileged ? RunUnprivileged(LBody) : LBody();
     });
     if (LResult.rfind("refused: ", 0) == 0) {
-      ASSERT_NE(::geteuid(), 0u) << LResult;
-      GTEST_SKIP() << LResult;
+      // Root may make every move; a system may refuse user namespaces to anyone else.
+      if (!LCase.Unprivileged) {
+        ASSERT_NE(::geteuid(), 0u) << LResult;
+      }
+      std::cout << "[   SKIP   ] " << LCase.Name << ": " << LResult << std::endl;
+      continue;
     }
     EXPECT_EQ(LResult, "every move seen");
   }
