@@ -15,16 +15,20 @@
 // on the path that was renamed or a file that was put in place by a way no watch sees. For a look
 // without the lock, the folders above the file's folder are watched as well (moved or removed)
 // and so is the mount table of the thread's mount namespace, both in one epoll set with the
-// inotify queue: one epoll_wait tells that nothing is pending, and a look at the thread's root
-// that it has not moved to another namespace or root since. Where that cannot cover the path (a
-// relative path, a link on the way, no room for the watches, no /proc), the name itself is looked
-// at instead. An instance belongs to the process that made it: a child of any fork, also one that
-// the C library does not know of (a raw clone), makes its own, so that it never reads its
-// parent's events.
+// inotify queue: one epoll_wait tells that nothing is pending, and where the process may move a
+// thread to another mount namespace or root (privileges for it, or a single thread where user
+// namespaces are allowed), a look at the thread's root that it has not moved since. Where that
+// cannot cover the path (a relative path, a link on the way, no room for the watches, no /proc),
+// the name itself is looked at instead. An instance belongs to the process that made it: a child
+// of any fork, also one that the C library does not know of (a raw clone), makes its own, so that
+// it never reads its parent's events (told by a page that the kernel empties in every child;
+// before Linux 4.14, which has no such pages, only the C library's forks are told).
 //
 // What cannot be seen, and so is not covered: writes through a shared memory mapping by another
-// program (they raise no event), and on an overlay file system, changes that another program
-// makes in a layer beneath it rather than through it (which the kernel leaves undefined). Where
+// program (they raise no event); on an overlay file system, changes that another program makes in
+// a layer beneath it rather than through it (which the kernel leaves undefined); and a move of a
+// process that had several threads when the file was last read under the lock and then made a
+// user namespace of its own. Where
 // the events cannot be trusted (network and FUSE file systems, where other machines or a
 // user-space server change files without telling this kernel), where the limits of inotify are
 // reached, where the name is a symbolic link (the link could be turned to another file without
