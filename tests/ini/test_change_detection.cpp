@@ -546,7 +546,8 @@ TEST_P(WatchModes, AMoveToAnotherNamespaceOrRootIsSeen) {
 
 // A store on an overlay (a container's root file system, as a rule), on a file that starts in the
 // lower layer: each change that another program makes through the overlay is seen, the first one,
-// which copies the file up, as well as the later ones.
+// which copies the file up, as well as the later ones. The overlay is mounted in a mount namespace
+// of the test's own, so that no other store's watch of the mount table sees it.
 TEST_P(WatchModes, ChangesThroughAnOverlayAreSeen) {
   for (const char* LPart : {"lower", "lower/app", "upper", "work", "merged"})
     ASSERT_EQ(::mkdir(FFolder.File(LPart).c_str(), 0755), 0);
@@ -554,26 +555,32 @@ TEST_P(WatchModes, ChangesThroughAnOverlayAreSeen) {
   const std::string LMerged = FFolder.File("merged");
   const std::string LOptions =
       "lowerdir=" + FFolder.File("lower") + ",upperdir=" + FFolder.File("upper") + ",workdir=" + FFolder.File("work");
-  if (::mount("overlay", LMerged.c_str(), "overlay", 0, LOptions.c_str()) != 0) {
-    ASSERT_TRUE(errno == EPERM || errno == ENODEV) << "mount failed: " << std::strerror(errno);
-    GTEST_SKIP() << "no overlay here: " << std::strerror(errno);
+  const std::string LResult = ResultInAnotherProcess([&]() -> std::string {
+    if (::unshare(CLONE_NEWNS) != 0) return std::string("refused: unshare: ") + std::strerror(errno);
+    if (::mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) != 0)
+      return std::string("mount --make-rprivate: ") + std::strerror(errno);
+    if (::mount("overlay", LMerged.c_str(), "overlay", 0, LOptions.c_str()) != 0)
+      return std::string(errno == EPERM || errno == ENODEV ? "no overlay here: " : "mount: ") + std::strerror(errno);
+    const std::string LFile = LMerged + "/app/demo.config";
+    TConfiguratorPtr LStore(TINIConfigurator::CreateForModule("config", ',', LMerged + "/app/demo"));
+    if (LStore->ReadInteger("S", "a", -1) != 0) return "not read at first";
+    for (int LRound = 1; LRound <= 40; ++LRound) {
+      const std::string LRoundText = "round " + std::to_string(LRound) + ": ";
+      // Rename over, in place, truncate and write, delete and create.
+      if (!Changes[(LRound - 1) % 4].Make(LFile, Bytes(LRound, LRound))) return LRoundText + "not changed";
+      if (LStore->ReadInteger("S", "a", -1) != LRound || LStore->ReadInteger("S", "b", -1) != LRound)
+        return LRoundText + "the change was not read";
+      LStore->WriteInteger("S", "b", 5000 + LRound);
+      if (ReadFile(LFile) != Bytes(LRound, 5000 + LRound)) return LRoundText + "the store's write is not in the file";
+    }
+    return "every change seen";
+  });
+  if (LResult.rfind("refused: ", 0) == 0) {
+    ASSERT_NE(::geteuid(), 0u) << LResult;
+    GTEST_SKIP() << LResult;
   }
-  struct TMount {
-    const std::string& Target;
-    ~TMount() { ::umount2(Target.c_str(), MNT_DETACH); }
-  } LMount{LMerged};
-  const std::string LFile = LMerged + "/app/demo.config";
-  TConfiguratorPtr LStore(TINIConfigurator::CreateForModule("config", ',', LMerged + "/app/demo"));
-  ASSERT_EQ(LStore->ReadInteger("S", "a", -1), 0);
-  for (int LRound = 1; LRound <= 40; ++LRound) {
-    SCOPED_TRACE("round " + std::to_string(LRound));
-    // Rename over, in place, truncate and write, delete and create.
-    ASSERT_TRUE(Changes[(LRound - 1) % 4].Make(LFile, Bytes(LRound, LRound)));
-    ASSERT_EQ(LStore->ReadInteger("S", "a", -1), LRound);
-    ASSERT_EQ(LStore->ReadInteger("S", "b", -1), LRound);
-    LStore->WriteInteger("S", "b", 5000 + LRound);
-    ASSERT_EQ(ReadFile(LFile), Bytes(LRound, 5000 + LRound));
-  }
+  if (LResult.rfind("no overlay here: ", 0) == 0) GTEST_SKIP() << LResult;
+  EXPECT_EQ(LResult, "every change seen");
 }
 
 // A file mounted over the file's name: its writes through its own name elsewhere raise no event
