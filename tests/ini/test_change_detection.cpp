@@ -19,6 +19,7 @@
 #include <filesystem>
 #include <functional>
 #include <iostream>
+#include <map>
 #include <ostream>
 #include <sstream>
 #include <string>
@@ -731,9 +732,9 @@ INSTANTIATE_TEST_SUITE_P(BothModes, WatchModes, ::testing::Values(TWatchMode::Wa
                            return AInfo.param == TWatchMode::Watching ? "Watching" : "FallingBack";
                          });
 
-// The watches of this process's inotify instances, by instance, as the kernel lists them.
-std::vector<std::vector<std::string>> InotifyWatches() {
-  std::vector<std::vector<std::string>> LInstances;
+// The watches of this process's inotify instances, by descriptor, as the kernel lists them.
+std::map<int, std::vector<std::string>> InotifyWatches() {
+  std::map<int, std::vector<std::string>> LInstances;
   for (int LFd = 0; LFd < 1024; ++LFd) {
     char LLink[64] = {};
     if (::readlink(("/proc/self/fd/" + std::to_string(LFd)).c_str(), LLink, sizeof LLink - 1) < 0 ||
@@ -743,7 +744,7 @@ std::vector<std::vector<std::string>> InotifyWatches() {
     std::istringstream LInfo(ReadFile("/proc/self/fdinfo/" + std::to_string(LFd)));
     for (std::string LLine; std::getline(LInfo, LLine);)
       if (LLine.rfind("inotify wd:", 0) == 0) LWatches.push_back(LLine.substr(0, LLine.find(" mask:")));
-    LInstances.push_back(LWatches);
+    LInstances[LFd] = LWatches;
   }
   return LInstances;
 }
@@ -760,19 +761,29 @@ std::string InodeText(const std::string& APath) {
 // Once a watch has ended, closing its instance waits for the kernel to retire it, at the store's
 // end or the program's exit: the store's own saves, and a move to a file in another folder, must
 // end none of the watches that it made but that of the file that a save replaced, which ends with
-// the old file; the new file has its own from then on.
+// the old file; the new file has its own from then on. The child may hold instances of stores
+// that it inherited (and drops them when it uses one): the store's own is the one that watches
+// the file.
 TEST(WatchLife, TheStoresOwnSavesEndNoWatch) {
   TTempFolder LFolder;
   ASSERT_EQ(::mkdir(LFolder.File("other").c_str(), 0755), 0);
   const std::string LFile = LFolder.File("own.ini");
   const std::string LOther = LFolder.File("other/own.ini");
   EXPECT_EQ(ResultInAnotherProcess([&]() -> std::string {
-              const std::vector<std::vector<std::string>> LBefore = InotifyWatches();
               if (!ProfileFile::WriteString("S", "a", "0", LFile).Succeeded()) return "not written";
               // The file's first read arms the watch on the file that it finds.
               if (ProfileFile::ReadString("S", "a", "", LFile).Value != "0") return "not read";
-              const std::vector<std::vector<std::string>> LArmed = InotifyWatches();
-              if (LArmed.size() != LBefore.size() + 1 || LArmed.back().empty()) return "no instance made";
+              // The instance that watches the file's inode AInode.
+              auto LOwnInstance = [](const std::map<int, std::vector<std::string>>& AInstances,
+                                     const std::string& AInode) {
+                for (const auto& [LFd, LWatches] : AInstances)
+                  for (const std::string& LWatch : LWatches)
+                    if (LWatch.find(AInode) != std::string::npos) return LFd;
+                return -1;
+              };
+              const std::map<int, std::vector<std::string>> LArmed = InotifyWatches();
+              const int LInstance = LOwnInstance(LArmed, InodeText(LFile));
+              if (LInstance < 0) return "no instance watches the file";
               std::vector<std::string> LReplaced{InodeText(LFile)};
               for (int LRound = 1; LRound <= 5; ++LRound) {
                 if (!ProfileFile::WriteString("S", "a", std::to_string(LRound), LFile).Succeeded())
@@ -783,23 +794,21 @@ TEST(WatchLife, TheStoresOwnSavesEndNoWatch) {
               const std::string LNow = LReplaced.back();
               LReplaced.pop_back();
               if (!ProfileFile::WriteString("S", "a", "x", LOther).Succeeded()) return "the other not written";
-              const std::vector<std::vector<std::string>> LAfter = InotifyWatches();
-              if (LAfter.size() < LArmed.size()) return "an instance was closed";
+              const std::map<int, std::vector<std::string>> LAfter = InotifyWatches();
+              if (LAfter.count(LInstance) == 0) return "the instance was closed";
+              const std::vector<std::string>& LKept = LAfter.at(LInstance);
               auto LHeld = [&](const std::string& AWatch) {
-                for (const std::vector<std::string>& LInstance : LAfter)
-                  for (const std::string& LKept : LInstance)
-                    if (LKept == AWatch) return true;
+                for (const std::string& LWatch : LKept)
+                  if (LWatch == AWatch) return true;
                 return false;
               };
-              for (const std::string& LWatch : LArmed.back()) {
+              for (const std::string& LWatch : LArmed.at(LInstance)) {
                 bool LOfAReplacedFile = false;
                 for (const std::string& LInode : LReplaced)
                   LOfAReplacedFile |= LWatch.find(LInode) != std::string::npos;
                 if (!LOfAReplacedFile && !LHeld(LWatch)) return "ended: " + LWatch;
               }
-              for (const std::string& LWatch : LAfter[LArmed.size() - 1])
-                if (LWatch.find(LNow) != std::string::npos) return "kept";
-              return "the file's present inode has no watch";
+              return LOwnInstance(LAfter, LNow) == LInstance ? "kept" : "the file's present inode has no watch";
             }),
             "kept");
 }
