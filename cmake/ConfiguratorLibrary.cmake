@@ -9,12 +9,21 @@
 # The installed headers, found as <uXMLConfigurator.h> and as <configurator/uXMLConfigurator.h>:
 # both spellings reach one file and its #pragma once.
 set(CONFIGURATOR_INCLUDE_DIR ${PROJECT_SOURCE_DIR}/config/include)
+# The installed headers that the build writes (the version header, from the project's version)
+# lie in a tree of the same shape in the build folder, which every part sees beside the other.
+set(CONFIGURATOR_GENERATED_INCLUDE_DIR ${PROJECT_BINARY_DIR}/config/include)
+configure_file(${PROJECT_SOURCE_DIR}/cmake/uConfiguratorVersion.h.in
+  ${CONFIGURATOR_GENERATED_INCLUDE_DIR}/configurator/uConfiguratorVersion.h @ONLY)
+set(CONFIGURATOR_INCLUDE_DIRS ${CONFIGURATOR_INCLUDE_DIR} ${CONFIGURATOR_INCLUDE_DIR}/configurator
+  ${CONFIGURATOR_GENERATED_INCLUDE_DIR} ${CONFIGURATOR_GENERATED_INCLUDE_DIR}/configurator)
 
 # Only what the public headers mark with the export macros leaves a shared library: every source
 # is compiled with hidden visibility, internal or not. Its file name carries the project's version
 # and its SONAME the major version. A static library tells its users (and the export macros)
 # through CONFIGURATOR_STATIC.
 function(configurator_library_properties ATarget AExportName)
+  # The library is C++20 inside; its installed headers ask no more of a user than C++17.
+  target_compile_features(${ATarget} PUBLIC cxx_std_17)
   set_target_properties(${ATarget} PROPERTIES
     EXPORT_NAME ${AExportName}
     CXX_VISIBILITY_PRESET hidden
@@ -30,8 +39,7 @@ function(configurator_library_properties ATarget AExportName)
   endif()
   target_include_directories(${ATarget}
     PUBLIC
-      $<BUILD_INTERFACE:${CONFIGURATOR_INCLUDE_DIR}>
-      $<BUILD_INTERFACE:${CONFIGURATOR_INCLUDE_DIR}/configurator>
+      "$<BUILD_INTERFACE:${CONFIGURATOR_INCLUDE_DIRS}>"
       $<INSTALL_INTERFACE:${CMAKE_INSTALL_INCLUDEDIR}>
       $<INSTALL_INTERFACE:${CMAKE_INSTALL_INCLUDEDIR}/configurator>
     PRIVATE ${CMAKE_CURRENT_SOURCE_DIR})
@@ -66,8 +74,7 @@ function(configurator_add_library ATarget AExportName)
   else()
     target_compile_definitions(${ATarget}_objects PRIVATE CONFIGURATOR_STATIC)
   endif()
-  target_include_directories(${ATarget}_objects PRIVATE ${CONFIGURATOR_INCLUDE_DIR}
-    ${CONFIGURATOR_INCLUDE_DIR}/configurator ${CMAKE_CURRENT_SOURCE_DIR})
+  target_include_directories(${ATarget}_objects PRIVATE ${CONFIGURATOR_INCLUDE_DIRS} ${CMAKE_CURRENT_SOURCE_DIR})
   target_link_libraries(${ATarget}_objects PRIVATE configurator_platform_headers configurator_warnings)
   set_property(TARGET ${ATarget}_objects PROPERTY CONFIGURATOR_EXTRA_OBJECTS "${_objects}")
 
@@ -96,7 +103,7 @@ function(configurator_add_internal_target APart ALibrary)
   endif()
   add_library(configurator_${APart}_internal STATIC $<TARGET_OBJECTS:${ALibrary}_objects> ${_objects})
   set_target_properties(configurator_${APart}_internal PROPERTIES LINKER_LANGUAGE CXX)
-  target_include_directories(configurator_${APart}_internal PUBLIC ${CONFIGURATOR_INCLUDE_DIR}
-    ${CONFIGURATOR_INCLUDE_DIR}/configurator ${CMAKE_CURRENT_SOURCE_DIR})
+  target_include_directories(configurator_${APart}_internal PUBLIC ${CONFIGURATOR_INCLUDE_DIRS}
+    ${CMAKE_CURRENT_SOURCE_DIR})
   target_link_libraries(configurator_${APart}_internal PUBLIC ${ARGN})
 endfunction()

@@ -12,7 +12,13 @@ foreach(_component ini xml)
 endforeach()
 
 list(TRANSFORM CONFIGURATOR_PUBLIC_HEADERS PREPEND ${CONFIGURATOR_INCLUDE_DIR}/configurator/)
-install(FILES ${CONFIGURATOR_PUBLIC_HEADERS} DESTINATION ${CMAKE_INSTALL_INCLUDEDIR}/configurator)
+install(FILES ${CONFIGURATOR_PUBLIC_HEADERS}
+  ${CONFIGURATOR_GENERATED_INCLUDE_DIR}/configurator/uConfiguratorVersion.h
+  DESTINATION ${CMAKE_INSTALL_INCLUDEDIR}/configurator)
+
+# The licence, where the package's other documents go; the CMake and pkg-config packages name it.
+set(CONFIGURATOR_LICENSE MIT)
+install(FILES ${PROJECT_SOURCE_DIR}/LICENSE DESTINATION ${CMAKE_INSTALL_DATAROOTDIR}/doc/configurator)
 
 # A static back-end over libxml2 needs libxml2 in its consumer's link; a shared one brings it.
 get_target_property(_configurator_type configurator_core TYPE)

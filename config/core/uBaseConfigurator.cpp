@@ -7,7 +7,9 @@
 #include <stdexcept>
 #include <type_traits>
 #include <typeinfo>
+#include <unordered_set>
 
+#include "uNumberTextForms.h"
 #include "uPlatform.h"
 #include "uTextRules.h"
 
@@ -149,15 +151,17 @@ void NormalizeParents(TSectionList& AParentSections) {
 // Runs the guarded steps of a public operation: any member of the std::exception family that
 // leaves them becomes an EConfiguratorException whose message is AHead and a tail quoting the
 // class and message of what it replaced. Other thrown objects pass through untouched.
-// The replaced error stays reachable as the new one's nested exception. AHead makes the head
-// text, only when it is needed.
+// The replaced error stays reachable as the new one's nested exception, and the file that it
+// was about is the new one's too. AHead makes the head text, only when it is needed.
 template <class THead, class TBody>
 auto Guarded(const THead& AHead, TBody&& ABody) -> decltype(ABody()) {
   try {
     return ABody();
   } catch (const std::exception& E) {
-    std::throw_with_nested(EConfiguratorException(std::string(AHead()) + "\n\r\tException: [" + ExceptionClassName(E) +
-                                                  "]\n\r\tMessage: [" + E.what() + "]"));
+    const auto* LError = dynamic_cast<const EBaseError*>(&E);
+    std::throw_with_nested(EConfiguratorException(
+        std::string(AHead()) + "\n\r\tException: [" + ExceptionClassName(E) + "]\n\r\tMessage: [" + E.what() + "]",
+        LError != nullptr ? LError->FileName() : std::string()));
   }
 }
 
@@ -206,10 +210,14 @@ void TConfiguratorDeleter::operator()(TConfigurator* AConfigurator) const noexce
 TConfigurator::TConfigurator(const std::string& AFileExtension, char ADelimiter, const std::string& AModuleFileName)
     : FDelimiter(ADelimiter), FFileExtension(AFileExtension) {
   FModuleFileName = AModuleFileName.empty() ? Platform::ExecutableFileName() : AModuleFileName;
-  TModuleFileNameParts LParts = SplitModuleFileName(FModuleFileName, FFileExtension, Platform::PathSeparators());
-  FFilePath = std::move(LParts.FilePath);
+  // The folder ends where the platform says, which reads the path's characters rather than its
+  // bytes; the name is split from its extension as SplitModuleFileName does.
+  const size_t LNameStart = Platform::FileNameStart(FModuleFileName);
+  TModuleFileNameParts LParts =
+      SplitModuleFileName(std::string_view(FModuleFileName).substr(LNameStart), FFileExtension, std::string_view());
+  FFilePath = FModuleFileName.substr(0, LNameStart);
   FApplicationName = std::move(LParts.ApplicationName);
-  FFileName = std::move(LParts.FileName);
+  FFileName = FFilePath + LParts.FileName;
 }
 
 TConfigurator::~TConfigurator() = default;
@@ -315,6 +323,8 @@ void TConfigurator::WriteValue(TSectionList& AParentSections, std::string_view A
     TWorking W(AParentSections, ASectionName, AValueName);
     K LValue(AValue);
     Fire(TKind<K>::BeforeWrite(*this), *this, W.Parents, W.SectionName, W.ValueName, LValue);
+    // Taken before the slot, which may change the list it works on.
+    const auto LChange = PrepareChange(TChangeKind::Written, W.Parents, W.SectionName, W.ValueName);
     if constexpr (std::is_same_v<K, std::string>)
       DoWriteString(W.Parents, W.SectionName, W.ValueName, LValue);
     else if constexpr (std::is_same_v<K, int32_t>)
@@ -323,6 +333,7 @@ void TConfigurator::WriteValue(TSectionList& AParentSections, std::string_view A
       DoWriteBoolean(W.Parents, W.SectionName, W.ValueName, LValue);
     else
       DoWriteReal(W.Parents, W.SectionName, W.ValueName, LValue);
+    NotifyChange(LChange);
   });
 }
 
@@ -461,6 +472,441 @@ CONFIGURATOR_READ_FORMS(Real, double, TValue<double>)
 
 #undef CONFIGURATOR_WRITE_FORMS
 #undef CONFIGURATOR_READ_FORMS
+
+// ---------------------------------------------------------------------------------------------
+// Listing, deleting, testing and observing
+
+struct Configurator::Detail::TChangeObservers {
+  std::mutex Lock;
+  uint64_t LastId = 0;
+  // Shared, so that a change runs each handler from a copy of the list taken under the lock,
+  // while a subscription may end meanwhile.
+  std::vector<std::pair<uint64_t, std::shared_ptr<const TAfterChangeEvent>>> Handlers;
+};
+
+Configurator::TSubscription::TSubscription(TSubscription&& AOther) noexcept
+    : FObservers(std::move(AOther.FObservers)), FId(std::exchange(AOther.FId, 0)) {}
+
+Configurator::TSubscription& Configurator::TSubscription::operator=(TSubscription&& AOther) noexcept {
+  if (this != &AOther) {
+    Reset();
+    FObservers = std::move(AOther.FObservers);
+    FId = std::exchange(AOther.FId, 0);
+  }
+  return *this;
+}
+
+Configurator::TSubscription::~TSubscription() {
+  Reset();
+}
+
+void Configurator::TSubscription::Reset() noexcept {
+  if (FId == 0) return;
+  if (const std::shared_ptr<Detail::TChangeObservers> LObservers = FObservers.lock()) {
+    const std::lock_guard LGuard(LObservers->Lock);
+    auto& LHandlers = LObservers->Handlers;
+    LHandlers.erase(std::remove_if(LHandlers.begin(), LHandlers.end(), [&](const auto& A) { return A.first == FId; }),
+                    LHandlers.end());
+  }
+  FObservers.reset();
+  FId = 0;
+}
+
+TSubscription TConfigurator::Subscribe(TAfterChangeEvent AHandler) {
+  if (!AHandler) return {};
+  // Made at the first subscription: a store that no one observes holds none.
+  const auto LLock = LockStore();
+  if (!FObservers) FObservers = std::make_shared<Configurator::Detail::TChangeObservers>();
+  const std::lock_guard LGuard(FObservers->Lock);
+  const uint64_t LId = ++FObservers->LastId;
+  FObservers->Handlers.emplace_back(LId, std::make_shared<const TAfterChangeEvent>(std::move(AHandler)));
+  return TSubscription(FObservers, LId);
+}
+
+std::optional<TConfiguratorChange> TConfigurator::PrepareChange(TChangeKind AKind, const TSectionList& AParentSections,
+                                                                const std::string& ASectionName,
+                                                                const std::string& AValueName) const {
+  const bool LAny = static_cast<bool>(OnAfterChange) || [&] {
+    if (!FObservers) return false;
+    const std::lock_guard LGuard(FObservers->Lock);
+    return !FObservers->Handlers.empty();
+  }();
+  if (!LAny) return std::nullopt;
+  TConfiguratorChange LChange;
+  LChange.Path.reserve(AParentSections.size() + 1);
+  LChange.Path = AParentSections;
+  LChange.Path.push_back(ASectionName);
+  LChange.ValueName = AValueName;
+  LChange.Kind = AKind;
+  return LChange;
+}
+
+void TConfigurator::NotifyChange(const std::optional<TConfiguratorChange>& AChange) {
+  if (!AChange) return;
+  const TConfiguratorChange& LChange = *AChange;
+  Fire(OnAfterChange, *this, LChange);
+  std::vector<std::shared_ptr<const TAfterChangeEvent>> LHandlers;
+  if (!FObservers) return;
+  {
+    const std::lock_guard LGuard(FObservers->Lock);
+    for (const auto& [LId, LHandler] : FObservers->Handlers) LHandlers.push_back(LHandler);
+  }
+  for (const auto& LHandler : LHandlers) (*LHandler)(*this, LChange);
+}
+
+void TConfigurator::RaiseNotSupported(const char* AOperation) const {
+  throw EConfiguratorException(std::string(AOperation) + " is not supported by " + ClassName() + ".");
+}
+
+std::vector<std::string> TConfigurator::DoReadSectionNames(TSectionList&, const std::string&) {
+  RaiseNotSupported("Listing sections");
+}
+
+std::vector<std::string> TConfigurator::DoReadValueNames(TSectionList&, const std::string&) {
+  RaiseNotSupported("Listing values");
+}
+
+bool TConfigurator::DoHasValue(TSectionList&, const std::string&, const std::string&, std::string*) {
+  RaiseNotSupported("Testing for a value");
+}
+
+void TConfigurator::DoDeleteValue(TSectionList&, const std::string&, const std::string&, TPrune) {
+  RaiseNotSupported("Deleting a value");
+}
+
+void TConfigurator::DoDeleteSectionTree(TSectionList& AParentSections, const std::string& ASectionName) {
+  DoDeleteSection(AParentSections, ASectionName);
+}
+
+void TConfigurator::DoWriteStringList(TSectionList&, const std::string&, const std::vector<std::string>&) {
+  RaiseNotSupported("Writing a string list");
+}
+
+std::vector<std::string> TConfigurator::DoReadStringList(TSectionList&, const std::string&) {
+  RaiseNotSupported("Reading a string list");
+}
+
+std::optional<bool> TConfigurator::TextToBoolean(const std::string& AText) const {
+  // No text gives both defaults as a number: a text that does is none.
+  const double LNumber = TextToReal(AText, 0);
+  if (LNumber != 0 || TextToReal(AText, 1) != 1) return LNumber != 0;
+  if (SameTextIgnoringCase(AText, "True")) return true;
+  if (SameTextIgnoringCase(AText, "False")) return false;
+  return std::nullopt;
+}
+
+namespace {
+
+// The head texts of the added operations, in the shape of the classic ones.
+std::string SectionHead(const char* AWhat, std::string_view ASectionName) {
+  return std::string("While trying to ") + AWhat + " [" + std::string(ASectionName) + "] this happened:";
+}
+
+constexpr const char* HasValueHead = "While trying to check the value the following happened:";
+constexpr const char* DeleteValueHead = "While trying to delete the value the following happened:";
+constexpr const char* WriteInt64Head = "While trying to write the 64-bit integer value the following happened:";
+constexpr const char* ReadInt64Head = "While trying to read the 64-bit integer value the following happened:";
+constexpr const char* WriteListHead = "While trying to write the string list the following happened:";
+constexpr const char* ReadListHead = "While trying to read the string list the following happened:";
+
+void CheckSectionName(std::string_view ASectionName) {
+  if (IsBlankText(ASectionName)) throw EConfiguratorException("Section name cannot be blank.");
+}
+
+// The names once each, in their order.
+std::vector<std::string> Distinct(std::vector<std::string> ANames) {
+  std::unordered_set<std::string> LSeen;
+  std::vector<std::string> LNames;
+  LNames.reserve(ANames.size());
+  for (std::string& LName : ANames)
+    if (LSeen.insert(LName).second) LNames.push_back(std::move(LName));
+  return LNames;
+}
+
+// A stored text as a number of kind K, or nothing when it is none: a text that is a number gives
+// its value whatever the default, so one that gives both of two defaults is none.
+template <class K, class TParse>
+std::optional<K> NumberOf(const std::string& AText, TParse AParse) {
+  const K LFirst = AParse(AText, K(0));
+  if (LFirst != K(0)) return LFirst;
+  if (AParse(AText, K(1)) == K(1)) return std::nullopt;
+  return LFirst;
+}
+
+}  // namespace
+
+std::vector<std::string> TConfigurator::ReadNames(bool ASections, TSectionList& AParentSections,
+                                                  std::string_view ASectionName, bool ATopLevel) {
+  if (!ATopLevel) CheckSectionName(ASectionName);
+  const auto LLock = LockStore();
+  const auto LHead = [&] {
+    return SectionHead(ASections ? "read the section names of" : "read the value names of", ASectionName);
+  };
+  return Guarded(LHead, [&] {
+    TWorking W(AParentSections, ASectionName);
+    Fire(OnBeforeReadNames, *this, W.Parents, W.SectionName);
+    return Distinct(ASections ? DoReadSectionNames(W.Parents, W.SectionName)
+                              : DoReadValueNames(W.Parents, W.SectionName));
+  });
+}
+
+bool TConfigurator::ValueTest(TSectionList& AParentSections, std::string_view ASectionName, std::string_view AValueName,
+                              std::string* AText, const char* AHead) {
+  ValidateNames(ASectionName, AValueName);
+  const auto LLock = LockStore();
+  return Guarded([AHead] { return AHead; },
+                 [&] {
+                   TWorking W(AParentSections, ASectionName, AValueName);
+                   Fire(OnBeforeHasValue, *this, W.Parents, W.SectionName, W.ValueName);
+                   return DoHasValue(W.Parents, W.SectionName, W.ValueName, AText);
+                 });
+}
+
+template <class K>
+std::optional<K> TConfigurator::TryReadValue(TSectionList& AParentSections, std::string_view ASectionName,
+                                             std::string_view AValueName) {
+  std::string LText;
+  if (!ValueTest(AParentSections, ASectionName, AValueName, &LText, TKind<K>::ReadHead)) return std::nullopt;
+  if constexpr (std::is_same_v<K, std::string>)
+    return LText;
+  else if constexpr (std::is_same_v<K, int32_t>)
+    return NumberOf<int32_t>(LText, [](const std::string& A, int32_t D) { return TextToInteger(A, D); });
+  else if constexpr (std::is_same_v<K, bool>)
+    return TextToBoolean(LText);
+  else
+    return NumberOf<double>(LText, [](const std::string& A, double D) { return TextToReal(A, D); });
+}
+
+// The plain form of each operation is its path-text form with an empty path, which runs its list
+// form with the parsed list, as for the classic operations.
+
+std::vector<std::string> TConfigurator::ReadSectionNames() {
+  TSectionList LList;
+  return ReadNames(true, LList, {}, true);
+}
+
+#define CONFIGURATOR_SECTION_FORMS(AResult, AName, ABody)                                                              \
+  AResult TConfigurator::AName(TText ASectionName) {                                                                   \
+    return AName(TText(std::string_view()), ASectionName);                                                             \
+  }                                                                                                                    \
+  AResult TConfigurator::AName(TText APath, TText ASectionName) {                                                      \
+    TSectionList LList = SectionPathToList(APath.View(), FDelimiter);                                                  \
+    return AName(LList, ASectionName);                                                                                 \
+  }                                                                                                                    \
+  AResult TConfigurator::AName(TSectionList& AParentSections, TText ASectionName){ABody} AResult TConfigurator::AName( \
+      const TSectionList& AParentSections, TText ASectionName) {                                                       \
+    TSectionList LList(AParentSections);                                                                               \
+    return AName(LList, ASectionName);                                                                                 \
+  }                                                                                                                    \
+  AResult TConfigurator::AName(TBracedList AParentSections, TText ASectionName) {                                      \
+    TSectionList LList(AParentSections);                                                                               \
+    return AName(LList, ASectionName);                                                                                 \
+  }
+
+CONFIGURATOR_SECTION_FORMS(std::vector<std::string>, ReadSectionNames,
+                           { return ReadNames(true, AParentSections, ASectionName.View(), false); })
+CONFIGURATOR_SECTION_FORMS(std::vector<std::string>, ReadValueNames,
+                           { return ReadNames(false, AParentSections, ASectionName.View(), false); })
+
+CONFIGURATOR_SECTION_FORMS(void, DeleteSection, {
+  CheckSectionName(ASectionName.View());
+  const auto LLock = LockStore();
+  const auto LHead = [&] { return SectionHead("delete the section", ASectionName.View()); };
+  Guarded(LHead, [&] {
+    TWorking W(AParentSections, ASectionName.View());
+    Fire(OnBeforeDeleteSection, *this, W.Parents, W.SectionName);
+    const auto LChange = PrepareChange(TChangeKind::DeletedSection, W.Parents, W.SectionName, {});
+    DoDeleteSectionTree(W.Parents, W.SectionName);
+    NotifyChange(LChange);
+  });
+})
+
+CONFIGURATOR_SECTION_FORMS(std::vector<std::string>, ReadStringList, {
+  ValidateNames(ASectionName, "Count");
+  const auto LLock = LockStore();
+  return Guarded([] { return ReadListHead; },
+                 [&] {
+                   TWorking W(AParentSections, ASectionName.View());
+                   return DoReadStringList(W.Parents, W.SectionName);
+                 });
+})
+
+#undef CONFIGURATOR_SECTION_FORMS
+
+bool TConfigurator::HasSection(TText ASectionName) {
+  return HasSection(TText(std::string_view()), ASectionName);
+}
+
+bool TConfigurator::HasSection(TText APath, TText ASectionName) {
+  TSectionList LList = SectionPathToList(APath.View(), FDelimiter);
+  return HasSection(LList, ASectionName);
+}
+
+#define CONFIGURATOR_VALUE_FORMS(AResult, AName, ABody)                                                           \
+  AResult TConfigurator::AName(TText ASectionName, TText AValueName) {                                            \
+    return AName(TText(std::string_view()), ASectionName, AValueName);                                            \
+  }                                                                                                               \
+  AResult TConfigurator::AName(TText APath, TText ASectionName, TText AValueName) {                               \
+    TSectionList LList = SectionPathToList(APath.View(), FDelimiter);                                             \
+    return AName(LList, ASectionName, AValueName);                                                                \
+  }                                                                                                               \
+  AResult TConfigurator::AName(TSectionList& AParentSections, TText ASectionName, TText AValueName) ABody AResult \
+  TConfigurator::AName(const TSectionList& AParentSections, TText ASectionName, TText AValueName) {               \
+    TSectionList LList(AParentSections);                                                                          \
+    return AName(LList, ASectionName, AValueName);                                                                \
+  }                                                                                                               \
+  AResult TConfigurator::AName(TBracedList AParentSections, TText ASectionName, TText AValueName) {               \
+    TSectionList LList(AParentSections);                                                                          \
+    return AName(LList, ASectionName, AValueName);                                                                \
+  }
+
+CONFIGURATOR_VALUE_FORMS(bool, HasValue, {
+  return ValueTest(AParentSections, ASectionName.View(), AValueName.View(), nullptr, HasValueHead);
+})
+CONFIGURATOR_VALUE_FORMS(std::optional<std::string>, TryReadString,
+                         { return TryReadValue<std::string>(AParentSections, ASectionName.View(), AValueName.View()); })
+CONFIGURATOR_VALUE_FORMS(std::optional<int32_t>, TryReadInteger,
+                         { return TryReadValue<int32_t>(AParentSections, ASectionName.View(), AValueName.View()); })
+CONFIGURATOR_VALUE_FORMS(std::optional<bool>, TryReadBoolean,
+                         { return TryReadValue<bool>(AParentSections, ASectionName.View(), AValueName.View()); })
+CONFIGURATOR_VALUE_FORMS(std::optional<double>, TryReadReal,
+                         { return TryReadValue<double>(AParentSections, ASectionName.View(), AValueName.View()); })
+
+#undef CONFIGURATOR_VALUE_FORMS
+
+void TConfigurator::DeleteValue(TText ASectionName, TText AValueName, TPrune APrune) {
+  DeleteValue(TText(std::string_view()), ASectionName, AValueName, APrune);
+}
+
+void TConfigurator::DeleteValue(TText APath, TText ASectionName, TText AValueName, TPrune APrune) {
+  TSectionList LList = SectionPathToList(APath.View(), FDelimiter);
+  DeleteValue(LList, ASectionName, AValueName, APrune);
+}
+
+void TConfigurator::DeleteValue(TSectionList& AParentSections, TText ASectionName, TText AValueName, TPrune APrune) {
+  ValidateNames(ASectionName, AValueName);
+  const auto LLock = LockStore();
+  Guarded([] { return DeleteValueHead; },
+          [&] {
+            TWorking W(AParentSections, ASectionName.View(), AValueName.View());
+            Fire(OnBeforeDeleteValue, *this, W.Parents, W.SectionName, W.ValueName);
+            const auto LChange = PrepareChange(TChangeKind::DeletedValue, W.Parents, W.SectionName, W.ValueName);
+            DoDeleteValue(W.Parents, W.SectionName, W.ValueName, APrune);
+            NotifyChange(LChange);
+          });
+}
+
+void TConfigurator::DeleteValue(const TSectionList& AParentSections, TText ASectionName, TText AValueName,
+                                TPrune APrune) {
+  TSectionList LList(AParentSections);
+  DeleteValue(LList, ASectionName, AValueName, APrune);
+}
+
+void TConfigurator::DeleteValue(TBracedList AParentSections, TText ASectionName, TText AValueName, TPrune APrune) {
+  TSectionList LList(AParentSections);
+  DeleteValue(LList, ASectionName, AValueName, APrune);
+}
+
+#define CONFIGURATOR_LIST_ARGUMENT_FORMS(AResult, AName, AParam, ABody)                                               \
+  AResult TConfigurator::AName(TText ASectionName, TText AValueName, AParam AArgument) {                              \
+    return AName(TText(std::string_view()), ASectionName, AValueName, AArgument);                                     \
+  }                                                                                                                   \
+  AResult TConfigurator::AName(TText APath, TText ASectionName, TText AValueName, AParam AArgument) {                 \
+    TSectionList LList = SectionPathToList(APath.View(), FDelimiter);                                                 \
+    return AName(LList, ASectionName, AValueName, AArgument);                                                         \
+  }                                                                                                                   \
+  AResult TConfigurator::AName(TSectionList& AParentSections, TText ASectionName, TText AValueName,                   \
+                               AParam AArgument) ABody AResult                                                        \
+  TConfigurator::AName(const TSectionList& AParentSections, TText ASectionName, TText AValueName, AParam AArgument) { \
+    TSectionList LList(AParentSections);                                                                              \
+    return AName(LList, ASectionName, AValueName, AArgument);                                                         \
+  }                                                                                                                   \
+  AResult TConfigurator::AName(TBracedList AParentSections, TText ASectionName, TText AValueName, AParam AArgument) { \
+    TSectionList LList(AParentSections);                                                                              \
+    return AName(LList, ASectionName, AValueName, AArgument);                                                         \
+  }
+
+CONFIGURATOR_LIST_ARGUMENT_FORMS(void, WriteInt64, TValue<int64_t>, {
+  ValidateNames(ASectionName, AValueName);
+  const auto LLock = LockStore();
+  Guarded([] { return WriteInt64Head; },
+          [&] {
+            TWorking W(AParentSections, ASectionName.View(), AValueName.View());
+            std::string LText = Int64ToText(AArgument.Value());
+            Fire(OnBeforeWriteString, *this, W.Parents, W.SectionName, W.ValueName, LText);
+            const auto LChange = PrepareChange(TChangeKind::Written, W.Parents, W.SectionName, W.ValueName);
+            DoWriteString(W.Parents, W.SectionName, W.ValueName, LText);
+            NotifyChange(LChange);
+          });
+})
+
+CONFIGURATOR_LIST_ARGUMENT_FORMS(int64_t, ReadInt64, TValue<int64_t>, {
+  ValidateNames(ASectionName, AValueName);
+  const auto LLock = LockStore();
+  return Guarded([] { return ReadInt64Head; },
+                 [&] {
+                   TWorking W(AParentSections, ASectionName.View(), AValueName.View());
+                   std::string LDefault = Int64ToText(AArgument.Value());
+                   Fire(OnBeforeReadString, *this, W.Parents, W.SectionName, W.ValueName, LDefault);
+                   std::string LText = DoReadString(W.Parents, W.SectionName, W.ValueName, LDefault);
+                   Fire(OnAfterReadString, *this, LText, LDefault);
+                   // The default as the handlers left it; its text, should they have made it none, gives the
+                   // caller's.
+                   return TextToInt64(LText, TextToInt64(LDefault, AArgument.Value()));
+                 });
+})
+
+#undef CONFIGURATOR_LIST_ARGUMENT_FORMS
+
+void TConfigurator::WriteStringList(TText ASectionName, const std::vector<std::string>& AItems) {
+  WriteStringList(TText(std::string_view()), ASectionName, AItems);
+}
+
+void TConfigurator::WriteStringList(TText APath, TText ASectionName, const std::vector<std::string>& AItems) {
+  TSectionList LList = SectionPathToList(APath.View(), FDelimiter);
+  WriteStringList(LList, ASectionName, AItems);
+}
+
+void TConfigurator::WriteStringList(TSectionList& AParentSections, TText ASectionName,
+                                    const std::vector<std::string>& AItems) {
+  ValidateNames(ASectionName, "Count");
+  const auto LLock = LockStore();
+  Guarded([] { return WriteListHead; },
+          [&] {
+            TWorking W(AParentSections, ASectionName.View());
+            const auto LChange = PrepareChange(TChangeKind::Written, W.Parents, W.SectionName, {});
+            DoWriteStringList(W.Parents, W.SectionName, AItems);
+            NotifyChange(LChange);
+          });
+}
+
+void TConfigurator::WriteStringList(const TSectionList& AParentSections, TText ASectionName,
+                                    const std::vector<std::string>& AItems) {
+  TSectionList LList(AParentSections);
+  WriteStringList(LList, ASectionName, AItems);
+}
+
+void TConfigurator::WriteStringList(TBracedList AParentSections, TText ASectionName,
+                                    const std::vector<std::string>& AItems) {
+  TSectionList LList(AParentSections);
+  WriteStringList(LList, ASectionName, AItems);
+}
+
+TConfiguratorSection TConfigurator::Section(TText ASectionName) {
+  return TConfiguratorSection(*this, {}, std::string(ASectionName.View()));
+}
+
+TConfiguratorSection TConfigurator::Section(TText APath, TText ASectionName) {
+  return TConfiguratorSection(*this, SectionPathToList(APath.View(), FDelimiter), std::string(ASectionName.View()));
+}
+
+TConfiguratorSection TConfigurator::Section(const TSectionList& AParentSections, TText ASectionName) {
+  return TConfiguratorSection(*this, AParentSections, std::string(ASectionName.View()));
+}
+
+TConfiguratorSection TConfigurator::Section(TBracedList AParentSections, TText ASectionName) {
+  return TConfiguratorSection(*this, TSectionList(AParentSections), std::string(ASectionName.View()));
+}
 
 // ---------------------------------------------------------------------------------------------
 // The global accessor

@@ -93,6 +93,49 @@ int32_t TextToInteger(std::string_view AText, int32_t ADefaultValue) {
   return static_cast<int32_t>(LPattern);
 }
 
+std::string Int64ToText(int64_t AValue) {
+  char LBuffer[24];
+  const auto LResult = std::to_chars(LBuffer, LBuffer + sizeof(LBuffer), AValue);
+  return std::string(LBuffer, LResult.ptr);
+}
+
+int64_t TextToInt64(std::string_view AText, int64_t ADefaultValue) {
+  // The rules of TextToInteger, with 64 bits.
+  const size_t LLength = AText.size();
+  size_t LPos = 0;
+  while (LPos < LLength && AText[LPos] == ' ') ++LPos;
+
+  bool LNegative = false;
+  if (LPos < LLength && (AText[LPos] == '+' || AText[LPos] == '-')) {
+    LNegative = AText[LPos] == '-';
+    ++LPos;
+  }
+
+  unsigned LBase = 10;
+  if (LPos < LLength && (AText[LPos] == '$' || AText[LPos] == 'x' || AText[LPos] == 'X')) {
+    LBase = 16;
+    ++LPos;
+  } else if (LPos + 1 < LLength && AText[LPos] == '0' && (AText[LPos + 1] == 'x' || AText[LPos + 1] == 'X')) {
+    LBase = 16;
+    LPos += 2;
+  }
+  const uint64_t LLimit = LBase == 16 ? UINT64_MAX : LNegative ? UINT64_C(9223372036854775808) : INT64_MAX;
+
+  const size_t LFirstDigit = LPos;
+  uint64_t LValue = 0;
+  for (; LPos < LLength; ++LPos) {
+    const int LDigit = DigitValue(AText[LPos], LBase);
+    if (LDigit < 0) return ADefaultValue;
+    // Checked before it could wrap.
+    if (LValue > (LLimit - static_cast<unsigned>(LDigit)) / LBase) return ADefaultValue;
+    LValue = LValue * LBase + static_cast<unsigned>(LDigit);
+  }
+  if (LPos == LFirstDigit) return ADefaultValue;
+
+  if (LNegative) LValue = 0u - LValue;
+  return static_cast<int64_t>(LValue);
+}
+
 std::string RealToText(double AValue) {
   if (std::isnan(AValue)) return "NAN";
   if (std::isinf(AValue)) return AValue < 0 ? "-INF" : "INF";

@@ -2,6 +2,7 @@
 
 #include "uFileLock.h"
 #include "uIniFileAccessor.h"
+#include "uNumberTextForms.h"
 #include "uPlatform.h"
 #include "uProfileFile.h"
 
@@ -50,7 +51,7 @@ void TINIConfigurator::InitializeStorage() {
     LMessage += ": " + Platform::NotRegularFileText(FileName(), LKind);
   else
     LMessage += ": " + FileName() + ": " + Platform::ErrorDescription(LError);
-  throw EInOutError(LMessage);
+  throw EInOutError(LMessage, FileName());
 }
 
 // Every slot makes its own accessor and releases it (which flushes) on every way out, so nothing
@@ -122,6 +123,62 @@ double TINIConfigurator::DoReadReal(TSectionList& AParentSections, const std::st
   return LIniFile->ReadFloat(GetIniSectionName(AParentSections, ASectionName), AValueName, ADefaultValue);
 }
 
+std::vector<std::string> TINIConfigurator::DoReadSectionNames(TSectionList& AParentSections,
+                                                              const std::string& ASectionName) {
+  const std::unique_ptr<TIniFile> LIniFile = OpenIniFile();
+  // The top level: no parents and no name join to the empty name.
+  const std::string LName = AParentSections.empty() && ASectionName.empty()
+                                ? std::string()
+                                : GetIniSectionName(AParentSections, ASectionName);
+  return LIniFile->ReadSubsectionNames(LName);
+}
+
+std::vector<std::string> TINIConfigurator::DoReadValueNames(TSectionList& AParentSections,
+                                                            const std::string& ASectionName) {
+  const std::unique_ptr<TIniFile> LIniFile = OpenIniFile();
+  return LIniFile->ReadSection(GetIniSectionName(AParentSections, ASectionName));
+}
+
+bool TINIConfigurator::DoHasValue(TSectionList& AParentSections, const std::string& ASectionName,
+                                  const std::string& AValueName, std::string* AText) {
+  const std::unique_ptr<TIniFile> LIniFile = OpenIniFile();
+  std::optional<std::string> LValue = LIniFile->ReadValue(GetIniSectionName(AParentSections, ASectionName), AValueName);
+  if (!LValue) return false;
+  if (AText != nullptr) *AText = std::move(*LValue);
+  return true;
+}
+
+void TINIConfigurator::DoDeleteValue(TSectionList& AParentSections, const std::string& ASectionName,
+                                     const std::string& AValueName, Configurator::TPrune APrune) {
+  const std::unique_ptr<TIniFile> LIniFile = OpenIniFile();
+  LIniFile->DeleteValue(GetIniSectionName(AParentSections, ASectionName), AValueName,
+                        APrune == Configurator::TPrune::EmptySections);
+}
+
+void TINIConfigurator::DoDeleteSectionTree(TSectionList& AParentSections, const std::string& ASectionName) {
+  const std::unique_ptr<TIniFile> LIniFile = OpenIniFile();
+  LIniFile->EraseSectionTree(GetIniSectionName(AParentSections, ASectionName));
+}
+
+void TINIConfigurator::DoWriteStringList(TSectionList& AParentSections, const std::string& ASectionName,
+                                         const std::vector<std::string>& AItems) {
+  const std::unique_ptr<TIniFile> LIniFile = OpenIniFile();
+  LIniFile->WriteList(GetIniSectionName(AParentSections, ASectionName), AItems);
+}
+
+std::vector<std::string> TINIConfigurator::DoReadStringList(TSectionList& AParentSections,
+                                                            const std::string& ASectionName) {
+  const std::unique_ptr<TIniFile> LIniFile = OpenIniFile();
+  return LIniFile->ReadList(GetIniSectionName(AParentSections, ASectionName));
+}
+
+std::optional<bool> TINIConfigurator::TextToBoolean(const std::string& AText) const {
+  // A text that is an integer gives it whatever the default; one that gives both of two is none.
+  const int32_t LNumber = TextToInteger(AText, 0);
+  if (LNumber == 0 && TextToInteger(AText, 1) == 1) return std::nullopt;
+  return LNumber != 0;
+}
+
 std::string TINIConfigurator::GetConfigurationText() {
   const auto LStoreLock = LockStore();
   std::string LContents;
@@ -129,7 +186,7 @@ std::string TINIConfigurator::GetConfigurationText() {
   TFileLock LLock;
   int LError = LLock.Lock(FileName(), TFileLock::TMode::Shared, false);
   if (LError == 0) LError = LLock.ReadAll(LContents);
-  if (LError != 0) throw EFOpenError(ProfileFile::ReadFailureText(FileName(), LError));
+  if (LError != 0) throw EFOpenError(ProfileFile::ReadFailureText(FileName(), LError), FileName());
   LLock.Unlock();
 
   // Lines end at CR LF, a lone CR or a lone LF; the text ends at its first NUL byte.

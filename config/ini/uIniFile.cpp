@@ -5,6 +5,7 @@
 #include "uIniFileAccessor.h"
 #include "uNumberTextForms.h"
 #include "uProfileFile.h"
+#include "uProfileSections.h"
 
 namespace Configurator {
 
@@ -13,14 +14,16 @@ using namespace Detail;
 namespace {
 
 void Check(const ProfileFile::TProfileResult& AResult, const std::string& AFileName) {
-  if (!AResult.Refusal.empty()) throw EIniFileException("Unable to write to " + AFileName + ": " + AResult.Refusal);
-  if (AResult.ErrorCode != 0) throw EIniFileException(ProfileFile::ChangeFailureText(AFileName, AResult.ErrorCode));
+  if (!AResult.Refusal.empty())
+    throw EIniFileException("Unable to write to " + AFileName + ": " + AResult.Refusal, AFileName);
+  if (AResult.ErrorCode != 0)
+    throw EIniFileException(ProfileFile::ChangeFailureText(AFileName, AResult.ErrorCode), AFileName);
 }
 
 // What a read found; a file that is there but cannot be read is an error, not a missing value.
 template <typename TValue>
 TValue Checked(ProfileFile::TProfileRead<TValue> AResult, const std::string& AFileName) {
-  if (!AResult.Succeeded()) throw EFOpenError(ProfileFile::ReadFailureText(AFileName, AResult.ErrorCode));
+  if (!AResult.Succeeded()) throw EFOpenError(ProfileFile::ReadFailureText(AFileName, AResult.ErrorCode), AFileName);
   return std::move(AResult.Value);
 }
 
@@ -112,6 +115,59 @@ void TIniFile::AddSection(const std::string& ASection) {
 
 void TIniFile::UpdateFile() noexcept {
   ProfileFile::Flush(FFileName);
+}
+
+std::optional<std::string> TIniFile::ReadValue(const std::string& ASection, const std::string& AKey) {
+  return Checked(ProfileFile::ReadValue(ASection, AKey, FFileName), FFileName);
+}
+
+std::vector<std::string> TIniFile::ReadSubsectionNames(const std::string& ASection) {
+  return Checked(
+      ProfileFile::ReadBytes<std::vector<std::string>>(
+          FFileName,
+          [&](std::string_view AContents) { return ProfileFile::Text::SubsectionNames(AContents, ASection); }),
+      FFileName);
+}
+
+std::vector<std::string> TIniFile::ReadList(const std::string& ASection) {
+  return Checked(
+      ProfileFile::ReadBytes<std::vector<std::string>>(
+          FFileName, [&](std::string_view AContents) { return ProfileFile::Text::ReadList(AContents, ASection); }),
+      FFileName);
+}
+
+void TIniFile::DeleteValue(const std::string& ASection, const std::string& AKey, bool APrune) {
+  ProfileFile::TProfileResult LResult;
+  LResult.Refusal = ProfileFile::SectionNameRefusal(ASection);
+  if (LResult.Refusal.empty()) LResult.Refusal = ProfileFile::KeyNameRefusal(AKey);
+  if (LResult.Refusal.empty())
+    LResult = ProfileFile::Rewrite(FFileName, false, [&](std::string_view AContents) {
+      return ProfileFile::Text::DeleteValue(AContents, ASection, AKey, APrune);
+    });
+  Check(LResult, FFileName);
+}
+
+void TIniFile::EraseSectionTree(const std::string& ASection) {
+  ProfileFile::TProfileResult LResult;
+  LResult.Refusal = ProfileFile::SectionNameRefusal(ASection);
+  if (LResult.Refusal.empty())
+    LResult = ProfileFile::Rewrite(FFileName, false, [&](std::string_view AContents) {
+      return ProfileFile::Text::EraseSectionTree(AContents, ASection);
+    });
+  Check(LResult, FFileName);
+}
+
+void TIniFile::WriteList(const std::string& ASection, const std::vector<std::string>& AItems) {
+  ProfileFile::TProfileResult LResult;
+  LResult.Refusal = ProfileFile::SectionNameRefusal(ASection);
+  for (size_t I = 0; I < AItems.size() && LResult.Refusal.empty(); ++I)
+    LResult.Refusal = ProfileFile::ValueRefusal(AItems[I]);
+  // Written even when the bytes stay as they are, so that a file that may not be written says so.
+  if (LResult.Refusal.empty())
+    LResult = ProfileFile::Rewrite(FFileName, true, [&](std::string_view AContents) -> std::optional<std::string> {
+      return ProfileFile::Text::WriteList(AContents, ASection, AItems);
+    });
+  Check(LResult, FFileName);
 }
 
 }  // namespace Configurator

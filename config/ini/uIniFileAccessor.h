@@ -3,6 +3,7 @@
 #pragma once
 
 #include <cstdint>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -51,6 +52,16 @@ public:
   void AddSection(const std::string& ASection);
   // Failures are ignored.
   void UpdateFile() noexcept;
+
+  // The operations that span the flattened sections (uProfileSections.h), each one look at the
+  // file or one change of it. The reads raise EFOpenError as the reads above do; the changes
+  // refuse names and values as WriteString does and raise EIniFileException as it does.
+  std::optional<std::string> ReadValue(const std::string& ASection, const std::string& AKey);
+  std::vector<std::string> ReadSubsectionNames(const std::string& ASection);
+  std::vector<std::string> ReadList(const std::string& ASection);
+  void DeleteValue(const std::string& ASection, const std::string& AKey, bool APrune);
+  void EraseSectionTree(const std::string& ASection);
+  void WriteList(const std::string& ASection, const std::vector<std::string>& AItems);
 
 private:
   std::string FFileName;

@@ -1,5 +1,6 @@
 #include "uProfileFile.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <functional>
 #include <iterator>
@@ -265,6 +266,47 @@ TProfileResult AddSection(std::string_view ASection, const std::string& AFileNam
   if (!LResult.Refusal.empty()) return LResult;
   return Change(AFileName, true, [&](std::string_view AContents, const TSectionStarts&) {
     return Text::EditAddSection(AContents, ASection);
+  });
+}
+
+TProfileRead<std::optional<std::string>> ReadValue(std::string_view ASection, std::string_view AKey,
+                                                   const std::string& AFileName) {
+  return Read<std::optional<std::string>>(
+      AFileName, [&](std::string_view AContents, const TIndex* AIndex) -> std::optional<std::string> {
+        if (AIndex) {
+          const std::optional<std::string_view> LValue = AIndex->ReadValue(ASection, AKey);
+          if (!LValue) return std::nullopt;
+          return std::string(*LValue);
+        }
+        return Text::ReadValue(AContents, ASection, AKey);
+      });
+}
+
+template <typename TValue>
+TProfileRead<TValue> ReadBytes(const std::string& AFileName, const std::function<TValue(std::string_view)>& ARead) {
+  return Read<TValue>(AFileName, [&](std::string_view AContents, const TIndex*) { return ARead(AContents); });
+}
+
+template TProfileRead<std::vector<std::string>> ReadBytes(
+    const std::string&, const std::function<std::vector<std::string>(std::string_view)>&);
+
+TProfileResult Rewrite(const std::string& AFileName, bool ACreate,
+                       const std::function<std::optional<std::string>(std::string_view)>& AChange) {
+  return Change(AFileName, ACreate, [&](std::string_view AContents, const TSectionStarts&) -> std::optional<TEdit> {
+    std::optional<std::string> LBytes = AChange(AContents);
+    if (!LBytes) return std::nullopt;
+    // The bytes that stay the same at both ends are kept as they are; the rest is new.
+    const size_t LLimit = std::min(AContents.size(), LBytes->size());
+    size_t LHead = 0;
+    while (LHead < LLimit && AContents[LHead] == (*LBytes)[LHead]) ++LHead;
+    size_t LTail = 0;
+    while (LTail < LLimit - LHead && AContents[AContents.size() - 1 - LTail] == (*LBytes)[LBytes->size() - 1 - LTail])
+      ++LTail;
+    TEdit LEdit;
+    LEdit.Keep(0, LHead);
+    LEdit.Add(std::string_view(*LBytes).substr(LHead, LBytes->size() - LHead - LTail));
+    LEdit.Keep(AContents.size() - LTail, AContents.size());
+    return LEdit;
   });
 }
 

@@ -15,6 +15,8 @@
 // unchanged bytes before the changed line, the new line and the unchanged bytes behind it.
 #pragma once
 
+#include <functional>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -61,6 +63,20 @@ TProfileResult EraseSection(std::string_view ASection, const std::string& AFileN
 // one change (what writing a key and deleting it again would leave); when it holds a key,
 // nothing is written.
 TProfileResult AddSection(std::string_view ASection, const std::string& AFileName);
+
+// The key's value, or nothing when the file, the section or the key is missing.
+TProfileRead<std::optional<std::string>> ReadValue(std::string_view ASection, std::string_view AKey,
+                                                   const std::string& AFileName);
+// Runs ARead on the file's current bytes (empty for a missing file), as every read does: from
+// what the layer keeps while the file cannot have changed, else under a shared lock.
+template <typename TValue>
+TProfileRead<TValue> ReadBytes(const std::string& AFileName, const std::function<TValue(std::string_view)>& ARead);
+// Runs one change of the file under its exclusive lock, as every change does: AChange gets the
+// current bytes and returns the new ones, or nothing when the file is to stay as it is. The names
+// and values must have passed the refusal checks.
+TProfileResult Rewrite(const std::string& AFileName, bool ACreate,
+                       const std::function<std::optional<std::string>(std::string_view)>& AChange);
+
 // Every change is already on disk when it returns, so there is nothing left to write.
 TProfileResult Flush(const std::string& AFileName) noexcept;
 

@@ -87,13 +87,16 @@ public:
   }
 #endif
 
-  // Sets the wait limit of every later Lock in the process; for tests, which cannot wait
-  // seconds for each case. A zero or negative limit restores WaitLimit.
+  // Sets the wait limit of every later Lock in the process (and of a replacement's new tries
+  // while other programs replace the file); for tests, which cannot wait seconds for each case.
+  // A zero or negative limit restores WaitLimit.
   static void SetWaitLimitForTests(std::chrono::milliseconds ALimit) noexcept;
 
-private:
-  // When a Lock that starts now gives up.
+  // When a wait that starts now gives up: a Lock, or a replacement that finds the file replaced
+  // by another program again and again.
   static std::chrono::steady_clock::time_point WaitDeadline() noexcept;
+
+private:
   // Calls ATry until it answers false (with 0 or an error code in its argument: the result) or
   // the deadline passes (TimedOutError); ATry answers true while another process holds the lock.
   // AWaited tells whether it had to wait.

@@ -21,18 +21,24 @@ void TFileWatch::ForceFallbackForTests(bool AForce) noexcept {
 #include <pthread.h>
 #include <sys/epoll.h>
 #include <sys/inotify.h>
+#include <sys/mman.h>
 #include <sys/stat.h>
 #include <sys/statfs.h>
+#include <sys/syscall.h>
 #include <unistd.h>
 
 #include <cerrno>
 #include <climits>
 #include <cstddef>
 #include <cstdint>
+#include <new>
 #include <utility>
 #include <vector>
 
 #include "uPlatform.h"
+
+// The capability sets, for the look at this process's privileges (no library needed for it).
+#include <linux/capability.h>
 
 namespace {
 
@@ -93,13 +99,65 @@ uint64_t MountOf(int AFolder, const char* APath, int AFlags) {
   return LStat.stx_mnt_id;
 }
 
+// Where this thread resolves absolute paths from: its root and the root's mount. Both change
+// when the thread moves to another mount namespace (unshare, setns) or root (chroot), which the
+// mount table opened in the old namespace does not tell.
+struct TRoot {
+  uint64_t Mount = 0;
+  uint64_t Inode = 0;
+  bool operator==(const TRoot&) const = default;
+};
+
+// Whether user namespaces may be made here at all (none where the limit is 0); looked at once.
+bool UserNamespacesAllowed() {
+  static const bool LAllowed = [] {
+    const int LFd = ::open("/proc/sys/user/max_user_namespaces", O_RDONLY | O_CLOEXEC);
+    if (LFd < 0) return true;
+    char LText[24] = {};
+    const ssize_t LCount = ::read(LFd, LText, sizeof LText - 1);
+    ::close(LFd);
+    return LCount <= 0 || !(LText[0] == '0' && (LText[1] == '\n' || LText[1] == 0));
+  }();
+  return LAllowed;
+}
+
+// Whether this process may move a thread to another mount namespace or root by itself: that
+// needs CAP_SYS_ADMIN (unshare, setns) or CAP_SYS_CHROOT (chroot), in the permitted set where it
+// is not effective yet. Without either, a process of one thread can still, by making a user
+// namespace of its own first, which then gives it both; one of several threads cannot.
+bool MayMoveItsRoot() {
+  __user_cap_header_struct LHeader = {_LINUX_CAPABILITY_VERSION_3, 0};
+  __user_cap_data_struct LData[_LINUX_CAPABILITY_U32S_3] = {};
+  if (::syscall(SYS_capget, &LHeader, LData) != 0) return true;
+  static_assert(CAP_SYS_ADMIN < 32 && CAP_SYS_CHROOT < 32);
+  if ((LData[0].permitted & ((1u << CAP_SYS_ADMIN) | (1u << CAP_SYS_CHROOT))) != 0) return true;
+  if (!UserNamespacesAllowed()) return false;
+  // The task folder has a link for each thread besides its own two.
+  struct stat LTasks = {};
+  return ::stat("/proc/self/task", &LTasks) != 0 || LTasks.st_nlink <= 3;
+}
+
+bool RootOf(TRoot& ARoot) {
+  struct statx LStat = {};
+  if (::statx(AT_FDCWD, "/", AT_STATX_DONT_SYNC, STATX_INO | STATX_MNT_ID, &LStat) != 0 ||
+      (LStat.stx_mask & (STATX_INO | STATX_MNT_ID)) != (STATX_INO | STATX_MNT_ID))
+    return false;
+  ARoot = {LStat.stx_mnt_id, LStat.stx_ino};
+  return true;
+}
+
 // The file's folder reports every change of its children by name: writes, truncation and
-// attributes as well as moves, creation and removal. So the file itself needs no watch of its own,
-// and none should have one: the store replaces the file at each save, which would end the old
-// file's watch, and once a watch has ended, closing the instance waits for the kernel to retire it
-// (milliseconds, at the store's end or the process's exit).
+// attributes as well as moves, creation and removal.
 constexpr uint32_t FolderEvents = IN_MODIFY | IN_ATTRIB | IN_MOVED_FROM | IN_MOVED_TO | IN_DELETE | IN_CREATE |
                                   IN_DELETE_SELF | IN_MOVE_SELF | IN_ONLYDIR;
+// Writes that reach the file by another way than its name in the folder report to the file's own
+// inode only: through a second name in another folder, or through a file handle
+// (open_by_handle_at, as the kernel's NFS server writes), which names no folder. A new link or
+// the removal of one changes the link count (an attribute). Each save of the store's own puts a
+// new inode in place, which gets a watch of its own; the old one's watch ends with the old inode.
+constexpr uint32_t FileEvents = IN_MODIFY | IN_ATTRIB | IN_MOVE_SELF | IN_DELETE_SELF;
+// A file's watch that is no longer needed raises no event until its inode goes.
+constexpr uint32_t FileLetGo = IN_DELETE_SELF;
 // What ends or moves the folder's watch itself: the name may then stand elsewhere.
 constexpr uint32_t FolderLost = IN_DELETE_SELF | IN_MOVE_SELF | IN_IGNORED | IN_UNMOUNT;
 // The folders above the file's folder: moved or removed, the path leads elsewhere. Only events of
@@ -114,17 +172,43 @@ constexpr size_t MostWatches = 64;
 // same folder all the time) must not keep an operation reading. Past it, "may have changed".
 constexpr int MostReads = 4;
 
-// Counts the forks that led to this process, so that a watch can tell an instance that it made
-// from one inherited from its parent without asking the system at every operation.
-std::atomic<unsigned> GProcessGeneration{1};
+// Tells the process that an instance was made in from one that inherited it through a fork,
+// without asking the system at every operation: reading an inherited instance would take the
+// parent's events away. The kernel empties a page marked MADV_WIPEONFORK in the child of every
+// fork, also of one that the C library does not know of (a raw clone or fork system call), where
+// no atfork handler runs. Only where the kernel has no such pages are the forks of the C library
+// counted instead.
+struct TProcessMark {
+  std::atomic<uint64_t> Value;
+};
+// The last mark handed out: a child counts on from its parent's, so that its own is none that a
+// process it inherited from had.
+std::atomic<uint64_t> GLastMark{0};
+std::atomic<uint64_t> GCountedForks{0};
 
-unsigned ProcessGeneration() {
-  static const bool LCounting = [] {
-    ::pthread_atfork(nullptr, nullptr, [] { ++GProcessGeneration; });
-    return true;
+TProcessMark* MarkPage() {
+  static TProcessMark* const LPage = []() -> TProcessMark* {
+    const long LSize = ::sysconf(_SC_PAGESIZE);
+    void* LMemory = LSize > 0 ? ::mmap(nullptr, static_cast<size_t>(LSize), PROT_READ | PROT_WRITE,
+                                       MAP_PRIVATE | MAP_ANONYMOUS, -1, 0)
+                              : MAP_FAILED;
+    if (LMemory != MAP_FAILED && ::madvise(LMemory, static_cast<size_t>(LSize), MADV_WIPEONFORK) == 0)
+      return new (LMemory) TProcessMark{{0}};
+    if (LMemory != MAP_FAILED) ::munmap(LMemory, static_cast<size_t>(LSize));
+    ::pthread_atfork(nullptr, nullptr, [] { GCountedForks.fetch_add(1, std::memory_order_relaxed); });
+    return nullptr;
   }();
-  (void)LCounting;
-  return GProcessGeneration.load(std::memory_order_relaxed);
+  return LPage;
+}
+
+uint64_t ProcessGeneration() {
+  TProcessMark* const LPage = MarkPage();
+  if (LPage == nullptr) return GCountedForks.load(std::memory_order_relaxed) + 1;
+  uint64_t LMark = LPage->Value.load(std::memory_order_relaxed);
+  if (LMark != 0) return LMark;
+  // The first look in this process: its first use, or the first after a fork emptied the page.
+  const uint64_t LNew = GLastMark.fetch_add(1, std::memory_order_relaxed) + 1;
+  return LPage->Value.compare_exchange_strong(LMark, LNew, std::memory_order_relaxed) ? LNew : LMark;
 }
 
 }  // namespace
@@ -138,12 +222,13 @@ public:
     FChanged = true;
     if (FInstance >= 0 && FOwner == ProcessGeneration() && FWatches.size() > MostWatches) Close();
     if (!OwnInstance()) return;
-    // Mounts made up to here are in what the caller reads; the path is checked below.
-    const bool LMountsSeen = FMounts >= 0 && ConsumeMountChanges();
+    // The mount table of the namespace that this thread resolves the path in. Mounts made up to
+    // here are in what the caller reads; the path is checked below.
+    const bool LMountsSeen = RootOf(FRoot) && WatchMounts() && ConsumeMountChanges();
+    FMayMove = MayMoveItsRoot();
     struct stat LNamed = {}, LOpened = {};
     // A symbolic link could be turned to another file with no event on the folder or the file.
-    // A second name in another folder would let writes through it pass unseen by this folder.
-    if (GForcedFallback || ::lstat(APath.c_str(), &LNamed) != 0 || !S_ISREG(LNamed.st_mode) || LNamed.st_nlink != 1 ||
+    if (GForcedFallback || ::lstat(APath.c_str(), &LNamed) != 0 || !S_ISREG(LNamed.st_mode) ||
         !EventsAreTrusted(ADescriptor)) {
       // Nothing raises events that nobody asks about, so that none pile up.
       LetGo();
@@ -160,12 +245,15 @@ public:
     if (FFolderFollowed) FFolderWatch = AddWatch(FFolder, FolderEvents);
     if (FFolderWatch < 0) return;
     // The folder's events tell of the file only where the open file is the one that the name
-    // names, by its only link, in the folder's own mount (not a file mounted over the name).
+    // names, in the folder's own mount (not a file mounted over the name).
     if (::fstat(ADescriptor, &LOpened) != 0 || ::lstat(APath.c_str(), &LNamed) != 0 ||
-        LNamed.st_dev != LOpened.st_dev || LNamed.st_ino != LOpened.st_ino || LOpened.st_nlink != 1)
+        LNamed.st_dev != LOpened.st_dev || LNamed.st_ino != LOpened.st_ino)
       return;
     const uint64_t LFileMount = MountOf(ADescriptor, "", AT_EMPTY_PATH);
     if (LFileMount == 0 || LFileMount != MountOf(AT_FDCWD, FFolder.c_str(), 0)) return;
+    // The open file's own watch, through its descriptor: on that very inode, whatever the name
+    // names meanwhile.
+    if (!WatchFile(("/proc/thread-self/fd/" + std::to_string(ADescriptor)).c_str(), 0, APath, LOpened)) return;
     // What happened up to here is in the bytes that the caller reads next.
     if (!Drain([](const struct inotify_event&) { return true; })) return;
     if (::fstat(ADescriptor, &LOpened) != 0) return;
@@ -196,14 +284,18 @@ public:
       // One call tells whether any event or mount is pending; mostly none is.
       struct epoll_event LReady[2];
       const int LCount = ::epoll_wait(FEpoll, LReady, 2, 0);
-      if (LCount == 0) return false;
-      bool LQuiet = LCount > 0;
+      bool LQuiet = LCount >= 0;
       for (int LIndex = 0; LIndex < LCount && LQuiet; ++LIndex) LQuiet = LReady[LIndex].data.fd == FInstance;
-      if (!LQuiet || !Quiet()) FChanged = true;
+      // The mount table is that of the namespace and root where the file was armed; a thread that
+      // moved since resolves the path by other mounts, which it does not tell of. Only a process
+      // that may move looks, as that costs a system call of its own.
+      TRoot LRoot;
+      if (!LQuiet || (LCount > 0 && !Quiet()) || (FMayMove && (!RootOf(LRoot) || !(LRoot == FRoot)))) FChanged = true;
       return FChanged;
     }
     // lstat: the name was no link when it was armed, and must not be one now. A folder on the
-    // way that was moved or replaced, or a file system mounted over one, shows as another file.
+    // way that was moved or replaced, or a file system mounted over one (in this thread's
+    // namespace and root), shows as another file.
     struct stat LNamed = {};
     if (!Quiet() || ::lstat(APath.c_str(), &LNamed) != 0 || !Same(IdentityOf(LNamed), FIdentity)) FChanged = true;
     return FChanged;
@@ -216,13 +308,21 @@ public:
       return;
     }
     const std::string LTemporary = Platform::NameOf(ATemporaryPath);
-    // The new file is looked at before the queue is: whatever happens to it from here on is not
-    // this process's doing, and shows in the queue now or later.
+    // The new file is watched and looked at before the queue is read: whatever happens to it from
+    // here on is not this process's doing, and shows in the queue now or later. The old file's
+    // watch ends with the old file, which the save removed.
+    const int LOldFile = FFileWatch;
     struct stat LNamed = {};
-    if (::lstat(APath.c_str(), &LNamed) != 0 || !S_ISREG(LNamed.st_mode) || LNamed.st_nlink != 1) {
+    if (::lstat(APath.c_str(), &LNamed) != 0 || !S_ISREG(LNamed.st_mode)) {
       FChanged = true;
       return;
     }
+    FFileWatch = -1;
+    if (!WatchFile(APath.c_str(), IN_DONT_FOLLOW, APath, LNamed) || FFileWatch == LOldFile) {
+      FChanged = true;
+      return;
+    }
+    const int LNewFile = FFileWatch;
     // The own rename is the move from the temporary name to the file's name, paired by its cookie;
     // where the old file was swapped out rather than overwritten, also the move of the file's
     // name to the temporary one. The temporary file's own events (its creation, writes and
@@ -242,8 +342,12 @@ public:
         }
     };
     const bool LQuiet = Drain([&](const struct inotify_event& AEvent) {
+      // Whatever reaches the new file is another program's; of the old one, a write, where its
+      // move and removal were the save's.
+      if (AEvent.wd == LNewFile) return false;
+      if (AEvent.wd == LOldFile) return (AEvent.mask & IN_MODIFY) == 0;
       if (IsAncestorWatch(AEvent.wd)) return false;
-      if (AEvent.wd != FFolderWatch) return true;  // a folder watched no more
+      if (AEvent.wd != FFolderWatch) return true;  // a file or folder watched no more
       if (AEvent.mask & FolderLost) return false;
       const bool LTheName = IsTheName(AEvent);
       const bool LTheTemporary = AEvent.len > 0 && LTemporary == AEvent.name;
@@ -279,7 +383,7 @@ private:
   // reading it would take the parent's events away. A new one has seen nothing yet, so the file
   // then counts as changed (FWatching goes false) until the next Arm.
   bool OwnInstance() {
-    const unsigned LProcess = ProcessGeneration();
+    const uint64_t LProcess = ProcessGeneration();
     if (FInstance >= 0 && FOwner == LProcess) return true;
     // Only this process's descriptor goes; the parent's instance and its watches stay.
     if (FInstance >= 0) ::close(FInstance);
@@ -290,19 +394,36 @@ private:
     FInstance = ::inotify_init1(IN_NONBLOCK | IN_CLOEXEC);
     FOwner = LProcess;
     if (FInstance < 0) return false;
-    // The inotify queue and the mount table in one set, so that a read asks both in one call.
-    // Without them the name is looked at in every read instead.
+    // The inotify queue and the mount table (WatchMounts) in one set, so that a read asks both in
+    // one call. Without them the name is looked at in every read instead.
     FEpoll = ::epoll_create1(EPOLL_CLOEXEC);
-    FMounts = ::open("/proc/self/mountinfo", O_RDONLY | O_CLOEXEC);
-    struct epoll_event LQueue = {}, LMounts = {};
+    struct epoll_event LQueue = {};
     LQueue.events = EPOLLIN;
     LQueue.data.fd = FInstance;
+    if (FEpoll >= 0 && ::epoll_ctl(FEpoll, EPOLL_CTL_ADD, FInstance, &LQueue) != 0) CloseTellers();
+    return true;
+  }
+
+  // The mount table of the namespace that the thread whose root is FRoot is in, in the epoll set;
+  // it polls as changed after a mount or unmount there. Opened again after a move to another
+  // namespace or root.
+  bool WatchMounts() {
+    if (FMounts >= 0 && FMountsRoot == FRoot) return true;
+    if (FEpoll < 0) return false;
+    if (FMounts >= 0) {
+      ::epoll_ctl(FEpoll, EPOLL_CTL_DEL, FMounts, nullptr);
+      ::close(FMounts);
+    }
+    FMounts = ::open("/proc/thread-self/mountinfo", O_RDONLY | O_CLOEXEC);
+    struct epoll_event LMounts = {};
     LMounts.events = EPOLLPRI;
     LMounts.data.fd = FMounts;
-    if (FEpoll < 0 || FMounts < 0 || ::epoll_ctl(FEpoll, EPOLL_CTL_ADD, FInstance, &LQueue) != 0 ||
-        ::epoll_ctl(FEpoll, EPOLL_CTL_ADD, FMounts, &LMounts) != 0)
-      CloseTellers();
-    return true;
+    if (FMounts >= 0 && ::epoll_ctl(FEpoll, EPOLL_CTL_ADD, FMounts, &LMounts) != 0) {
+      ::close(FMounts);
+      FMounts = -1;
+    }
+    FMountsRoot = FRoot;
+    return FMounts >= 0;
   }
 
   // The epoll set and the mount table, of this process or inherited: either way only this
@@ -313,21 +434,56 @@ private:
     FEpoll = FMounts = -1;
   }
 
-  // Adds (or changes) a watch and takes note of it; -1 where it cannot be.
+  // Takes note of a watch of the instance.
+  void Note(int AWatch) {
+    for (int LMade : FWatches)
+      if (LMade == AWatch) return;
+    FWatches.push_back(AWatch);
+  }
+
+  // Adds (or changes) a watch of a folder and takes note of it; -1 where it cannot be.
   int AddWatch(const std::string& APath, uint32_t AMask) {
     const int LWatch = ::inotify_add_watch(FInstance, APath.c_str(), AMask);
     if (LWatch < 0) return -1;
-    bool LKnown = false;
-    for (int LMade : FWatches) LKnown |= LMade == LWatch;
-    if (!LKnown) FWatches.push_back(LWatch);
+    Note(LWatch);
     return LWatch;
   }
 
-  // The watches of the file of the last Arm raise no events of its children from now on. They
-  // stay: a watch that is removed ends, and closing the instance would then wait for it.
+  // Watches the file that AWatched leads to, which AName names and AFile tells of; the watch of
+  // the file watched before goes down. Not noted: it ends with its inode, which the next save
+  // removes.
+  bool WatchFile(const char* AWatched, uint32_t AFlags, const std::string& AName, const struct stat& AFile) {
+    const int LWatch = ::inotify_add_watch(FInstance, AWatched, FileEvents | AFlags);
+    if (LWatch < 0) return false;
+    if (LWatch != FFileWatch) LetFileGo();
+    FFileWatch = LWatch;
+    FFilePath = AName;
+    FFileDevice = AFile.st_dev;
+    FFileInode = AFile.st_ino;
+    return true;
+  }
+
+  // The watch of the file seen last raises nothing more where the file lives on (moved away, or
+  // the watch serves another file now), so that its events do not pile up. It is reached by its
+  // name, where that still leads to it, and noted then, as it lasts; a file that went ended its
+  // watch itself.
+  void LetFileGo() {
+    struct stat LNamed = {};
+    if (FFileWatch >= 0 && ::lstat(FFilePath.c_str(), &LNamed) == 0 && LNamed.st_dev == FFileDevice &&
+        LNamed.st_ino == FFileInode) {
+      const int LWatch = ::inotify_add_watch(FInstance, FFilePath.c_str(), FileLetGo | IN_DONT_FOLLOW);
+      if (LWatch >= 0) Note(LWatch);
+    }
+    FFileWatch = -1;
+  }
+
+  // The watches of the file of the last Arm raise no events of its children or its writes from
+  // now on. They stay: a watch that is removed ends, and closing the instance would then wait for
+  // it.
   void LetGo() {
     if (FFolderWatch >= 0 && !FFolder.empty())
       AddWatch(FFolder, AncestorEvents | (FFolderFollowed ? 0 : IN_DONT_FOLLOW));
+    LetFileGo();
     FFolderWatch = -1;
     FAncestorWatches.clear();
     FFolder.clear();
@@ -339,8 +495,9 @@ private:
   bool Quiet() {
     return Drain([this](const struct inotify_event& AEvent) {
       if (AEvent.wd == FFolderWatch) return (AEvent.mask & FolderLost) == 0 && !IsTheName(AEvent);
-      // The folders above report only changes; any other watch is of a folder watched no more.
-      return !IsAncestorWatch(AEvent.wd);
+      // Anything that reaches the file's own inode; the folders above report only changes; any
+      // other watch is of a file or folder watched no more.
+      return AEvent.wd != FFileWatch && !IsAncestorWatch(AEvent.wd);
     });
   }
 
@@ -416,19 +573,27 @@ private:
     FInstance = -1;
     CloseTellers();
     FFolderWatch = -1;
+    FFileWatch = -1;
     FWatches.clear();
     FAncestorWatches.clear();
     FFolder.clear();
   }
 
   int FInstance = -1;
-  unsigned FOwner = 0;  // the process generation that made FInstance
+  uint64_t FOwner = 0;  // the mark of the process that made FInstance
   int FFolderWatch = -1;
   bool FFolderFollowed = false;  // the folder's watch follows a link
+  int FFileWatch = -1;           // the watched file's own inode
+  std::string FFilePath;         // the name it was watched by, and what that named then
+  dev_t FFileDevice = 0;
+  ino_t FFileInode = 0;
   std::vector<int> FAncestorWatches;
-  std::vector<int> FWatches;  // every watch of the instance, none ever removed
+  std::vector<int> FWatches;  // every watch of the instance that lasts, none ever removed
   int FEpoll = -1;            // FInstance and FMounts
   int FMounts = -1;           // the mount table, which polls as changed after a mount or unmount
+  TRoot FMountsRoot;          // the root of the thread that FMounts was opened in
+  TRoot FRoot;                // the root of the thread that armed the file
+  bool FMayMove = true;       // the process may move a thread to another namespace or root
   std::string FFolder;
   std::string FName;
   TIdentity FIdentity;

@@ -3,29 +3,38 @@
 // Internal to the back-ends: not installed.
 //
 // On Linux an inotify instance watches the file's folder, which reports every change of its
-// children by name (modify, attribute, moved from or to, delete, create), and is drained with a
-// non-blocking read before each operation. The file itself has no watch: each save replaces it,
-// which would end that watch, and an instance whose watches ended makes its close (at the store's
-// end or the process's exit) wait milliseconds for the kernel to retire them. So no watch is ever
-// removed either; one no longer needed is turned down to events that children do not raise.
+// children by name (modify, attribute, moved from or to, delete, create), and the file's own inode,
+// which reports writes that reach it by another way (a second name in another folder, a file
+// handle as the kernel's NFS server uses, which names no folder); it is drained with a non-blocking
+// read before each operation. Each save of the store's own puts a new inode in place, which gets a
+// watch of its own; the old one's ends with the old file. No other watch is ever removed: an
+// instance whose watches ended makes its close (at the store's end or the process's exit) wait for
+// the kernel to retire them, so one no longer needed is turned down to events that do not come.
 // Besides, the file that the caller has open under its lock must still be the one seen last
 // (device, inode, link count, size, modification and status change times), which covers a folder
 // on the path that was renamed or a file that was put in place by a way no watch sees. For a look
 // without the lock, the folders above the file's folder are watched as well (moved or removed)
-// and so is the mount table, both in one epoll set with the inotify queue: one epoll_wait tells
-// that nothing is pending. Where that cannot cover the path (a relative path, a link on the way,
-// no room for the watches), the name itself is looked at instead.
+// and so is the mount table of the thread's mount namespace, both in one epoll set with the
+// inotify queue: one epoll_wait tells that nothing is pending, and where the process may move a
+// thread to another mount namespace or root (privileges for it, or a single thread where user
+// namespaces are allowed), a look at the thread's root that it has not moved since. Where that
+// cannot cover the path (a relative path, a link on the way, no room for the watches, no /proc),
+// the name itself is looked at instead. An instance belongs to the process that made it: a child
+// of any fork, also one that the C library does not know of (a raw clone), makes its own, so that
+// it never reads its parent's events (told by a page that the kernel empties in every child;
+// before Linux 4.14, which has no such pages, only the C library's forks are told).
 //
 // What cannot be seen, and so is not covered: writes through a shared memory mapping by another
-// program (they raise no event), and writes through a second name (a hard link) that another
-// program makes in another folder after the file was read: the link shows in the link count at
-// the next operation under the lock, but a look without the lock does not see it. A file that
-// already has a second name is not watched. Where the events cannot be trusted (network and FUSE
-// file systems, where other machines or a user-space server change files without telling this
-// kernel), where the limits of inotify are reached, where the name is a symbolic link (the link
-// could be turned to another file without any event on either) or a file mounted over the name,
-// the watch answers "may have changed" every time, and every operation reads the file as it
-// would without a watch. So it does after a stream of events that a few reads do not drain.
+// program (they raise no event); on an overlay file system, changes that another program makes in
+// a layer beneath it rather than through it (which the kernel leaves undefined); and a move of a
+// process that had several threads when the file was last read under the lock and then made a
+// user namespace of its own. Where
+// the events cannot be trusted (network and FUSE file systems, where other machines or a
+// user-space server change files without telling this kernel), where the limits of inotify are
+// reached, where the name is a symbolic link (the link could be turned to another file without
+// any event on either) or a file mounted over the name, the watch answers "may have changed" every
+// time, and every operation reads the file as it would without a watch. So it does after a stream
+// of events that a few reads do not drain.
 //
 // Another system implements the same class in a source of its own; without one, the answer is
 // always "may have changed".

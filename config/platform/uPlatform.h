@@ -6,6 +6,7 @@
 #include <span>
 #include <string>
 #include <string_view>
+#include <vector>
 
 // windows.h names its ReplaceFile macro after the A or W function; the layer's own is meant here.
 #ifdef ReplaceFile
@@ -16,8 +17,11 @@ namespace Configurator::Detail {
 
 namespace Platform {
 
-// Characters that end a folder in a path on this platform.
-std::string_view PathSeparators() noexcept;
+// Where the name of the file that APath names begins: after its last folder separator ("/" on
+// POSIX; "\\", "/" and the drive colon on Windows), 0 when it has none. On Windows the path is
+// read as characters of the ANSI code page, whose double-byte characters may end in the byte of
+// "\\" (CP932, 936, 950).
+size_t FileNameStart(std::string_view APath) noexcept;
 
 // The folder of a path ("." when it names none) and the name in it, on POSIX systems, where the
 // file's folder is what a change watch or a folder flush works on.
@@ -26,8 +30,9 @@ std::string NameOf(const std::string& APath);
 
 // Full path of the running executable, without any length limit, also when the file was
 // deleted or replaced by a new version since the program started (Linux then marks the path
-// " (deleted)"; the name meant is the one without). Throws std::system_error when the
-// operating system cannot tell it.
+// " (deleted)"; the name meant is the one without). On Windows it is in the ANSI code page, as
+// CodePagePath gives it. Throws std::system_error when the operating system cannot tell it, or
+// the code page cannot hold it.
 std::string ExecutableFileName();
 
 // True when APath names a regular file (a symbolic link to one counts; a folder does not).
@@ -58,6 +63,11 @@ constexpr int UntrustedLinkError = 0x10100;
 // A file with more than one hard link is not saved: the atomic replacement would part its names
 // (the others keeping the old content), and rewriting it in place could tear it in a crash.
 constexpr int HardLinkedFileError = 0x10101;
+// Other programs replaced or removed the file between the look at it and its open at every try,
+// for as long as a lock is waited for (TFileLock::WaitLimit).
+constexpr int ReplacedMeanwhileError = 0x10102;
+// Another process's clean-up took the temporary file of the save away at every try.
+constexpr int TemporaryRemovedError = 0x10103;
 
 // Follows every symbolic link on the way of APath, a folder's as well as the file's own (each one
 // under the rule above), to the path that is finally read or written; that path need not exist.
@@ -85,6 +95,15 @@ int CreateEmptyFile(const std::string& APath);
 // device could act on the open). Returns 0 or the error code.
 int ReadWholeFile(const std::string& APath, std::string& AContents);
 
+// APieces followed by as many line ends as bring their length to at least ALength (none when
+// they reach it already), the padding of a text rewritten in place: UTF-16 ones (either order)
+// after such a byte order mark, else single bytes. Blank lines are harmless after the last line
+// of an INI file and after the root element of an XML file, and a line end first keeps the
+// padding out of a last line that has none. The padding's views point into APadding, which holds
+// at most 64 KiB of line ends whatever the length.
+std::vector<std::string_view> PaddedPieces(std::span<const std::string_view> APieces, size_t ALength,
+                                           std::string& APadding);
+
 // Replaces the whole content of APath atomically and durably: a temporary file beside the
 // target (after following symbolic links) is created exclusively, never through a link, and
 // privately (mode 0600) when it is to replace a file; it takes the old file's owner and group
@@ -97,10 +116,16 @@ int ReadWholeFile(const std::string& APath, std::string& AContents);
 // refuses new files (no permission, read-only) while the target itself is writable is the
 // target rewritten in place, and only after its whole new size is reserved (a file system
 // that cannot reserve is refused with EOPNOTSUPP): that one path is not crash-atomic, since a
-// crash in the middle of it leaves a torn file.
+// crash in the middle of the writing leaves a torn file. A shorter text is padded with line
+// ends to the old length (PaddedPieces) and flushed before the file is cut to the text's own
+// length, so that a crash at the cut leaves the new text whole, with blank lines after it, and
+// never the old text's tail.
 //
 // A target that may not be written, is not a regular file, or has more than one hard link is
-// refused. Returns 0 or the error code; on failure the target holds its old content.
+// refused. Another program's save that lands between the look at the target and its open makes
+// the walk start again, for as long as a lock is waited for (ReplacedMeanwhileError after that);
+// one that removes the target before the rename leaves the name to the new file. Returns 0 or the
+// error code; on failure the target holds its old content (or what another program put there).
 //
 // ATemporaryName, when given, receives the full path of the temporary file that was renamed over
 // the target (empty when the target was rewritten in place), so that a watch on the folder can
@@ -185,10 +210,16 @@ private:
 std::string ReadableTypeName(const char* AMangled);
 
 #ifdef _WIN32
-// The wide API's form of a UTF-8 path (absolute, behind \\?\ so that no MAX_PATH limit
-// applies), for the few Windows sources beside this layer that open files themselves (the INI
+// The wide API's form of a path in the ANSI code page (absolute, behind \\?\ so that no MAX_PATH
+// limit applies), for the few Windows sources beside this layer that open files themselves (the INI
 // back-end's file lock). Returns 0 or the error code.
 int WidePath(const std::string& APath, std::wstring& AWidePath);
+
+// The other way: a path that the system gives in UTF-16 (without the \\?\ prefix) as narrow
+// strings are, in the ANSI code page. A folder or file name that the code page cannot hold stands
+// as its short (8.3) name, which names the same file; one without a short name that the code page
+// holds gives ERROR_NO_UNICODE_TRANSLATION. Returns 0 or the error code.
+int CodePagePath(const std::wstring& AWidePath, std::string& APath);
 
 // Where the system cannot rename over a file in one step (Wine, Windows before 10 1607, other
 // file systems than NTFS), ReplaceFileW moves the old file away before the new one comes, and

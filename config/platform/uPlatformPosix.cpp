@@ -12,12 +12,16 @@
 #include <algorithm>
 #include <atomic>
 #include <cerrno>
+#include <chrono>
 #include <cstdio>
 #include <cstring>
+#include <new>
 #include <string>
 #include <system_error>
+#include <thread>
 #include <vector>
 
+#include "uFileLock.h"
 #include "uPlatform.h"
 #include "uPlatformSystemCalls.h"
 
@@ -217,18 +221,66 @@ int CopyExtendedAttributes(int AFrom, int ATo) {
 
 // Rewrites an open, writable file in place: the fallback when its folder refuses new files. The
 // whole new size is reserved first, so that a full disk stops the save before the first byte
-// changes; a crash during the rewrite still tears the file.
+// changes. A shorter text is written padded with line ends to the old length and flushed before
+// the file is cut to the text's length: a crash at the cut leaves a whole file, the new text
+// with blank lines after it. A crash during the writing itself still tears the file.
 int RewriteInPlace(int AFd, std::span<const std::string_view> APieces) noexcept {
   const size_t LSize = TotalSize(APieces);
-  if (LSize != 0 && SystemCalls().FAllocate(AFd, FALLOC_FL_KEEP_SIZE, 0, static_cast<off_t>(LSize)) != 0) {
+  struct stat LStat = {};
+  if (::fstat(AFd, &LStat) != 0) return errno;
+  const size_t LOldSize = LStat.st_size > 0 ? static_cast<size_t>(LStat.st_size) : 0;
+  std::string LPadding;
+  std::vector<std::string_view> LPieces;
+  try {
+    LPieces = PaddedPieces(APieces, LOldSize, LPadding);
+  } catch (const std::bad_alloc&) {
+    return ENOMEM;
+  }
+  const size_t LPaddedSize = TotalSize(LPieces);
+  if (LPaddedSize != 0 && SystemCalls().FAllocate(AFd, FALLOC_FL_KEEP_SIZE, 0, static_cast<off_t>(LPaddedSize)) != 0) {
     const int LError = errno;
     // No reservation, no rewrite: without it a full disk would stop the rewrite half way.
     return LError == ENOSYS || LError == EOPNOTSUPP ? EOPNOTSUPP : LError;
   }
   if (::lseek(AFd, 0, SEEK_SET) < 0) return errno;
-  if (int LError = WriteAll(AFd, APieces)) return LError;
-  if (SystemCalls().FTruncate(AFd, static_cast<off_t>(LSize)) != 0) return errno;
+  if (int LError = WriteAll(AFd, LPieces)) return LError;
+  if (LPaddedSize > LSize) {
+    if (int LError = DataSync(AFd)) return LError;
+    if (SystemCalls().FTruncate(AFd, static_cast<off_t>(LSize)) != 0) return errno;
+  }
   return DataSync(AFd);
+}
+
+// What LookAtTarget answers when the name changed under it.
+constexpr int TargetChanged = -1;
+
+// The walk of a replacement: APath resolved, the file it names looked at and opened for writing.
+// TargetChanged when another program's rename or removal came between the look and the open.
+int LookAtTarget(const std::string& APath, TReplaceTarget& ATarget, TFileDescriptor& ATargetFd) {
+  if (int LError = ResolvePath(APath, ATarget.Path)) return LError;
+  // Only a regular file is replaced: a device or FIFO under the name (or at the end of its link)
+  // must not become a regular file, and it is not opened either.
+  struct stat LStat = {};
+  ATarget.Exists = ::lstat(ATarget.Path.c_str(), &LStat) == 0;
+  if (!ATarget.Exists) return errno == ENOENT ? 0 : errno;
+  if (int LError = KindError(KindOfMode(LStat.st_mode))) return LError;
+  // An existing target must be writable for the caller: the replacement by rename would
+  // otherwise slip past its permissions. Opening it for writing is the real test (as root too).
+  ATargetFd.Reset(OpenRetrying(ATarget.Path.c_str(), O_WRONLY | O_NONBLOCK | O_NOFOLLOW));
+  if (!ATargetFd.Valid()) {
+    // Gone, or a link or a FIFO without a reader in its place (the walk judges what is there).
+    const int LError = errno;
+    return LError == ENOENT || LError == ELOOP || LError == ENXIO ? TargetChanged : LError;
+  }
+  struct stat LOpened = {};
+  if (::fstat(ATargetFd.Get(), &LOpened) != 0) return errno;
+  if (LOpened.st_dev != LStat.st_dev || LOpened.st_ino != LStat.st_ino) return TargetChanged;
+  ATarget.WritableDescriptor = ATargetFd.Get();
+  ATarget.Owner = LOpened.st_uid;
+  ATarget.Group = LOpened.st_gid;
+  ATarget.Mode = LOpened.st_mode;
+  ATarget.Links = LOpened.st_nlink;
+  return 0;
 }
 
 }  // namespace
@@ -253,8 +305,9 @@ const TSystemCalls& RealSystemCalls() noexcept {
   return RealCalls;
 }
 
-std::string_view PathSeparators() noexcept {
-  return "/";
+size_t FileNameStart(std::string_view APath) noexcept {
+  const size_t LSlash = APath.rfind('/');
+  return LSlash == std::string_view::npos ? 0 : LSlash + 1;
 }
 
 std::string ExecutableFileName() {
@@ -450,32 +503,21 @@ int ReplaceFile(const std::string& APath, std::string_view AContents, std::strin
 
 int ReplaceFile(const std::string& APath, std::span<const std::string_view> APieces, std::string* ATemporaryName) {
   if (ATemporaryName) ATemporaryName->clear();
-  TReplaceTarget LTarget;
-  if (int LError = ResolvePath(APath, LTarget.Path)) return LError;
-
-  // Only a regular file is replaced: a device or FIFO under the name (or at the end of its link)
-  // must not become a regular file, and it is not opened either.
-  struct stat LStat = {};
-  LTarget.Exists = ::lstat(LTarget.Path.c_str(), &LStat) == 0;
-  if (!LTarget.Exists && errno != ENOENT) return errno;
-  // An existing target must be writable for the caller: the replacement by rename would
-  // otherwise slip past its permissions. Opening it for writing is the real test (as root too).
-  TFileDescriptor LTargetFd;
-  if (LTarget.Exists) {
-    if (int LError = KindError(KindOfMode(LStat.st_mode))) return LError;
-    LTargetFd.Reset(OpenRetrying(LTarget.Path.c_str(), O_WRONLY | O_NONBLOCK | O_NOFOLLOW));
-    if (!LTargetFd.Valid()) return errno;
-    struct stat LOpened = {};
-    if (::fstat(LTargetFd.Get(), &LOpened) != 0) return errno;
-    // Something else took the name since it was looked at: try no further.
-    if (LOpened.st_dev != LStat.st_dev || LOpened.st_ino != LStat.st_ino) return EAGAIN;
-    LTarget.WritableDescriptor = LTargetFd.Get();
-    LTarget.Owner = LOpened.st_uid;
-    LTarget.Group = LOpened.st_gid;
-    LTarget.Mode = LOpened.st_mode;
-    LTarget.Links = LOpened.st_nlink;
+  // Another program's save may land between the look at the target and its open (a rename over
+  // it, or a removal): the walk is made again then, for as long as a lock would be waited for,
+  // at once first and then after a growing pause, as a lock is tried.
+  const auto LDeadline = TFileLock::WaitDeadline();
+  std::chrono::milliseconds LPause{0};
+  for (;;) {
+    TReplaceTarget LTarget;
+    TFileDescriptor LTargetFd;
+    const int LError = LookAtTarget(APath, LTarget, LTargetFd);
+    if (LError != TargetChanged) return LError != 0 ? LError : ReplaceFile(LTarget, APieces, ATemporaryName);
+    const auto LNow = std::chrono::steady_clock::now();
+    if (LNow >= LDeadline) return ReplacedMeanwhileError;
+    if (LPause.count() > 0) std::this_thread::sleep_for(std::min<std::chrono::nanoseconds>(LPause, LDeadline - LNow));
+    LPause = std::clamp(LPause * 2, std::chrono::milliseconds{1}, std::chrono::milliseconds{50});
   }
-  return ReplaceFile(LTarget, APieces, ATemporaryName);
 }
 
 int ReplaceFile(const TReplaceTarget& ATarget, std::span<const std::string_view> APieces, std::string* ATemporaryName) {
@@ -518,7 +560,7 @@ int ReplaceFile(const TReplaceTarget& ATarget, std::span<const std::string_view>
     }
     // A cleaner that took it first has unlinked it: the file has no name left.
     if (LOpened.st_nlink == 0) {
-      if (LAttempt >= 8) return EAGAIN;
+      if (LAttempt >= 8) return TemporaryRemovedError;
       LTempFd.Close();
     }
   }
@@ -552,12 +594,13 @@ int ReplaceFile(const TReplaceTarget& ATarget, std::span<const std::string_view>
   // Renamed while still open and locked, so no cleaner can take it away before it is in place.
   // An existing file is swapped with the temporary rather than overwritten, so that the old
   // content is still at hand should the folder's flush fail; a file system that cannot swap
-  // gets the plain rename.
+  // gets the plain rename, and so does a target that another program has removed meanwhile: the
+  // new file takes the free name.
   bool LExchanged = false;
   if (LExists) {
     if (SystemCalls().Rename(LTemporary.c_str(), LTarget.c_str(), true) == 0) {
       LExchanged = true;
-    } else if (errno != EINVAL && errno != ENOSYS && errno != EOPNOTSUPP) {
+    } else if (errno != EINVAL && errno != ENOSYS && errno != EOPNOTSUPP && errno != ENOENT) {
       return LFail(errno);
     }
   }
@@ -611,6 +654,10 @@ std::string ErrorDescription(int AErrorCode) {
   if (AErrorCode == UntrustedLinkError)
     return "Symbolic link of another user in a sticky world-writable folder, not followed";
   if (AErrorCode == HardLinkedFileError) return "File has more than one hard link, and a save would part them";
+  if (AErrorCode == ReplacedMeanwhileError)
+    return "File was replaced or removed by another program at every try of the save, until the wait limit";
+  if (AErrorCode == TemporaryRemovedError)
+    return "Temporary file of the save was removed by another process at every try";
   char LBuffer[256];
   // The GNU variant returns a pointer that may or may not be LBuffer.
   const char* LText = ::strerror_r(AErrorCode, LBuffer, sizeof LBuffer);
@@ -619,7 +666,7 @@ std::string ErrorDescription(int AErrorCode) {
 
 int InOutErrorNumber(int AErrorCode) noexcept {
   if (KindOfError(AErrorCode) != TFileKind::Missing || AErrorCode == UntrustedLinkError ||
-      AErrorCode == HardLinkedFileError)
+      AErrorCode == HardLinkedFileError || AErrorCode == ReplacedMeanwhileError || AErrorCode == TemporaryRemovedError)
     return 5;
   switch (AErrorCode) {
     case ENOENT:

@@ -1,20 +1,25 @@
-// The platform layer on Windows. Paths arrive as UTF-8 and reach the wide API as absolute UTF-16
-// paths with the \\?\ prefix, so that paths longer than MAX_PATH work without a manifest.
-// Error codes are those of GetLastError().
+// The platform layer on Windows. Every narrow string, paths as well as texts, is in the process's
+// ANSI code page, the one of the system's own A functions (UTF-8 where the program's manifest
+// selects it). Paths reach the wide API as absolute UTF-16 paths with the \\?\ prefix, so that
+// paths longer than MAX_PATH work without a manifest. Error codes are those of GetLastError().
 #include "uWindowsHeaders.h"
 // After windows.h, which it needs.
 #include <aclapi.h>
 #include <sys/stat.h>
 
+#include <algorithm>
 #include <atomic>
+#include <chrono>
 #include <cstddef>
 #include <cstdint>
 #include <cstring>
+#include <new>
 #include <span>
 #include <string>
 #include <system_error>
 #include <vector>
 
+#include "uFileLock.h"
 #include "uPlatform.h"
 
 namespace Configurator::Detail {
@@ -56,21 +61,41 @@ constexpr DWORD ShareAll = FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELET
 int ToWide(std::string_view AText, std::wstring& AWide) {
   AWide.clear();
   if (AText.empty()) return 0;
+  if (AText.size() > 0x7FFFFFFF) return ERROR_FILENAME_EXCED_RANGE;
   const int LSize = static_cast<int>(AText.size());
-  const int LLength = ::MultiByteToWideChar(CP_UTF8, MB_ERR_INVALID_CHARS, AText.data(), LSize, nullptr, 0);
+  const int LLength = ::MultiByteToWideChar(CP_ACP, MB_ERR_INVALID_CHARS, AText.data(), LSize, nullptr, 0);
   if (LLength == 0) return LastError();
   AWide.resize(static_cast<size_t>(LLength));
-  if (::MultiByteToWideChar(CP_UTF8, MB_ERR_INVALID_CHARS, AText.data(), LSize, AWide.data(), LLength) == 0)
+  if (::MultiByteToWideChar(CP_ACP, MB_ERR_INVALID_CHARS, AText.data(), LSize, AWide.data(), LLength) == 0)
     return LastError();
   return 0;
 }
 
-std::string ToUtf8(std::wstring_view AWide) {
-  if (AWide.empty()) return std::string();
+// AWide in the ANSI code page. With AExact, false when it holds a character that the code page
+// lacks (no best fit either: a look-alike would name another file), or under UTF-8 an unpaired
+// surrogate, which NTFS names may hold; otherwise such a character becomes the code page's
+// default character ("?"), as in a message.
+bool ToCodePage(std::wstring_view AWide, std::string& AText, bool AExact) {
+  AText.clear();
+  if (AWide.empty()) return true;
+  if (AWide.size() > 0x7FFFFFFF) return false;
   const int LSize = static_cast<int>(AWide.size());
-  const int LLength = ::WideCharToMultiByte(CP_UTF8, 0, AWide.data(), LSize, nullptr, 0, nullptr, nullptr);
-  std::string LText(static_cast<size_t>(LLength), '\0');
-  ::WideCharToMultiByte(CP_UTF8, 0, AWide.data(), LSize, LText.data(), LLength, nullptr, nullptr);
+  // UTF-8 takes no default character, and tells of an unpaired surrogate only when asked.
+  const bool LUtf8 = ::GetACP() == CP_UTF8;
+  const UINT LCodePage = LUtf8 ? CP_UTF8 : CP_ACP;
+  const DWORD LFlags = LUtf8 ? (AExact ? WC_ERR_INVALID_CHARS : 0) : WC_NO_BEST_FIT_CHARS;
+  BOOL LDefaultUsed = FALSE;
+  BOOL* const LUsed = LUtf8 || !AExact ? nullptr : &LDefaultUsed;
+  const int LLength = ::WideCharToMultiByte(LCodePage, LFlags, AWide.data(), LSize, nullptr, 0, nullptr, LUsed);
+  if (LLength <= 0 || LDefaultUsed) return false;
+  AText.resize(static_cast<size_t>(LLength));
+  ::WideCharToMultiByte(LCodePage, LFlags, AWide.data(), LSize, AText.data(), LLength, nullptr, nullptr);
+  return true;
+}
+
+std::string ToCodePageAsFarAsItGoes(std::wstring_view AWide) {
+  std::string LText;
+  ToCodePage(AWide, LText, false);
   return LText;
 }
 
@@ -78,9 +103,55 @@ bool StartsWith(std::wstring_view AText, std::wstring_view APrefix) noexcept {
   return AText.substr(0, APrefix.size()) == APrefix;
 }
 
-// The wide API's form of a UTF-8 path: absolute, with backslashes, behind \\?\ (\\?\UNC\ for a
-// share), so that no MAX_PATH limit applies. A path that names a device or carries the prefix
-// already is taken as it is.
+// The short (8.3) name of the file or folder that the absolute path APath names, as the system
+// keeps it; the long name itself where it keeps none. False when the path cannot be looked at.
+bool ShortName(const std::wstring& APath, std::wstring& AName) {
+  const std::wstring LPath = StartsWith(APath, L"\\\\?\\") ? APath
+                             : StartsWith(APath, L"\\\\")  ? L"\\\\?\\UNC\\" + APath.substr(2)
+                                                           : L"\\\\?\\" + APath;
+  std::wstring LShort(MAX_PATH, L'\0');
+  for (;;) {
+    const DWORD LLength = ::GetShortPathNameW(LPath.c_str(), LShort.data(), static_cast<DWORD>(LShort.size()));
+    if (LLength == 0) return false;
+    if (LLength < LShort.size()) {
+      LShort.resize(LLength);
+      break;
+    }
+    LShort.resize(LLength);
+  }
+  AName = LShort.substr(LShort.find_last_of(L'\\') + 1);
+  return true;
+}
+
+// A path that the system gives (UTF-16, without the \\?\ prefix) in the ANSI code page. A folder
+// or file name that the code page cannot hold stands as its short name, which names the same
+// file and which the system makes of ASCII characters; a name without a short name that the code
+// page holds gives ERROR_NO_UNICODE_TRANSLATION.
+int PathToCodePage(std::wstring_view AWidePath, std::string& APath) {
+  if (ToCodePage(AWidePath, APath, true)) return 0;
+  std::wstring LLong;
+  std::string LResult, LName;
+  for (size_t LStart = 0;;) {
+    const size_t LEnd = AWidePath.find(L'\\', LStart);
+    const std::wstring_view LPart = AWidePath.substr(LStart, LEnd == std::wstring_view::npos ? LEnd : LEnd - LStart);
+    LLong += LPart;
+    if (!ToCodePage(LPart, LName, true)) {
+      std::wstring LShort;
+      if (!ShortName(LLong, LShort) || !ToCodePage(LShort, LName, true)) return ERROR_NO_UNICODE_TRANSLATION;
+    }
+    LResult += LName;
+    if (LEnd == std::wstring_view::npos) break;
+    LLong += L'\\';
+    LResult += '\\';
+    LStart = LEnd + 1;
+  }
+  APath = std::move(LResult);
+  return 0;
+}
+
+// The wide API's form of a path in the ANSI code page: absolute, with backslashes, behind the
+// prefix \\?\ (\\?\UNC\ for a share), so that no MAX_PATH limit applies. A path that names a
+// device or carries the prefix already is taken as it is.
 int ToWidePath(const std::string& APath, std::wstring& AWidePath) {
   if (APath.empty()) return ERROR_PATH_NOT_FOUND;
   if (APath.find('\0') != std::string::npos) return ERROR_INVALID_NAME;
@@ -119,11 +190,15 @@ std::wstring FinalPath(HANDLE AHandle, const std::wstring& AFallback) {
   }
 }
 
-// The path of the \\?\ form as callers write it, in UTF-8.
+// The path of the \\?\ form as callers write it, in the ANSI code page.
 std::string PlainPath(std::wstring_view AWidePath) {
-  if (StartsWith(AWidePath, L"\\\\?\\UNC\\")) return ToUtf8(L"\\\\" + std::wstring(AWidePath.substr(8)));
-  if (StartsWith(AWidePath, L"\\\\?\\")) AWidePath.remove_prefix(4);
-  return ToUtf8(AWidePath);
+  std::wstring LPath;
+  if (StartsWith(AWidePath, L"\\\\?\\UNC\\"))
+    LPath = L"\\\\" + std::wstring(AWidePath.substr(8));
+  else
+    LPath = StartsWith(AWidePath, L"\\\\?\\") ? AWidePath.substr(4) : AWidePath;
+  std::string LResult;
+  return PathToCodePage(LPath, LResult) == 0 ? LResult : ToCodePageAsFarAsItGoes(LPath);
 }
 
 // What an open handle names: the system's file types map onto the layer's kinds (a console or a
@@ -205,17 +280,33 @@ std::wstring RandomSuffix() {
 }
 
 // Rewrites an open, writable file in place: the fallback when its folder refuses new files. The
-// whole new size is reserved first, so that a full disk fails before a byte is changed.
+// whole new size is reserved first, so that a full disk fails before a byte is changed. A
+// shorter text is written padded with line ends to the old length and flushed before the file
+// is cut to the text's length: a crash at the cut leaves a whole file, the new text with blank
+// lines after it.
 int RewriteInPlace(HANDLE AHandle, std::span<const std::string_view> AContents) noexcept {
   LARGE_INTEGER LSize;
   if (!::GetFileSizeEx(AHandle, &LSize)) return LastError();
+  const size_t LOldSize = LSize.QuadPart > 0 ? static_cast<size_t>(LSize.QuadPart) : 0;
   const size_t LNewSize = TotalSize(AContents);
-  if (static_cast<ULONGLONG>(LSize.QuadPart) < LNewSize) {
+  std::string LPadding;
+  std::vector<std::string_view> LPieces;
+  try {
+    LPieces = PaddedPieces(AContents, LOldSize, LPadding);
+  } catch (const std::bad_alloc&) {
+    return ERROR_NOT_ENOUGH_MEMORY;
+  }
+  const size_t LPaddedSize = TotalSize(LPieces);
+  if (LOldSize < LNewSize) {
     if (int LError = SetPosition(AHandle, LNewSize)) return LError;
     if (!::SetEndOfFile(AHandle)) return LastError();
   }
   if (int LError = SetPosition(AHandle, 0)) return LError;
-  if (int LError = WriteAll(AHandle, AContents)) return LError;
+  if (int LError = WriteAll(AHandle, LPieces)) return LError;
+  if (LPaddedSize > LNewSize) {
+    if (!::FlushFileBuffers(AHandle)) return LastError();
+    if (int LError = SetPosition(AHandle, LNewSize)) return LError;
+  }
   if (!::SetEndOfFile(AHandle)) return LastError();
   return ::FlushFileBuffers(AHandle) ? 0 : LastError();
 }
@@ -286,9 +377,35 @@ bool Vanishing(const std::wstring& ATemporary) {
   return LError == ERROR_FILE_NOT_FOUND || LError == ERROR_ACCESS_DENIED;
 }
 
+// Runs AStep (a call that moves the temporary file into the target's place, true when done) until
+// it succeeds, fails for another reason than a handle of another program on the file (its own
+// replacement of it under way, or a read), or ADeadline passes; a pause that grows from 1 ms to
+// 50 ms lies between the tries. The target was opened for writing already, so such a refusal is
+// another program's moment, not the file's permissions; a temporary file that a cleaner is taking
+// away ends the tries at once. The last error stays for the caller.
+template <typename TStep>
+bool WhileInUse(std::chrono::steady_clock::time_point ADeadline, const std::wstring& ATemporary, TStep AStep) {
+  std::chrono::milliseconds LPause{1};
+  for (;;) {
+    if (AStep()) return true;
+    const DWORD LError = ::GetLastError();
+    const bool LInUse =
+        LError == ERROR_ACCESS_DENIED || LError == ERROR_SHARING_VIOLATION || LError == ERROR_UNABLE_TO_REMOVE_REPLACED;
+    const auto LNow = std::chrono::steady_clock::now();
+    if (!LInUse || LNow >= ADeadline || Vanishing(ATemporary)) {
+      ::SetLastError(LError);
+      return false;
+    }
+    const auto LLeft = std::chrono::duration_cast<std::chrono::milliseconds>(ADeadline - LNow);
+    ::Sleep(static_cast<DWORD>(std::max<long long>(1, std::min(LPause, LLeft).count())));
+    LPause = std::min(LPause * 2, std::chrono::milliseconds{50});
+  }
+}
+
 // One attempt of ReplaceFile; ERROR_FILE_NOT_FOUND for the temporary file asks for another.
 int ReplaceOnce(const std::wstring& ATarget, TTargetState& ATargetState, std::span<const std::string_view> AContents,
                 bool& ATemporaryVanished, std::wstring& ATemporaryName) {
+  const auto LDeadline = TFileLock::WaitDeadline();
   const bool LExists = ATargetState.Exists;
   const BY_HANDLE_FILE_INFORMATION& LTargetInfo = ATargetState.Info;
   ATemporaryVanished = false;
@@ -353,11 +470,16 @@ int ReplaceOnce(const std::wstring& ATarget, TTargetState& ATargetState, std::sp
   // that takes the file in that moment costs one more attempt.
   if (int LError = LTemp.Close()) return LFail(LError);
 
+  const auto LMove = [&] {
+    return ::MoveFileExW(LTemporary.c_str(), ATarget.c_str(), MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH) != 0;
+  };
   if (LExists) {
     // Keeps the target's ACL and the rest of its identity; with REPLACEFILE_IGNORE_MERGE_ERRORS
     // an ACL that may not be copied does not stop the save, as a foreign owner does not on POSIX.
-    if (::ReplaceFileW(ATarget.c_str(), LTemporary.c_str(), nullptr, REPLACEFILE_IGNORE_MERGE_ERRORS, nullptr,
-                       nullptr)) {
+    if (WhileInUse(LDeadline, LTemporary, [&] {
+          return ::ReplaceFileW(ATarget.c_str(), LTemporary.c_str(), nullptr, REPLACEFILE_IGNORE_MERGE_ERRORS, nullptr,
+                                nullptr) != 0;
+        })) {
       ATemporaryName = LTemporary;
       return 0;
     }
@@ -366,7 +488,7 @@ int ReplaceOnce(const std::wstring& ATarget, TTargetState& ATargetState, std::sp
       // The old file is gone and the new one still has the temporary name: move it into place
       // rather than leave no file at all. Should that fail too, the temporary file is kept: it
       // holds the only copy.
-      if (::MoveFileExW(LTemporary.c_str(), ATarget.c_str(), MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH)) {
+      if (WhileInUse(LDeadline, LTemporary, LMove)) {
         ATemporaryName = LTemporary;
         return 0;
       }
@@ -376,9 +498,11 @@ int ReplaceOnce(const std::wstring& ATarget, TTargetState& ATargetState, std::sp
       ATemporaryVanished = true;
       return LError;
     }
-    return LFail(LError);
+    // Another program's replacement has moved the old file away meanwhile: the name is free for
+    // the new file, as when the file was missing from the start.
+    if (LError != ERROR_FILE_NOT_FOUND) return LFail(LError);
   }
-  if (::MoveFileExW(LTemporary.c_str(), ATarget.c_str(), MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH)) {
+  if (WhileInUse(LDeadline, LTemporary, LMove)) {
     ATemporaryName = LTemporary;
     return 0;
   }
@@ -417,8 +541,20 @@ int WidePath(const std::string& APath, std::wstring& AWidePath) {
   return ToWidePath(APath, AWidePath);
 }
 
-std::string_view PathSeparators() noexcept {
-  return "\\/:";
+int CodePagePath(const std::wstring& AWidePath, std::string& APath) {
+  return PathToCodePage(AWidePath, APath);
+}
+
+size_t FileNameStart(std::string_view APath) noexcept {
+  size_t LStart = 0;
+  for (size_t I = 0; I < APath.size(); ++I) {
+    const char C = APath[I];
+    if (C == '\\' || C == '/' || C == ':')
+      LStart = I + 1;
+    else if (I + 1 < APath.size() && ::IsDBCSLeadByte(static_cast<BYTE>(C)))
+      ++I;  // its second byte is no separator, whatever its value
+  }
+  return LStart;
 }
 
 std::string ExecutableFileName() {
@@ -441,7 +577,13 @@ std::string ExecutableFileName() {
     LBuffer = L"\\\\" + LBuffer.substr(8);
   else if (StartsWith(LBuffer, L"\\\\?\\"))
     LBuffer.erase(0, 4);
-  return ToUtf8(LBuffer);
+  std::string LPath;
+  if (const int LError = PathToCodePage(LBuffer, LPath))
+    throw std::system_error(LError, std::system_category(),
+                            "cannot tell the executable's path in the ANSI code page: a folder or file name of \"" +
+                                ToCodePageAsFarAsItGoes(LBuffer) +
+                                "\" holds characters that it lacks, and no short name");
+  return LPath;
 }
 
 bool IsFile(const std::string& APath) {
@@ -552,7 +694,10 @@ int ReplaceFile(const std::string& APath, std::span<const std::string_view> APie
   if (ATemporaryName) ATemporaryName->clear();
   std::wstring LTarget;
   if (int LError = ToWidePath(APath, LTarget)) return LError;
-  const std::wstring LGuardPath = LTarget;
+  // Whoever finds the file missing meanwhile looks again once the new file is in place. Held
+  // before the look at the target too: another save of ours whose ReplaceFileW has moved the old
+  // file away would make it look missing, and the rename over a file held open fail.
+  const TReplaceGuard LGuard(LTarget, INFINITE);
 
   // An existing target is opened for writing first: that is the real test that it may be
   // written (its read-only attribute, its ACL) and that no other program holds it open without
@@ -575,8 +720,6 @@ int ReplaceFile(const std::string& APath, std::span<const std::string_view> APie
     }
   }
 
-  // Whoever finds the file missing meanwhile looks again once the new file is in place.
-  const TReplaceGuard LGuard(LGuardPath, INFINITE);
   for (int LAttempt = 0;; ++LAttempt) {
     bool LTemporaryVanished = false;
     std::wstring LTemporary;
@@ -627,7 +770,7 @@ std::string ErrorDescription(int AErrorCode) {
   // add their own.
   while (!LText.empty() && (LText.back() == L'\r' || LText.back() == L'\n' || LText.back() == L' '))
     LText.remove_suffix(1);
-  std::string LResult = ToUtf8(LText);
+  std::string LResult = ToCodePageAsFarAsItGoes(LText);
   ::LocalFree(LBuffer);
   return LResult;
 }

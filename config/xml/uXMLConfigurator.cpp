@@ -1,6 +1,8 @@
 #include "uXMLConfigurator.h"
 
+#include <algorithm>
 #include <cmath>
+#include <cstdint>
 #include <limits>
 #include <mutex>
 
@@ -105,7 +107,10 @@ void TXMLConfigurator::InitializeStorage() {
   // Temporary files of a save that a killed process left behind.
   Platform::RemoveStaleTemporaryFiles(FileName());
   if (!Platform::IsFile(FileName())) {
-    FXMLDocument->DocumentNode().AppendElement(ApplicationName());
+    // A program's name that is no XML name ("My App", "notepad++", "1st-tool") still names the
+    // root, in its reversible encoding.
+    FXMLDocument->DocumentNode().AppendElement(
+        DocumentToCodePage(RootElementName(CodePageToDocument(ApplicationName()))));
     WriteXMLFile(FileName(), FXMLDocument->SaveToText());
   }
   // The watch starts before the file is read, through the descriptor that it watches: a change
@@ -119,14 +124,19 @@ void TXMLConfigurator::InitializeStorage() {
     LWatched = LFile.ReadAll(LContents) == 0;
   }
   LFile.Unlock();
-  if (LWatched)
-    FXMLDocument->LoadFromFileBytes(LContents);
-  else
-    FXMLDocument->LoadFromFile(FileName(), &LContents);
+  // The parser's message names no file: the path follows it on a line of its own.
+  try {
+    if (LWatched)
+      FXMLDocument->LoadFromFileBytes(LContents);
+    else
+      FXMLDocument->LoadFromFile(FileName(), &LContents);
+  } catch (const EDOMParseError& E) {
+    throw EDOMParseError(E.Message() + "\r\n" + FileName(), FileName());
+  }
   // A file that holds exactly the layout of the tree it gave (one that a store wrote, as a rule)
   // needs no first write: it counts as this store's own last write, so that saves of an unchanged
   // tree leave it alone from the start.
-  if (FXMLDocument->Layout() == LContents) {
+  if (FXMLDocument->LayoutMayFit(LContents.size()) && FXMLDocument->Layout() == LContents) {
     *FWrittenFile = FileIdentity::OfWrittenFile(FileName(), LContents);
     FDocumentChanged = !FWrittenFile->Valid;
     FWatchArmed = LWatched && FWrittenFile->Valid;
@@ -289,6 +299,161 @@ bool TXMLConfigurator::DoReadBoolean(TSectionList& AParentSections, const std::s
 double TXMLConfigurator::DoReadReal(TSectionList& AParentSections, const std::string& ASectionName,
                                     const std::string& AValueName, double ADefaultValue) {
   return TextToReal(ReadText(AParentSections, ASectionName, AValueName), ADefaultValue);
+}
+
+// ---------------------------------------------------------------------------------------------
+// Listing, testing and deleting
+
+namespace {
+
+// The list items beyond ACount: "Item" and the decimal digits of a number at least ACount.
+bool IsSurplusItem(const std::string& AName, size_t ACount) {
+  constexpr std::string_view LPrefix = "Item";
+  if (AName.size() <= LPrefix.size() || AName.compare(0, LPrefix.size(), LPrefix) != 0) return false;
+  const std::string_view LDigits = std::string_view(AName).substr(LPrefix.size());
+  // "Item01" is no item of a list, which writes no leading zeros.
+  if (LDigits.size() > 1 && LDigits.front() == '0') return false;
+  size_t LIndex = 0;
+  for (const char LChar : LDigits) {
+    if (LChar < '0' || LChar > '9') return false;
+    // Beyond any count a list can have.
+    if (LIndex > (SIZE_MAX - 9) / 10) return true;
+    LIndex = LIndex * 10 + static_cast<size_t>(LChar - '0');
+  }
+  return LIndex >= ACount;
+}
+
+std::string ItemName(size_t AIndex) {
+  return "Item" + std::to_string(AIndex);
+}
+
+}  // namespace
+
+TXMLNode TXMLConfigurator::FindSectionNode(const TSectionList& AParentSections, const std::string& ASectionName) {
+  const TXMLNode LParent = FXMLDocument->FindPathElement(AParentSections);
+  return LParent ? LParent.FindChildElement(ASectionName) : TXMLNode();
+}
+
+std::vector<std::string> TXMLConfigurator::DoReadSectionNames(TSectionList& AParentSections,
+                                                              const std::string& ASectionName) {
+  const TXMLNode LSection = AParentSections.empty() && ASectionName.empty()
+                                ? FXMLDocument->DocumentElement()
+                                : FindSectionNode(AParentSections, ASectionName);
+  std::vector<std::string> LNames;
+  if (!LSection) return LNames;
+  for (const TXMLNode LChild : LSection.ChildElements())
+    if (LChild.HoldsElement() || LChild.IsBare()) LNames.push_back(LChild.Name());
+  return LNames;
+}
+
+std::vector<std::string> TXMLConfigurator::DoReadValueNames(TSectionList& AParentSections,
+                                                            const std::string& ASectionName) {
+  const TXMLNode LSection = FindSectionNode(AParentSections, ASectionName);
+  std::vector<std::string> LNames;
+  if (!LSection) return LNames;
+  for (const TXMLNode LChild : LSection.ChildElements())
+    if (!LChild.HoldsElement()) LNames.push_back(LChild.Name());
+  return LNames;
+}
+
+bool TXMLConfigurator::DoHasValue(TSectionList& AParentSections, const std::string& ASectionName,
+                                  const std::string& AValueName, std::string* AText) {
+  const TXMLNode LSection = FindSectionNode(AParentSections, ASectionName);
+  TXMLNode LValue = LSection ? LSection.FindChildElement(AValueName) : TXMLNode();
+  if (!LValue || LValue.HoldsElement()) return false;
+  // An element without content gets an empty text, which lays out as before.
+  if (AText != nullptr) *AText = LValue.GetText();
+  return true;
+}
+
+void TXMLConfigurator::DoDeleteValue(TSectionList& AParentSections, const std::string& ASectionName,
+                                     const std::string& AValueName, Configurator::TPrune APrune) {
+  const TOperation LOperation(FOperationDepth, FFileSeen, *FXMLDocument);
+  TXMLNode LSection = FindSectionNode(AParentSections, ASectionName);
+  if (LSection) {
+    if (const TXMLNode LValue = LSection.FindChildElement(AValueName); LValue && !LValue.HoldsElement()) {
+      LSection.RemoveChild(LValue);
+      FDocumentChanged = true;
+    }
+    // The root is no section: it stays, empty or not.
+    if (APrune == Configurator::TPrune::EmptySections)
+      while (LSection.IsBare()) {
+        TXMLNode LParent = LSection.ParentElement();
+        if (!LParent) break;
+        LParent.RemoveChild(LSection);
+        FDocumentChanged = true;
+        LSection = LParent;
+      }
+  }
+  SaveDocument();
+}
+
+void TXMLConfigurator::DoDeleteSectionTree(TSectionList& AParentSections, const std::string& ASectionName) {
+  // DoDeleteSection would make the parents that are missing.
+  if (FXMLDocument->FindPathElement(AParentSections)) {
+    DoDeleteSection(AParentSections, ASectionName);
+    return;
+  }
+  const TOperation LOperation(FOperationDepth, FFileSeen, *FXMLDocument);
+  SaveDocument();
+}
+
+void TXMLConfigurator::DoWriteStringList(TSectionList& AParentSections, const std::string& ASectionName,
+                                         const std::vector<std::string>& AItems) {
+  const TOperation LOperation(FOperationDepth, FFileSeen, *FXMLDocument);
+  TSectionList LPath(AParentSections);
+  LPath.push_back(ASectionName);
+  TXMLNode LList = GetSectionNode(LPath);
+  // Whatever would fail fails before the first text changes: the tree, which the next save
+  // writes even after a failure, holds the old list or the new one.
+  const std::string LCount = IntegerToText(static_cast<int32_t>(std::min<size_t>(AItems.size(), INT32_MAX)));
+  LList.CheckText(LCount);
+  if (TXMLNode LOld = LList.FindChildElement("Count"))
+    LOld.GetText();
+  else
+    LList.CheckChildName("Count");
+  for (size_t I = 0; I < AItems.size(); ++I) {
+    LList.CheckText(AItems[I]);
+    if (TXMLNode LItem = LList.FindChildElement(ItemName(I)))
+      LItem.GetText();
+    else
+      LList.CheckChildName(ItemName(I));
+  }
+  TXMLNode LCountNode = LList.FindChildElement("Count");
+  if (!LCountNode) {
+    LCountNode = LList.AppendElement("Count");
+    FDocumentChanged = true;
+  }
+  if (LCountNode.SetText(LCount)) FDocumentChanged = true;
+  for (size_t I = 0; I < AItems.size(); ++I) {
+    TXMLNode LItem = LList.FindChildElement(ItemName(I));
+    if (!LItem) {
+      LItem = LList.AppendElement(ItemName(I));
+      FDocumentChanged = true;
+    }
+    if (LItem.SetText(AItems[I])) FDocumentChanged = true;
+  }
+  for (const TXMLNode LChild : LList.ChildElements())
+    if (!LChild.HoldsElement() && IsSurplusItem(LChild.Name(), AItems.size())) {
+      LList.RemoveChild(LChild);
+      FDocumentChanged = true;
+    }
+  SaveDocument();
+}
+
+std::vector<std::string> TXMLConfigurator::DoReadStringList(TSectionList& AParentSections,
+                                                            const std::string& ASectionName) {
+  std::vector<std::string> LItems;
+  const TXMLNode LList = FindSectionNode(AParentSections, ASectionName);
+  TXMLNode LCount = LList ? LList.FindChildElement("Count") : TXMLNode();
+  if (!LCount || LCount.HoldsElement()) return LItems;
+  const int32_t LSize = TextToInteger(LCount.GetText(), 0);
+  for (int32_t I = 0; I < LSize; ++I) {
+    TXMLNode LItem = LList.FindChildElement(ItemName(static_cast<size_t>(I)));
+    if (!LItem || LItem.HoldsElement()) break;
+    LItems.push_back(LItem.GetText());
+  }
+  return LItems;
 }
 
 std::string TXMLConfigurator::GetConfigurationText() {

@@ -7,12 +7,15 @@
 #include <cstdint>
 #include <cstring>
 #include <new>
+#include <optional>
 #include <unordered_map>
+#include <unordered_set>
 #include <vector>
 
 #include "uPlatform.h"
 #include "uXMLLayout.h"
 #include "uXMLParse.h"
+#include "uXMLScan.h"
 
 namespace Configurator::Detail {
 
@@ -109,19 +112,26 @@ TXMLNode TXMLNode::FindChildElement(const std::string& AName) const {
   return {};
 }
 
-TXMLNode TXMLNode::AppendElement(const std::string& AName) {
-  const std::string LName = CodePageToDocument(AName);
+std::string TXMLNode::CheckChildName(const std::string& AName) const {
+  std::string LName = CodePageToDocument(AName);
   if (!IsValidXMLName(LName)) throw EDOMException("The name \"" + AName + "\" is not a valid XML element name.");
   // A file must read back: longer names are refused by the parser.
-  if (LName.size() > XMLParse::MaxNameLength)
-    throw EDOMException("The name \"" + AName.substr(0, 40) + "...\" is longer than " +
-                        std::to_string(XMLParse::MaxNameLength) + " bytes.");
+  if (const size_t LLimit = XMLParse::NameLengthLimit(FNode->doc); LName.size() > LLimit)
+    throw EDOMException("The name \"" + AName.substr(0, 40) + "...\" is longer than " + std::to_string(LLimit) +
+                        " bytes.");
+  // Nor may it hold more distinct names than its reader reads.
+  if (TXMLDocument* LDocument = TXMLDocument::Of(FNode)) LDocument->CountName(LName);
   int LLevel = 1;
   for (xmlNodePtr LAncestor = FNode; LAncestor && LAncestor->type == XML_ELEMENT_NODE; LAncestor = LAncestor->parent)
     ++LLevel;
   if (LLevel > XMLParse::MaxElementDepth)
     throw EDOMException("The element \"" + AName + "\" would be nested more than " +
                         std::to_string(XMLParse::MaxElementDepth) + " levels deep.");
+  return LName;
+}
+
+TXMLNode TXMLNode::AppendElement(const std::string& AName) {
+  const std::string LName = CheckChildName(AName);
   // In the namespace that a parse of the saved text gives it.
   xmlNsPtr LNamespace = nullptr;
   std::string LLocal = LName;
@@ -160,12 +170,58 @@ std::string TXMLNode::GetText() {
   throw EDOMException(NotSingleText);
 }
 
+void TXMLNode::CheckDocumentText(const std::string& AText) const {
+  // A file must read back: longer texts are refused by the parser.
+  if (const size_t LLimit = XMLParse::WrittenTextLengthLimit(FNode->doc); XMLLayout::WrittenTextLength(AText) > LLimit)
+    throw EDOMException("The text is longer than " + std::to_string(LLimit) + " bytes as written.");
+  // The references that the layout writes for these characters are names to the parser.
+  if (TXMLDocument* const LDocument = TXMLDocument::Of(FNode))
+    for (const auto& [LChar, LEntity] : {std::pair{'&', "amp"}, {'<', "lt"}, {'>', "gt"}, {'"', "quot"}})
+      if (AText.find(LChar) != std::string::npos) LDocument->CountName(LEntity);
+}
+
+void TXMLNode::CheckText(const std::string& AText) const {
+  CheckDocumentText(CodePageToDocument(AText));
+}
+
+std::string TXMLNode::Name() const {
+  std::string LName;
+  if (FNode->ns && FNode->ns->prefix) {
+    LName = View(FNode->ns->prefix);
+    LName += ':';
+  }
+  LName += View(FNode->name);
+  return DocumentToCodePage(LName);
+}
+
+std::vector<TXMLNode> TXMLNode::ChildElements() const {
+  std::vector<TXMLNode> LChildren;
+  for (xmlNodePtr LChild = FNode->children; LChild; LChild = LChild->next)
+    if (LChild->type == XML_ELEMENT_NODE) LChildren.emplace_back(LChild);
+  return LChildren;
+}
+
+bool TXMLNode::HoldsElement() const noexcept {
+  for (const xmlNode* LChild = FNode->children; LChild; LChild = LChild->next)
+    if (LChild->type == XML_ELEMENT_NODE) return true;
+  return false;
+}
+
+bool TXMLNode::IsBare() const noexcept {
+  if (FNode->properties || FNode->nsDef) return false;
+  // An empty text is what reading an element without content leaves in it; it lays out as none.
+  for (const xmlNode* LChild = FNode->children; LChild; LChild = LChild->next)
+    if (LChild->type != XML_TEXT_NODE || (LChild->content && *LChild->content != '\0')) return false;
+  return true;
+}
+
+TXMLNode TXMLNode::ParentElement() const noexcept {
+  return FNode->parent && FNode->parent->type == XML_ELEMENT_NODE ? TXMLNode(FNode->parent) : TXMLNode();
+}
+
 bool TXMLNode::SetText(const std::string& AText) {
   const std::string LText = CodePageToDocument(AText);
-  // A file must read back: longer texts are refused by the parser.
-  if (XMLLayout::WrittenTextLength(LText) > XMLParse::MaxWrittenTextLength)
-    throw EDOMException("The text is longer than " + std::to_string(XMLParse::MaxWrittenTextLength) +
-                        " bytes as written.");
+  CheckDocumentText(LText);
   TXMLDocument* const LDocument = TXMLDocument::Of(FNode);
   xmlNodePtr LFirst = FNode->children;
   if (!LFirst) {
@@ -217,6 +273,10 @@ struct TXMLDocument::TKept {
   bool LayoutCurrent = false;
   // The spans whose texts changed since the layout.
   std::vector<size_t> ChangedSpans;
+  // The distinct names of a document that the parser reads back (none for one that the store
+  // reads itself), as XMLScan counts them; taken from the text read, grown by every name added
+  // since and counted anew from the tree when it would pass the limit (removals leave names here).
+  std::optional<std::unordered_set<std::string>> ParserNames;
 
   // Gives each span's text node its number.
   void NumberSpans() {
@@ -269,6 +329,7 @@ void TXMLDocument::Replace(xmlDocPtr ADocument) noexcept {
   FDocument = ADocument;
   FDocument->_private = this;
   FKept->Children.clear();
+  FKept->ParserNames.reset();
   ForgetPaths();
   ShapeChanged();
 }
@@ -303,9 +364,34 @@ TXMLNode TXMLDocument::PathChild(const std::vector<std::string>& APath, const st
   return LChild;
 }
 
+TXMLNode TXMLDocument::FindPathElement(const std::vector<std::string>& APath) const {
+  TXMLNode LNode = DocumentElement();
+  for (const std::string& LName : APath) {
+    if (!LNode) break;
+    LNode = LNode.FindChildElement(LName);
+  }
+  return LNode;
+}
+
 void TXMLDocument::ForgetPaths() noexcept {
   FKept->PathCount = 0;
   FKept->NextPath = 0;
+}
+
+void TXMLDocument::CountName(const std::string& AName) {
+  std::optional<std::unordered_set<std::string>>& LNames = FKept->ParserNames;
+  // A name with a colon takes even a document of plain elements to the parser.
+  if (!LNames && AName.find(':') == std::string::npos) return;
+  if (LNames && LNames->count(AName)) return;
+  if (!LNames || LNames->size() + 1 > XMLScan::MaxDistinctNames) {
+    std::unordered_set<std::string> LCounted;
+    const bool LWithin = XMLParse::CountNames(SaveToText(), LCounted);
+    LNames = std::move(LCounted);
+    if (!LWithin || (!LNames->count(AName) && LNames->size() + 1 > XMLScan::MaxDistinctNames))
+      throw EDOMException("The document would hold more than " + std::to_string(XMLScan::MaxDistinctNames) +
+                          " distinct names.");
+  }
+  LNames->insert(AName);
 }
 
 TXMLDocument* TXMLDocument::Of(const xmlNode* ANode) noexcept {
@@ -431,14 +517,52 @@ const std::string& TXMLDocument::Layout() {
   return LKept.Layout;
 }
 
+bool TXMLDocument::LayoutMayFit(size_t ASize) const {
+  // Each element takes its name and at least three bytes of markup, and two blanks a level
+  // unless its parent holds text (it is then written inline).
+  const auto LHoldsText = [](const xmlNode* AElement) {
+    for (const xmlNode* LChild = AElement->children; LChild; LChild = LChild->next)
+      if (LChild->type == XML_TEXT_NODE || LChild->type == XML_ENTITY_REF_NODE) return true;
+    return false;
+  };
+  struct TOpen {
+    const xmlNode* Element;
+    bool Indents;
+  };
+  std::vector<TOpen> LOpen;
+  size_t LBound = 0;
+  for (const xmlNode* LNode = xmlDocGetRootElement(FDocument); LNode;) {
+    if (LNode->type == XML_ELEMENT_NODE) {
+      LBound += std::strlen(reinterpret_cast<const char*>(LNode->name)) + 3;
+      if (!LOpen.empty() && LOpen.back().Indents) LBound += 2 * LOpen.size();
+      if (LBound > ASize) return false;
+      if (LNode->children) {
+        LOpen.push_back({LNode, !LHoldsText(LNode)});
+        LNode = LNode->children;
+        continue;
+      }
+    }
+    while (!LNode->next && !LOpen.empty()) {
+      LNode = LOpen.back().Element;
+      LOpen.pop_back();
+    }
+    LNode = LOpen.empty() ? nullptr : LNode->next;
+  }
+  return true;
+}
+
 void TXMLDocument::LoadFromText(std::string_view AXMLText) {
-  Replace(XMLParse::Parse(AXMLText, XMLParse::TOrigin::Text));
+  if (xmlDocPtr LSimple = XMLParse::ParseSimple(AXMLText)) return Replace(LSimple);
+  std::unordered_set<std::string> LNames;
+  Replace(XMLParse::Parse(AXMLText, XMLParse::TOrigin::Text, &LNames));
+  FKept->ParserNames = std::move(LNames);
 }
 
 void TXMLDocument::LoadFromFile(const std::string& AFileName, std::string* AContents) {
   std::string LContents;
   if (const int LError = Platform::ReadWholeFile(AFileName, LContents); LError != 0)
-    throw EDOMException("Could not read the file \"" + AFileName + "\": " + Platform::ErrorDescription(LError));
+    throw EDOMException("Could not read the file \"" + AFileName + "\": " + Platform::ErrorDescription(LError),
+                        AFileName);
   LoadFromFileBytes(LContents);
   if (AContents) *AContents = std::move(LContents);
 }
@@ -457,7 +581,10 @@ void TXMLDocument::LoadFromFileBytes(std::string_view ABytes) {
     LKept.LayoutCurrent = true;
     return;
   }
-  Replace(XMLParse::Parse(ABytes, XMLParse::TOrigin::File));
+  if (xmlDocPtr LSimple = XMLParse::ParseSimple(ABytes)) return Replace(LSimple);
+  std::unordered_set<std::string> LNames;
+  Replace(XMLParse::Parse(ABytes, XMLParse::TOrigin::File, &LNames));
+  FKept->ParserNames = std::move(LNames);
 }
 
 std::string TXMLDocument::SaveToText() const {

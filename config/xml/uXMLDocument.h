@@ -48,8 +48,27 @@ public:
   // Sets that text in the same way; the texts and references of such an element become one
   // plain text. False when the element held that very text already, and nothing changed.
   bool SetText(const std::string& AText);
+  // Raises what SetText raises for a text that the file could not hold, without changing the tree.
+  void CheckText(const std::string& AText) const;
+  // Raises what AppendElement raises for a child of that name, without changing the tree; gives
+  // the name as the document spells it.
+  std::string CheckChildName(const std::string& AName) const;
+
+  // The element's name as the file spells it (with its prefix), in the store's code page.
+  std::string Name() const;
+  // The child elements in document order.
+  std::vector<TXMLNode> ChildElements() const;
+  // True when a child of the element is an element: a section, never a value.
+  bool HoldsElement() const noexcept;
+  // True when the element has no attribute and no content (an empty text aside).
+  bool IsBare() const noexcept;
+  // The parent element; a null node for the root element.
+  TXMLNode ParentElement() const noexcept;
 
 private:
+  // CheckText of a text in the document's encoding.
+  void CheckDocumentText(const std::string& AText) const;
+
   _xmlNode* FNode = nullptr;
 };
 
@@ -81,6 +100,10 @@ public:
   // by putting their new texts in place of the old ones rather than by laying out everything.
   // Valid until the next call or change of the tree.
   const std::string& Layout();
+  // False when the layout is surely longer than ASize bytes: what its elements' names and
+  // indentation take alone (counted without making it) is. A tree nested deep grows by the
+  // square of its depth when laid out.
+  bool LayoutMayFit(size_t ASize) const;
 
   // The element that APath leads to from the root element, each step the child that
   // FindChildElement finds, appended (AppendElement) where there is none, which sets ACreated.
@@ -91,6 +114,9 @@ public:
   // The child that FindChildElement finds of the element of APath, which exists; nothing is
   // created.
   TXMLNode PathChild(const std::vector<std::string>& APath, const std::string& AName);
+  // The element that APath leads to from the root element, or a null node where a step is
+  // missing; nothing is created or remembered.
+  TXMLNode FindPathElement(const std::vector<std::string>& APath) const;
   // Forgets the remembered paths: names may find other elements from now on (the code page
   // changed, for instance).
   void ForgetPaths() noexcept;
@@ -114,6 +140,9 @@ private:
   void ShapeChanged() noexcept;
   // After the content of the text node AText changed.
   void TextChanged(_xmlNode* AText);
+  // Before AName is added to a document that the parser reads back (XMLParse::Parse): refuses a
+  // name that would take the document past the distinct names that the parser is let read.
+  void CountName(const std::string& AName);
 
   _xmlDoc* FDocument = nullptr;
   // The size of the last layout, to reserve room for the next.

@@ -1,6 +1,8 @@
 #include "uXMLParse.h"
 
+#include <libxml/SAX2.h>
 #include <libxml/entities.h>
+#include <libxml/hash.h>
 #include <libxml/parser.h>
 #include <libxml/parserInternals.h>
 #include <libxml/tree.h>
@@ -22,13 +24,16 @@
 #include "uXMLCodec.h"
 #include "uXMLConfigurator.h"
 #include "uXMLNames.h"
+#include "uXMLScan.h"
 
 namespace Configurator::Detail {
 
 namespace XMLParse {
 
-static_assert(MaxNameLength == XML_MAX_NAME_LENGTH);
-static_assert(MaxWrittenTextLength + 2 * MaxNameLength < XML_MAX_LOOKUP_LIMIT);
+static_assert(MaxNameLengthWithEntities == XML_MAX_NAME_LENGTH);
+static_assert(MaxWrittenTextLengthWithEntities + 2 * MaxNameLengthWithEntities < XML_MAX_LOOKUP_LIMIT);
+// The whole text is handed to the parser with an int for its size.
+static_assert(MaxWrittenTextLength + 2 * MaxNameLength < INT_MAX);
 
 namespace {
 
@@ -102,6 +107,38 @@ void RecordError(void*, xmlErrorPtr AError) {
     LState->Line = AError->line;
     LState->LineKnown = true;
   }
+  // Nothing after the first error of form is reported: the parse ends there, where it would
+  // otherwise go through the rest of the text (without building anything). An error of the
+  // conversion waits for the parser's error that gives it its line. Where the parser goes on all
+  // the same (into the document type declaration after an error in the prolog), it takes no
+  // attribute defaults there either (see InternalSubset).
+  if (AError->level == XML_ERR_FATAL && LState->LineKnown && LState->Context) {
+    LState->Context->instate = XML_PARSER_EOF;
+    if (LState->Context->nameNr == 0) LState->Context->sax2 = 0;
+  }
+}
+
+// The parser's callbacks that this layer takes first. AContext is the parser's context.
+void StartDocument(void* AContext) {
+  xmlSAX2StartDocument(AContext);
+  // Nothing here looks IDs up: the table of them would only grow with every xml:id.
+  static_cast<xmlParserCtxtPtr>(AContext)->loadsubset |= XML_SKIP_IDS;
+}
+
+// While it reads a document type declaration, the parser is kept from taking its attribute
+// defaults: it would give every element that they name each default, compared with each of the
+// element's attributes (also when the tree takes no defaults, as here), so that a few
+// declarations could make every start tag cost thousands of steps. The defaults, and the
+// namespace declarations given as defaults, are never applied; the declarations stay in the
+// tree. The internal subset's start and end: each is reported only while the document is
+// well-formed; after an error the parse ends (above).
+void InternalSubset(void* AContext, const xmlChar* AName, const xmlChar* AExternalID, const xmlChar* ASystemID) {
+  xmlSAX2InternalSubset(AContext, AName, AExternalID, ASystemID);
+  static_cast<xmlParserCtxtPtr>(AContext)->sax2 = 0;
+}
+// The external subset is never read; the parser reads the elements with namespaces again.
+void ExternalSubset(void* AContext, const xmlChar*, const xmlChar*, const xmlChar*) {
+  static_cast<xmlParserCtxtPtr>(AContext)->sax2 = 1;
 }
 
 // The Unicode form that the first bytes of ASource show (a byte order mark, or "<?" in the form),
@@ -124,7 +161,7 @@ std::string SourceText(std::string_view ASource) {
     LText = XMLCodePage::ToUtf8AsFarAsItGoes(ASource, LForm);
   else {
     const std::string LLabel = FindDeclarationEncoding(ASource).Value;
-    if (!LLabel.empty() && !IsUnicodeEncodingName(LLabel) && !XMLCodec::SameTextIgnoringCase(LLabel, "UTF-8"))
+    if (!LLabel.empty() && !NamesWideUnicodeEncoding(LLabel) && !XMLCodec::SameTextIgnoringCase(LLabel, "UTF-8"))
       LText = XMLCodePage::ToUtf8AsFarAsItGoes(ASource, LLabel);
     else
       LText = ASource;
@@ -285,7 +322,7 @@ bool IsOneOf(std::string_view AName, std::initializer_list<std::string_view> ANa
 // of them and read the document as something that it is not.
 void CheckEncodingAgreement(std::string_view AXMLText, const TDeclarationEncoding& AAsciiLabel) {
   if (AXMLText.substr(0, 3) == "\xEF\xBB\xBF") {
-    if (AAsciiLabel.Start != std::string_view::npos && !IsUnicodeEncodingName(AAsciiLabel.Value) &&
+    if (AAsciiLabel.Start != std::string_view::npos && !NamesWideUnicodeEncoding(AAsciiLabel.Value) &&
         !IsOneOf(AAsciiLabel.Value, {"UTF-8", "UTF8"}))
       throw ParseError("Document labelled " + AAsciiLabel.Value + " but has a UTF-8 byte order mark", 1, AXMLText);
     return;
@@ -303,6 +340,7 @@ void CheckEncodingAgreement(std::string_view AXMLText, const TDeclarationEncodin
 // The end of the literal, comment or processing instruction that starts at APos of AText, or
 // APos itself when none starts there; npos when it does not end.
 size_t SkipOpaque(std::string_view AText, size_t APos) {
+  if (AText[APos] != '"' && AText[APos] != '\'' && AText[APos] != '<') return APos;
   const auto LPast = [&](std::string_view AEnd, size_t AFrom) {
     const size_t LEnd = AText.find(AEnd, AFrom);
     return LEnd == std::string_view::npos ? LEnd : LEnd + AEnd.size();
@@ -345,6 +383,41 @@ std::optional<std::string> FindInternalSubset(std::string_view AText) {
   return std::string(AText.substr(LStart, LPos - LStart));
 }
 
+bool StartsWithAny(std::string_view AText, std::initializer_list<std::string_view> APrefixes) {
+  for (std::string_view LPrefix : APrefixes)
+    if (AText.size() >= LPrefix.size() && XMLCodec::SameTextIgnoringCase(AText.substr(0, LPrefix.size()), LPrefix))
+      return true;
+  return false;
+}
+
+// Encodings in which every byte below 0x80 is the ASCII character, and no other byte is one: the
+// scan reads such a text as it stands.
+bool KeepsMarkupAscii(std::string_view AEncoding) {
+  return IsOneOf(AEncoding, {"UTF-8", "UTF8", "US-ASCII", "ASCII", "ANSI_X3.4-1968", "MACINTOSH", "CP437", "CP850",
+                             "CP852", "CP866"}) ||
+         StartsWithAny(AEncoding, {"ISO-8859-", "ISO8859-", "ISO_8859-", "LATIN", "WINDOWS-125", "CP125", "KOI8"});
+}
+
+// AXMLText as the scan reads it: as it stands when markup is ASCII in it (AsUtf8: it is read as
+// UTF-8 whatever it says), else decoded into AConverted as the parser will decode it.
+std::string_view ScannedText(std::string_view AXMLText, bool AAsUtf8, std::string& AConverted) {
+  using namespace std::string_view_literals;
+  if (AAsUtf8) return AXMLText;
+  std::string LEncoding = UnicodeForm(AXMLText);
+  if (LEncoding.empty() && AXMLText.substr(0, 4) == "\x4C\x6F\xA7\x94"sv) {
+    // "<?xm" in EBCDIC: the declaration names the code page.
+    const std::string LStart = XMLCodePage::ToUtf8AsFarAsItGoes(AXMLText.substr(0, 512), "IBM037");
+    LEncoding = FindDeclarationEncoding(LStart).Value;
+    if (LEncoding.empty()) LEncoding = "IBM037";
+  }
+  if (LEncoding.empty()) {
+    LEncoding = FindDeclarationEncoding(AXMLText).Value;
+    if (LEncoding.empty() || KeepsMarkupAscii(LEncoding)) return AXMLText;
+  }
+  AConverted = XMLCodePage::ToUtf8AsFarAsItGoes(AXMLText, LEncoding);
+  return AConverted;
+}
+
 // Keeps the internal subset's text in the document: as a text node, the first child of the
 // document type declaration (where a parse puts no text), which the layout writes back instead
 // of the declarations one by one. The declarations stay the children that follow it.
@@ -367,11 +440,40 @@ bool KeepInternalSubset(xmlDocPtr ADocument, std::string_view ASource) {
 
 }  // namespace
 
-xmlDocPtr Parse(std::string_view AXMLText, TOrigin AOrigin) {
+namespace {
+
+bool DeclaresEntities(const xmlDoc* ADocument) {
+  const xmlDtd* LSubset = ADocument ? ADocument->intSubset : nullptr;
+  const auto LSome = [](void* ATable) { return ATable && xmlHashSize(static_cast<xmlHashTablePtr>(ATable)) > 0; };
+  return LSubset && (LSome(LSubset->entities) || LSome(LSubset->pentities));
+}
+
+}  // namespace
+
+size_t NameLengthLimit(const xmlDoc* ADocument) {
+  return DeclaresEntities(ADocument) ? MaxNameLengthWithEntities : MaxNameLength;
+}
+
+size_t WrittenTextLengthLimit(const xmlDoc* ADocument) {
+  return DeclaresEntities(ADocument) ? MaxWrittenTextLengthWithEntities : MaxWrittenTextLength;
+}
+
+bool CountNames(std::string_view AXMLText, std::unordered_set<std::string>& ANames) {
+  std::string LConverted;
+  const TDeclarationEncoding LLabel = FindDeclarationEncoding(AXMLText);
+  const bool LUnicodeLabel = LLabel.Start != std::string_view::npos && NamesWideUnicodeEncoding(LLabel.Value);
+  const XMLScan::TScan LScan =
+      XMLScan::Scan(ScannedText(AXMLText, LUnicodeLabel, LConverted), MaxElementDepth, DepthReason);
+  ANames.clear();
+  for (const std::string_view LName : LScan.Names) ANames.emplace(LName);
+  return LScan.Reason.empty();
+}
+
+xmlDocPtr Parse(std::string_view AXMLText, TOrigin AOrigin, std::unordered_set<std::string>* ANames) {
   InitialiseLibrary();
   int LOptions = XML_PARSE_NONET | XML_PARSE_BIG_LINES;
   const TDeclarationEncoding LLabel = FindDeclarationEncoding(AXMLText);
-  const bool LUnicodeLabel = LLabel.Start != std::string_view::npos && IsUnicodeEncodingName(LLabel.Value);
+  const bool LUnicodeLabel = LLabel.Start != std::string_view::npos && NamesWideUnicodeEncoding(LLabel.Value);
   if (LUnicodeLabel) {
     // The declaration is found in these bytes only when they are no UTF-16.
     if (AOrigin == TOrigin::File)
@@ -380,6 +482,23 @@ xmlDocPtr Parse(std::string_view AXMLText, TOrigin AOrigin) {
   }
   if (AXMLText.size() > static_cast<size_t>(INT_MAX)) throw ParseError("Document too large", 1, AXMLText);
   CheckEncodingAgreement(AXMLText, LLabel);
+  {
+    std::string LConverted;
+    const XMLScan::TScan LScan =
+        XMLScan::Scan(ScannedText(AXMLText, LUnicodeLabel, LConverted), MaxElementDepth, DepthReason);
+    if (!LScan.Reason.empty()) throw ParseError(LScan.Reason, LScan.Line, AXMLText);
+    // Names and texts of any length up to the store's limits. Where entities are declared, the
+    // parser's own limits stay, which keep their expansion in check ("billion laughs").
+    if (!LScan.DeclaresEntities) LOptions |= XML_PARSE_HUGE;
+    if (ANames) {
+      ANames->clear();
+      ANames->reserve(LScan.Names.size());
+      for (const std::string_view LName : LScan.Names) ANames->emplace(LName);
+    }
+  }
+  // The parser's table of names takes every name that it reads; short texts and blanks, which
+  // the table would take too, stay out of it.
+  LOptions |= XML_PARSE_NODICT;
 
   TParseState LState;
   TDocumentOwner LDocument;
@@ -389,6 +508,9 @@ xmlDocPtr Parse(std::string_view AXMLText, TOrigin AOrigin) {
     if (!LContext) throw std::bad_alloc();
     LState.Context = LContext.get();
     LContext->sax->serror = RecordError;
+    LContext->sax->startDocument = StartDocument;
+    LContext->sax->internalSubset = InternalSubset;
+    LContext->sax->externalSubset = ExternalSubset;
     const TErrorRoute LRoute(LState);
     LDocument.Document = xmlCtxtReadMemory(LContext.get(), AXMLText.data(), static_cast<int>(AXMLText.size()), nullptr,
                                            nullptr, LOptions);
@@ -405,7 +527,7 @@ xmlDocPtr Parse(std::string_view AXMLText, TOrigin AOrigin) {
     xmlFree(const_cast<xmlChar*>(LResult->encoding));
     LResult->encoding = nullptr;
   }
-  if (LUnicodeLabel && !LResult->encoding)
+  if (LUnicodeLabel && !LResult->encoding && IsUnicodeEncodingName(LLabel.Value))
     LResult->encoding = xmlStrdup(reinterpret_cast<const xmlChar*>(LLabel.Value.c_str()));
   NormaliseTexts(reinterpret_cast<xmlNodePtr>(LResult));
   return LDocument.Release();
@@ -520,6 +642,187 @@ xmlDocPtr ParsePlainLayout(std::string_view AXMLText, std::vector<XMLLayout::TTe
       if (!SkipEndTag(LOpen.back().Name)) return nullptr;
       LOpen.pop_back();
     }
+  }
+}
+
+namespace {
+
+bool IsXMLChar(char32_t C) {
+  return C == 0x09 || C == 0x0A || C == 0x0D || (C >= 0x20 && C <= 0xD7FF) || (C >= 0xE000 && C <= 0xFFFD) ||
+         (C >= 0x10000 && C <= 0x10FFFF);
+}
+
+bool IsAsciiNameByte(unsigned char C) {
+  return (C >= 'a' && C <= 'z') || (C >= 'A' && C <= 'Z') || C == '_' || (C >= '0' && C <= '9') || C == '.' || C == '-';
+}
+
+// The character of a character reference or predefined entity reference at APos (at its "&"),
+// appended to AText; the position after its ";", or npos when there is none such.
+size_t AppendReference(std::string_view AXMLText, size_t APos, std::string& AText) {
+  const size_t LEnd = AXMLText.find(';', APos);
+  if (LEnd == std::string_view::npos || LEnd - APos > 12) return std::string_view::npos;
+  const std::string_view LName = AXMLText.substr(APos + 1, LEnd - APos - 1);
+  static constexpr std::pair<std::string_view, char> Predefined[] = {
+      {"amp", '&'}, {"lt", '<'}, {"gt", '>'}, {"quot", '"'}, {"apos", '\''}};
+  for (const auto& [LEntity, LChar] : Predefined)
+    if (LName == LEntity) {
+      AText += LChar;
+      return LEnd + 1;
+    }
+  if (LName.size() < 2 || LName[0] != '#') return std::string_view::npos;
+  const bool LHex = LName[1] == 'x';
+  const std::string_view LDigits = LName.substr(LHex ? 2 : 1);
+  if (LDigits.empty()) return std::string_view::npos;
+  char32_t LCode = 0;
+  for (const char C : LDigits) {
+    int LDigit = -1;
+    if (C >= '0' && C <= '9') LDigit = C - '0';
+    if (LHex && C >= 'a' && C <= 'f') LDigit = C - 'a' + 10;
+    if (LHex && C >= 'A' && C <= 'F') LDigit = C - 'A' + 10;
+    if (LDigit < 0 || LCode > 0x10FFFF) return std::string_view::npos;
+    LCode = LCode * (LHex ? 16 : 10) + static_cast<char32_t>(LDigit);
+  }
+  if (!IsXMLChar(LCode)) return std::string_view::npos;
+  XMLCodec::AppendUtf8(AText, LCode);
+  return LEnd + 1;
+}
+
+}  // namespace
+
+xmlDocPtr ParseSimple(std::string_view AXMLText) {
+  InitialiseLibrary();
+  const size_t LSize = AXMLText.size();
+  if (LSize > static_cast<size_t>(INT_MAX)) return nullptr;
+  const auto* const LBytes = reinterpret_cast<const unsigned char*>(AXMLText.data());
+  size_t LPos = 0;
+  // Lines as the parser counts them: CR LF, CR and LF each end one.
+  unsigned long LLine = 1;
+  const auto LineBreakAt = [&](size_t APos) -> size_t {
+    if (LBytes[APos] == '\n') return 1;
+    if (LBytes[APos] != '\r') return 0;
+    return APos + 1 < LSize && LBytes[APos + 1] == '\n' ? 2 : 1;
+  };
+  const auto SkipBlanks = [&] {
+    while (LPos < LSize) {
+      if (const size_t LBreak = LineBreakAt(LPos)) {
+        ++LLine;
+        LPos += LBreak;
+      } else if (LBytes[LPos] == ' ' || LBytes[LPos] == '\t') {
+        ++LPos;
+      } else {
+        break;
+      }
+    }
+  };
+  const auto NameEnd = [&](size_t APos) {
+    while (APos < LSize && (IsAsciiNameByte(LBytes[APos]) || LBytes[APos] >= 0x80)) ++APos;
+    return APos;
+  };
+
+  TDocumentOwner LDocument;
+  LDocument.Document = xmlNewDoc(reinterpret_cast<const xmlChar*>("1.0"));
+  if (!LDocument.Document) throw std::bad_alloc();
+  const xmlDocPtr LResult = LDocument.Document;
+  struct TOpen {
+    xmlNodePtr Element;
+    std::string_view Name;
+  };
+  std::vector<TOpen> LOpen;
+  bool LRootDone = false;
+  // The text that is being read: character data with its line breaks as the parser reads them
+  // (LF), and its references.
+  std::string LText;
+  const auto FlushText = [&] {
+    if (LText.empty()) return;
+    const xmlNodePtr LNode =
+        xmlNewDocTextLen(LResult, reinterpret_cast<const xmlChar*>(LText.data()), static_cast<int>(LText.size()));
+    if (!LNode) throw std::bad_alloc();
+    AppendNode(LOpen.back().Element, LNode);
+    LText.clear();
+  };
+
+  SkipBlanks();
+  for (;;) {
+    if (LRootDone) {
+      SkipBlanks();
+      if (LPos != LSize) return nullptr;
+      NormaliseTexts(reinterpret_cast<xmlNodePtr>(LResult));
+      return LDocument.Release();
+    }
+    if (LPos >= LSize) return nullptr;
+    const unsigned char C = LBytes[LPos];
+    if (C == '<') {
+      if (!LOpen.empty()) FlushText();
+      if (LPos + 1 < LSize && LBytes[LPos + 1] == '/') {
+        if (LOpen.empty()) return nullptr;
+        const std::string_view LName = LOpen.back().Name;
+        if (AXMLText.compare(LPos + 2, LName.size(), LName) != 0 || NameEnd(LPos + 2) != LPos + 2 + LName.size())
+          return nullptr;
+        LPos += 2 + LName.size();
+        SkipBlanks();
+        if (LPos >= LSize || LBytes[LPos] != '>') return nullptr;
+        ++LPos;
+        LOpen.pop_back();
+        LRootDone = LOpen.empty();
+        continue;
+      }
+      const size_t LNameStart = LPos + 1;
+      LPos = NameEnd(LNameStart);
+      const std::string_view LName = AXMLText.substr(LNameStart, LPos - LNameStart);
+      if (LName.empty() || LName.size() > MaxNameLength || LOpen.size() >= static_cast<size_t>(MaxElementDepth))
+        return nullptr;
+      const unsigned char LFirst = LBytes[LNameStart];
+      if ((LFirst >= '0' && LFirst <= '9') || LFirst == '.' || LFirst == '-') return nullptr;
+      if (LName.find(':') != std::string_view::npos) return nullptr;
+      bool LAscii = true;
+      for (const char LByte : LName) LAscii = LAscii && static_cast<unsigned char>(LByte) < 0x80;
+      if (!LAscii && !IsValidXMLName(LName)) return nullptr;
+      SkipBlanks();
+      const bool LEmpty = LPos + 1 < LSize && LBytes[LPos] == '/' && LBytes[LPos + 1] == '>';
+      if (!LEmpty && (LPos >= LSize || LBytes[LPos] != '>')) return nullptr;
+      LPos += LEmpty ? 2 : 1;
+      xmlChar* LOwnName = xmlStrndup(reinterpret_cast<const xmlChar*>(LName.data()), static_cast<int>(LName.size()));
+      if (!LOwnName) throw std::bad_alloc();
+      const xmlNodePtr LElement = xmlNewDocNodeEatName(LResult, nullptr, LOwnName, nullptr);
+      if (!LElement) throw std::bad_alloc();
+      LElement->line = static_cast<unsigned short>(std::min<unsigned long>(LLine, USHRT_MAX));
+      AppendNode(LOpen.empty() ? reinterpret_cast<xmlNodePtr>(LResult) : LOpen.back().Element, LElement);
+      if (LEmpty)
+        LRootDone = LOpen.empty();
+      else
+        LOpen.push_back({LElement, LName});
+      continue;
+    }
+    if (LOpen.empty()) return nullptr;
+    if (C == '&') {
+      LPos = AppendReference(AXMLText, LPos, LText);
+      if (LPos == std::string_view::npos) return nullptr;
+      continue;
+    }
+    // Character data up to the next markup.
+    size_t LRun = LPos;
+    while (LPos < LSize) {
+      const unsigned char LByte = LBytes[LPos];
+      if (LByte == '<' || LByte == '&') break;
+      if (LByte >= 0x20 && LByte < 0x80) {
+        if (LByte == '>' && LPos >= 2 && LBytes[LPos - 1] == ']' && LBytes[LPos - 2] == ']') return nullptr;
+        ++LPos;
+      } else if (LByte == '\t') {
+        ++LPos;
+      } else if (const size_t LBreak = LineBreakAt(LPos)) {
+        LText.append(AXMLText.substr(LRun, LPos - LRun));
+        LText += '\n';
+        ++LLine;
+        LPos += LBreak;
+        LRun = LPos;
+      } else {
+        char32_t LCode = 0;
+        const size_t LLength = LByte >= 0x80 ? XMLCodec::DecodeUtf8(AXMLText, LPos, LCode) : 0;
+        if (LLength == 0 || !IsXMLChar(LCode)) return nullptr;
+        LPos += LLength;
+      }
+    }
+    LText.append(AXMLText.substr(LRun, LPos - LRun));
   }
 }
 

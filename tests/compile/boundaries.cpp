@@ -4,11 +4,13 @@
 // compile, so that a failure of the others comes from the include itself.
 #if defined(CONTROL)
 #include <configurator/uBaseConfigurator.h>
+#include <configurator/uConfiguratorVersion.h>
 #include <configurator/uINIConfigurator.h>
 #include <configurator/uIniFile.h>
 #include <configurator/uNumberTextForms.h>
 #include <configurator/uXMLConfigurator.h>
 #include <uBaseConfigurator.h>
+#include <uConfiguratorVersion.h>
 #include <uINIConfigurator.h>
 #include <uIniFile.h>
 #include <uNumberTextForms.h>

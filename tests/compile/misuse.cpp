@@ -35,6 +35,30 @@ void Use(TConfigurator& S, const TSectionList& AConstList, TSectionList& AList) 
   S.ReadReal(AConstList, "S", "V", 1);
   S.WriteString(LView, LName, LView, LName);
   S.HasSection(AConstList, LView);
+  S.HasSection("Toolbar");
+  S.HasSection("MainWindow", "Toolbar");
+  S.ReadSectionNames();
+  S.ReadSectionNames({"MainWindow"}, "Toolbar");
+  S.ReadValueNames("P", "S");
+  S.HasValue({"P"}, "S", "V");
+  S.DeleteValue("S", "V");
+  S.DeleteValue(AList, "S", "V", Configurator::TPrune::EmptySections);
+  S.DeleteSection({"P"}, "S");
+  (void)S.TryReadInteger("P", "S", "V");
+  S.WriteInt64("S", "V", int64_t{1} << 40);
+  S.WriteInt64("S", "V", 2u);
+  S.ReadInt64(AConstList, "S", "V", -1);
+  S.WriteStringList({"MainWindow"}, "Recent", {"a", "b"});
+  S.WriteStringList("Recent", {});
+  S.Section({"MainWindow"}, "Toolbar").Section("Buttons").WriteInteger("Count", 3);
+#elif defined(BRACED_LIST_AS_LISTED_SECTION)
+  S.ReadSectionNames({"MainWindow", "Toolbar"});
+#elif defined(BRACED_LIST_AS_TESTED_SECTION)
+  S.HasValue({"MainWindow"}, "Width");
+#elif defined(REAL_AS_INT64)
+  S.WriteInt64("S", "V", 2.75);
+#elif defined(UNSIGNED_64_AS_INT64)
+  S.ReadInt64("S", "V", uint64_t{2});
 #elif defined(BRACED_LIST_AS_SECTION_NAME)
   S.ReadInteger({"MainWindow", "Toolbar"}, "Width", 640);
 #elif defined(ONE_ELEMENT_BRACED_LIST_AS_SECTION_NAME)

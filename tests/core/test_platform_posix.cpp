@@ -9,9 +9,13 @@
 #include <sys/xattr.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <climits>
 #include <filesystem>
+#include <string>
+#include <string_view>
+#include <vector>
 
 #include "SystemCallFaults.h"
 #include "TestSupport.h"
@@ -132,6 +136,34 @@ TEST_F(PlatformTest, AWritableFileInAFolderThatRefusesNewFilesIsRewrittenInPlace
   HandToUnprivilegedUser(FFolder.Path());
   EXPECT_EQ(RunUnprivileged([&] { return std::to_string(Platform::ReplaceFile(LFile, "short")); }), "0");
   EXPECT_EQ(ReadFile(LFile), "short");
+}
+
+// The padding of a shorter text rewritten in place: line ends of the text's own encoding, up to
+// the old length, after the pieces as they were.
+TEST(Platform, APaddedTextReachesTheOldLengthWithLineEndsOfItsEncoding) {
+  using namespace std::literals;
+  const std::string LLong(150000, 'v');
+  const struct {
+    const char* Name;
+    std::vector<std::string_view> Pieces;
+    size_t Length;
+    std::string Expected;
+  } LCases[] = {
+      {"bytes", {"[A]\n", "k=1"}, 10, "[A]\nk=1\n\n\n"},
+      {"no shorter", {"[A]\n", "k=1"}, 7, "[A]\nk=1"},
+      {"UTF-16LE, its mark parted by the pieces", {"\xFF"sv, "\xFE<\0"sv}, 9, "\xFF\xFE<\0\n\0\n\0\n\0"s},
+      {"UTF-16BE", {"\xFE\xFF\0<"sv}, 8, "\xFE\xFF\0<\0\n\0\n"s},
+      {"more than one block", {LLong}, 400000, LLong + std::string(250000, '\n')},
+  };
+  for (const auto& LCase : LCases) {
+    std::string LPadding;
+    const std::vector<std::string_view> LPieces = Platform::PaddedPieces(LCase.Pieces, LCase.Length, LPadding);
+    std::string LText;
+    for (std::string_view LPiece : LPieces) LText += LPiece;
+    EXPECT_TRUE(LText == LCase.Expected) << LCase.Name;
+    EXPECT_TRUE(std::equal(LCase.Pieces.begin(), LCase.Pieces.end(), LPieces.begin())) << LCase.Name;
+    EXPECT_LE(LPadding.size(), 64u * 1024) << LCase.Name;
+  }
 }
 
 TEST_F(PlatformTest, StaleTemporariesAreRemovedButALiveWritersAreNot) {

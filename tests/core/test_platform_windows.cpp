@@ -1,6 +1,7 @@
-// The platform layer on Windows, against real files: long and non-ASCII paths, the replacement
-// that keeps the old file whole, files that another handle holds without sharing, stale
-// temporaries and the executable's path. Runs under Wine on the build machine.
+// The platform layer on Windows, against real files: long and non-ASCII paths in the ANSI code
+// page, paths that it cannot hold, the replacement that keeps the old file whole, files that
+// another handle holds without sharing, stale temporaries and the executable's path. Runs under
+// Wine on the build machine, without a manifest: in the ANSI code page of Wine's locale (CP1252).
 #include <gtest/gtest.h>
 
 #include "uWindowsHeaders.h"
@@ -12,6 +13,7 @@
 #include <atomic>
 #include <cctype>
 #include <cstdlib>
+#include <filesystem>
 #include <string>
 #include <thread>
 #include <vector>
@@ -26,11 +28,21 @@ namespace {
 
 using namespace TestSupport;
 
+// Narrow strings, the layer's paths among them, are in the ANSI code page.
 std::wstring Wide(const std::string& AText) {
-  const int LLength = ::MultiByteToWideChar(CP_UTF8, 0, AText.data(), static_cast<int>(AText.size()), nullptr, 0);
+  const int LLength = ::MultiByteToWideChar(CP_ACP, 0, AText.data(), static_cast<int>(AText.size()), nullptr, 0);
   std::wstring LWide(static_cast<size_t>(LLength), L'\0');
-  ::MultiByteToWideChar(CP_UTF8, 0, AText.data(), static_cast<int>(AText.size()), LWide.data(), LLength);
+  ::MultiByteToWideChar(CP_ACP, 0, AText.data(), static_cast<int>(AText.size()), LWide.data(), LLength);
   return LWide;
+}
+
+// AWide in the ANSI code page, as the system converts it; "?" where the code page lacks a character.
+std::string Narrow(const std::wstring& AWide) {
+  const int LSize = static_cast<int>(AWide.size());
+  const int LLength = ::WideCharToMultiByte(CP_ACP, 0, AWide.data(), LSize, nullptr, 0, nullptr, nullptr);
+  std::string LText(static_cast<size_t>(LLength), '\0');
+  ::WideCharToMultiByte(CP_ACP, 0, AWide.data(), LSize, LText.data(), LLength, nullptr, nullptr);
+  return LText;
 }
 
 // The \\?\ form of an absolute path, for the checks that go straight to the wide API.
@@ -163,15 +175,28 @@ protected:
   }
   // Files of the temporary folder, hidden temporaries included.
   std::vector<std::string> Entries() { return ListFolder(FFolder.Path()); }
+  // The same as the file system names them.
+  std::vector<std::wstring> WideEntries() {
+    std::vector<std::wstring> LNames;
+    for (const auto& LEntry : std::filesystem::directory_iterator(Wide(FFolder.Path())))
+      LNames.push_back(LEntry.path().filename().wstring());
+    std::sort(LNames.begin(), LNames.end());
+    return LNames;
+  }
 
   TTempFolder FFolder;
 };
 
-// A folder chain below the temporary folder whose full path is longer than MAX_PATH.
-std::string MakeLongFolder(const std::string& ABase) {
+// A folder chain below the temporary folder whose full path is longer than MAX_PATH, its folders
+// named AName and a number. No folder's \\?\ form is 249 to 258 characters long: Wine's
+// ReplaceFileW, which the layer falls back to there, overflows its buffer for such a folder
+// (docs/windows.md); a folder that would be is named longer.
+std::string MakeLongFolder(const std::string& ABase, const std::string& AName = "folder-of-a-long-path-") {
   std::string LPath = ABase;
-  while (LPath.size() < 300) {
-    LPath += "/folder-of-a-long-path-" + std::to_string(LPath.size());
+  while (Wide(LPath).size() < 300) {
+    LPath += "/" + AName + std::to_string(LPath.size());
+    const size_t LLength = LongForm(LPath).size();
+    if (LLength >= 249 && LLength <= 258) LPath.append(259 - LLength, '-');
     EXPECT_TRUE(::CreateDirectoryW(LongForm(LPath).c_str(), nullptr)) << ::GetLastError();
   }
   return LPath;
@@ -179,10 +204,12 @@ std::string MakeLongFolder(const std::string& ABase) {
 
 TEST_F(TPlatformWindows, EveryFileOperationWorksOnLongAndNonAsciiPaths) {
   const std::string LLong = MakeLongFolder(FFolder.Path());
+  const std::wstring LLongName = L"Ordner mit einem langen Namen f\u00FCr einen Pfad \u00FCber MAX_PATH-";
+  const std::string LLongNonAscii = MakeLongFolder(FFolder.Path(), Narrow(LLongName));
   ::CreateDirectoryW(LongForm(FFolder.File("sub")).c_str(), nullptr);
-  const std::string LNonAscii =
-      "Gr\xC3\xBC\xC3\x9F"
-      "e-\xE6\x97\xA5\xE6\x9C\xAC.config";
+  const std::wstring LNonAsciiName = L"Gr\u00FC\u00DFe-\u00E9\u20AC.config";
+  const std::string LNonAscii = Narrow(LNonAsciiName);
+  ASSERT_EQ(Wide(LNonAscii), LNonAsciiName) << "the ANSI code page holds no \u00FC, \u00DF, \u00E9 and \u20AC";
   const struct {
     const char* Label;
     std::string Path;
@@ -192,6 +219,7 @@ TEST_F(TPlatformWindows, EveryFileOperationWorksOnLongAndNonAsciiPaths) {
       {"non-ASCII name", FFolder.File(LNonAscii), FFolder.File(LNonAscii)},
       {"forward slashes and dots", FFolder.Path() + "/sub/../sub/./back.config", FFolder.Path() + "\\sub\\back.config"},
       {"longer than MAX_PATH", LLong + "/my.tool.config", LLong + "/my.tool.config"},
+      {"longer than MAX_PATH, non-ASCII", LLongNonAscii + "/" + LNonAscii, LLongNonAscii + "/" + LNonAscii},
   };
   for (const auto& LCase : LCases) {
     SCOPED_TRACE(LCase.Label);
@@ -199,7 +227,7 @@ TEST_F(TPlatformWindows, EveryFileOperationWorksOnLongAndNonAsciiPaths) {
     ASSERT_EQ(Platform::CreateEmptyFile(LCase.Path), 0);
     EXPECT_TRUE(Platform::IsFile(LCase.Path));
     EXPECT_EQ(Read(LCase.Path), "");
-    // The name reaches the file system as UTF-16, not through the 8-bit code page.
+    // The name reaches the file system as the code page's characters say, in UTF-16.
     std::wstring LNative = LongForm(LCase.Native);
     EXPECT_NE(::GetFileAttributesW(LNative.c_str()), INVALID_FILE_ATTRIBUTES);
 
@@ -212,9 +240,58 @@ TEST_F(TPlatformWindows, EveryFileOperationWorksOnLongAndNonAsciiPaths) {
     EXPECT_EQ(Read(LCase.Path), "x");
   }
   // No temporary file stays behind.
-  EXPECT_EQ(Entries(),
-            (std::vector<std::string>{"Demo.config", LNonAscii,
-                                      "folder-of-a-long-path-" + std::to_string(FFolder.Path().size()), "sub"}));
+  std::vector<std::wstring> LExpected = {L"Demo.config", LNonAsciiName,
+                                         L"folder-of-a-long-path-" + std::to_wstring(FFolder.Path().size()),
+                                         LLongName + std::to_wstring(FFolder.Path().size()), L"sub"};
+  std::sort(LExpected.begin(), LExpected.end());
+  EXPECT_EQ(WideEntries(), LExpected);
+}
+
+// A path that the system gives may hold characters that the ANSI code page lacks (a folder that a
+// user of another language named): its form in the code page takes the short names of those
+// folders and files, which name the same ones; one that has no short name cannot be given.
+TEST_F(TPlatformWindows, APathThatTheCodePageCannotHoldTakesShortNames) {
+  std::wstring LBase = Wide(FFolder.Path()) + L"\\";
+  std::replace(LBase.begin(), LBase.end(), L'/', L'\\');
+  const std::wstring LFolder = LBase + L"\u65E5\u672C-\u00E9";
+  const std::wstring LFile = LFolder + L"\\\u30C4\u30FC\u30EB.config";
+  ASSERT_TRUE(::CreateDirectoryW((L"\\\\?\\" + LFolder).c_str(), nullptr));
+  {
+    HANDLE LHandle = ::CreateFileW((L"\\\\?\\" + LFile).c_str(), GENERIC_WRITE, 0, nullptr, CREATE_NEW,
+                                   FILE_ATTRIBUTE_NORMAL, nullptr);
+    ASSERT_NE(LHandle, INVALID_HANDLE_VALUE);
+    DWORD LWritten = 0;
+    ASSERT_TRUE(::WriteFile(LHandle, "content", 7, &LWritten, nullptr));
+    ::CloseHandle(LHandle);
+  }
+  std::string LPath;
+  if (::GetACP() == CP_UTF8) {
+    // UTF-8 holds every character: the path as it is.
+    ASSERT_EQ(Platform::CodePagePath(LFile, LPath), 0);
+    EXPECT_EQ(Wide(LPath), LFile);
+  } else {
+    ASSERT_EQ(Platform::CodePagePath(LFile, LPath), 0);
+    // Only the names that the code page cannot hold are replaced (é alone it holds), by the
+    // short names that the system keeps for them.
+    wchar_t LShort[MAX_PATH];
+    ASSERT_NE(::GetShortPathNameW(LFile.c_str(), LShort, MAX_PATH), 0u);
+    const std::wstring LShortPath = LShort;
+    const std::wstring LShortFolder = LShortPath.substr(0, LShortPath.find_last_of(L'\\'));
+    EXPECT_EQ(LPath, Narrow(LBase + LShortFolder.substr(LShortFolder.find_last_of(L'\\') + 1) + L"\\" +
+                            LShortPath.substr(LShortPath.find_last_of(L'\\') + 1)));
+    EXPECT_EQ(LPath.find('?'), std::string::npos) << LPath;
+    // A missing file has no short name.
+    std::string LMissing;
+    EXPECT_EQ(Platform::CodePagePath(LFolder + L"\\\u30C4-missing.config", LMissing), ERROR_NO_UNICODE_TRANSLATION);
+  }
+  // Whatever form it took, the path names the file.
+  EXPECT_TRUE(Platform::IsFile(LPath)) << LPath;
+  EXPECT_EQ(Read(LPath), "content");
+  ASSERT_EQ(Platform::ReplaceFile(LPath, "new"), 0);
+  EXPECT_EQ(Read(LPath), "new");
+  // A name that the code page holds stays as it is.
+  ASSERT_EQ(Platform::CodePagePath(LBase + L"caf\u00E9", LPath), 0);
+  EXPECT_EQ(LPath, Narrow(LBase + L"caf\u00E9"));
 }
 
 TEST_F(TPlatformWindows, FailuresComeBackAsTheirClassicNumbers) {

@@ -8,14 +8,18 @@
 #include <sys/mount.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
+#include <sys/syscall.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <cerrno>
+#include <csignal>
 #include <cstdio>
 #include <cstring>
 #include <exception>
+#include <filesystem>
 #include <functional>
+#include <iostream>
 #include <map>
 #include <ostream>
 #include <sstream>
@@ -45,6 +49,39 @@ bool InAnotherProcess(const std::function<bool()>& ABody) {
   return ::waitpid(LChild, &LStatus, 0) == LChild && WIFEXITED(LStatus) && WEXITSTATUS(LStatus) == 0;
 }
 
+// The same in a child that the C library knows nothing of (a raw clone, as some runtimes and
+// sandboxes make): no atfork handler runs in it. ABody must not start threads.
+bool InARawChild(const std::function<bool()>& ABody) {
+  const long LChild = ::syscall(SYS_clone, SIGCHLD, 0, 0, 0, 0);
+  if (LChild < 0) return false;
+  if (LChild == 0) ::syscall(SYS_exit_group, ABody() ? 0 : 1);
+  int LStatus = 0;
+  return ::waitpid(static_cast<pid_t>(LChild), &LStatus, 0) == LChild && WIFEXITED(LStatus) &&
+         WEXITSTATUS(LStatus) == 0;
+}
+
+// Runs ABody in another process and returns what it returned; "" when the process failed.
+std::string ResultInAnotherProcess(const std::function<std::string()>& ABody) {
+  int LPipe[2];
+  if (::pipe(LPipe) != 0) return "";
+  const pid_t LChild = ::fork();
+  if (LChild == 0) {
+    ::close(LPipe[0]);
+    const std::string LResult = ABody();
+    ::_exit(::write(LPipe[1], LResult.data(), LResult.size()) == static_cast<ssize_t>(LResult.size()) ? 0 : 1);
+  }
+  ::close(LPipe[1]);
+  std::string LResult;
+  char LBuffer[256];
+  for (ssize_t LCount; LChild > 0 && (LCount = ::read(LPipe[0], LBuffer, sizeof LBuffer)) > 0;)
+    LResult.append(LBuffer, static_cast<size_t>(LCount));
+  ::close(LPipe[0]);
+  int LStatus = 0;
+  if (LChild < 0 || ::waitpid(LChild, &LStatus, 0) != LChild || !WIFEXITED(LStatus) || WEXITSTATUS(LStatus) != 0)
+    return "";
+  return LResult;
+}
+
 bool WriteAllTo(int AFd, const std::string& ABytes) {
   return ::write(AFd, ABytes.data(), ABytes.size()) == static_cast<ssize_t>(ABytes.size());
 }
@@ -60,10 +97,72 @@ std::string FolderOf(const std::string& APath) {
   return APath.substr(0, APath.rfind('/'));
 }
 
-// The ways in which another program puts ABytes into the file APath.
+// Writes ABytes over what the open file AFd holds, in place.
+bool Overwrite(int AFd, const std::string& ABytes) {
+  return ::pwrite(AFd, ABytes.data(), ABytes.size(), 0) == static_cast<ssize_t>(ABytes.size()) &&
+         ::ftruncate(AFd, static_cast<off_t>(ABytes.size())) == 0;
+}
+
+// Makes the kernel forget the names of files that nothing holds open, as it does under memory
+// pressure or after a restart of a file server: a file then reached through its handle has no
+// name, and so no folder, that its events could go to.
+bool ForgetNames() {
+  const int LFd = ::open("/proc/sys/vm/drop_caches", O_WRONLY | O_CLOEXEC);
+  const bool LDropped = LFd >= 0 && ::write(LFd, "2", 1) == 1;
+  if (LFd >= 0) ::close(LFd);
+  return LDropped;
+}
+
+// A file handle with room for the longest one.
+class THandle {
+public:
+  THandle() { Head()->handle_bytes = MAX_HANDLE_SZ; }
+  struct file_handle* Head() {
+    return reinterpret_cast<struct file_handle*>(FSpace);
+  }
+  bool Of(const std::string& APath) {
+    int LMountId = 0;
+    return ::name_to_handle_at(AT_FDCWD, APath.c_str(), Head(), &LMountId, 0) == 0;
+  }
+
+private:
+  alignas(struct file_handle) unsigned char FSpace[sizeof(struct file_handle) + MAX_HANDLE_SZ] = {};
+};
+
+// Writes ABytes into the file APath as the kernel's NFS server writes for a client: through the
+// file's handle, which names no folder.
+bool WriteThroughAHandle(const std::string& APath, const std::string& ABytes) {
+  THandle LHandle;
+  if (!LHandle.Of(APath)) return false;
+  const int LMount = ::open(FolderOf(APath).c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  const int LFd = LMount >= 0 && ForgetNames() ? ::open_by_handle_at(LMount, LHandle.Head(), O_WRONLY) : -1;
+  const bool LWritten = LFd >= 0 && Overwrite(LFd, ABytes);
+  if (LFd >= 0) ::close(LFd);
+  if (LMount >= 0) ::close(LMount);
+  return LWritten;
+}
+
+// Why this system will not let a test write through a file handle; empty when it will.
+std::string HandleWritesRefused(const std::string& APath) {
+  const int LCaches = ::open("/proc/sys/vm/drop_caches", O_WRONLY | O_CLOEXEC);
+  if (LCaches < 0) return std::string("the kernel will not drop its caches here: ") + std::strerror(errno);
+  ::close(LCaches);
+  THandle LHandle;
+  if (!LHandle.Of(APath)) return std::string("the file system gives no file handles: ") + std::strerror(errno);
+  const int LMount = ::open(FolderOf(APath).c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  const int LFd = LMount >= 0 ? ::open_by_handle_at(LMount, LHandle.Head(), O_RDONLY) : -1;
+  const std::string LWhy = LFd < 0 ? std::string("open_by_handle_at is refused: ") + std::strerror(errno) : "";
+  if (LFd >= 0) ::close(LFd);
+  if (LMount >= 0) ::close(LMount);
+  return LWhy;
+}
+
+// The ways in which another program puts ABytes into the file APath. Refused tells why this system
+// does not allow a way, where it may not.
 struct TChange {
   const char* Name;
   std::function<bool(const std::string& APath, const std::string& ABytes)> Make;
+  std::function<std::string(const std::string& APath)> Refused = nullptr;
 };
 
 const TChange Changes[] = {
@@ -134,6 +233,38 @@ const TChange Changes[] = {
          return ProfileFile::WriteString("S", "a", LValue, APath).Succeeded();
        });
      }},
+    // Another program's change, which a child that the C library did not make (no atfork handler
+    // ran) reads through the store it inherited before this process does: the child must not take
+    // the events of the watch that it inherited, which are this process's.
+    {"ReadFirstByARawChild",
+     [](const std::string& APath, const std::string& ABytes) {
+       const std::string LTemporary = FolderOf(APath) + "/other-program.tmp";
+       const size_t LEquals = ABytes.find("a=");
+       const std::string LValue = ABytes.substr(LEquals + 2, ABytes.find('\n', LEquals) - LEquals - 2);
+       return InAnotherProcess([&] {
+                return WriteNew(LTemporary, ABytes, O_CREAT | O_TRUNC) &&
+                       ::rename(LTemporary.c_str(), APath.c_str()) == 0;
+              }) &&
+              InARawChild([&] { return ProfileFile::ReadString("S", "a", "", APath).Value == LValue; });
+     }},
+    {"ThroughAFileHandle",
+     [](const std::string& APath, const std::string& ABytes) {
+       return InAnotherProcess([&] { return WriteThroughAHandle(APath, ABytes); });
+     },
+     HandleWritesRefused},
+    // A second name made in another folder after the store read the file, written through and
+    // removed again: the file's folder sees none of it.
+    {"ThroughASecondNameElsewhere",
+     [](const std::string& APath, const std::string& ABytes) {
+       const std::string LSecond = FolderOf(FolderOf(APath)) + "/second-name";
+       return InAnotherProcess([&] {
+         if (::link(APath.c_str(), LSecond.c_str()) != 0) return false;
+         const int LFd = ::open(LSecond.c_str(), O_WRONLY | O_CLOEXEC);
+         const bool LWritten = LFd >= 0 && Overwrite(LFd, ABytes);
+         if (LFd >= 0) ::close(LFd);
+         return ::unlink(LSecond.c_str()) == 0 && LWritten;
+       });
+     }},
 };
 
 enum class TWatchMode { Watching, FallingBack };
@@ -172,6 +303,7 @@ protected:
 TEST_P(ChangeDetection, TheNextOperationSeesEveryChangeOfAnotherProcess) {
   const TChange& LChange = std::get<1>(GetParam());
   WriteFile(FFile, Bytes(0, 0));
+  if (const std::string LWhy = LChange.Refused ? LChange.Refused(FFile) : ""; !LWhy.empty()) GTEST_SKIP() << LWhy;
   TConfiguratorPtr LStore(TINIConfigurator::CreateForModule("config", ',', FModule));
   ASSERT_EQ(LStore->ReadString("S", "a", ""), "0000");
   int LB = 0;
@@ -195,6 +327,7 @@ TEST_P(ChangeDetection, TheNextOperationSeesEveryChangeOfAnotherProcess) {
 TEST_P(ChangeDetection, QuietReadsDoNotHideTheNextChange) {
   const TChange& LChange = std::get<1>(GetParam());
   WriteFile(FFile, Bytes(0, 0));
+  if (const std::string LWhy = LChange.Refused ? LChange.Refused(FFile) : ""; !LWhy.empty()) GTEST_SKIP() << LWhy;
   TConfiguratorPtr LStore(TINIConfigurator::CreateForModule("config", ',', FModule));
   for (int LRound = 1; LRound <= Rounds; ++LRound) {
     SCOPED_TRACE("round " + std::to_string(LRound));
@@ -322,6 +455,136 @@ TEST_P(WatchModes, AMountOverTheFoldersIsSeen) {
   }
 }
 
+// A process that moves to a mount namespace of its own (as a sandbox does) and mounts over the
+// file's folder there, or that moves to another root, resolves the file's name anew: its next read
+// sees the file that the name names there, of which the mount table that it watched in its old
+// namespace tells nothing. A process without privileges can do the same in a user namespace of
+// its own, while it has one thread.
+TEST_P(WatchModes, AMoveToAnotherNamespaceOrRootIsSeen) {
+  const std::string LApp = FFolder.File("app");
+  const std::string LOther = FFolder.File("other");
+  const std::string LJail = FFolder.File("jail");
+  ASSERT_EQ(::mkdir(LApp.c_str(), 0755), 0);
+  ASSERT_EQ(::mkdir(LOther.c_str(), 0755), 0);
+  WriteFile(LApp + "/demo.config", Bytes(1, 0));
+  WriteFile(LOther + "/demo.config", Bytes(2, 0));
+  // The same path within the other root, down from its own "/".
+  std::error_code LError;
+  std::filesystem::create_directories(LJail + LApp, LError);
+  ASSERT_FALSE(LError) << LError.message();
+  WriteFile(LJail + LApp + "/demo.config", Bytes(2, 0));
+  // Moves the calling process to a mount namespace of its own (and a user namespace, for one
+  // without privileges) the first time, then mounts over the file's folder where AMount and
+  // unmounts where not.
+  auto LMoveAndMount = [&](int ANamespaces, bool AMount) -> std::string {
+    static bool LMoved = false;
+    if (!LMoved) {
+      if (::unshare(ANamespaces) != 0) return std::string("refused: unshare: ") + std::strerror(errno);
+      // What is mounted from here on stays in the new namespace.
+      if (::mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) != 0)
+        return std::string("mount --make-rprivate: ") + std::strerror(errno);
+      LMoved = true;
+    }
+    if (AMount)
+      return ::mount(LOther.c_str(), LApp.c_str(), nullptr, MS_BIND, nullptr) == 0
+                 ? ""
+                 : std::string("mount: ") + std::strerror(errno);
+    return ::umount2(LApp.c_str(), 0) == 0 ? "" : std::string("umount: ") + std::strerror(errno);
+  };
+  struct TCase {
+    const char* Name;
+    // Moves this process, and mounts over the file's folder where AMount (and unmounts where not);
+    // "refused: ..." where the system does not allow it.
+    std::function<std::string(bool AMount)> Move;
+    int Rounds;
+    bool Unprivileged;
+  };
+  const TCase LCases[] = {
+      {"a mount namespace of its own", [&](bool AMount) { return LMoveAndMount(CLONE_NEWNS, AMount); }, 20, false},
+      {"a user and a mount namespace of its own, without privileges",
+       [&](bool AMount) { return LMoveAndMount(CLONE_NEWUSER | CLONE_NEWNS, AMount); }, 20, true},
+      {"another root",
+       [&](bool) -> std::string {
+         if (::chroot(LJail.c_str()) != 0) return std::string("refused: chroot: ") + std::strerror(errno);
+         return ::chdir("/") == 0 ? "" : "chdir";
+       },
+       1, false},
+  };
+  HandToUnprivilegedUser(FFolder.Path());
+  for (const TCase& LCase : LCases) {
+    SCOPED_TRACE(LCase.Name);
+    // In a child of its own, which this process does not follow (and where it gives up root first
+    // for a case without privileges).
+    const std::string LResult = ResultInAnotherProcess([&]() -> std::string {
+      auto LBody = [&]() -> std::string {
+        TConfiguratorPtr LStore(TINIConfigurator::CreateForModule("config", ',', LApp + "/demo"));
+        if (LStore->ReadInteger("S", "a", -1) != 1) return "not read at first";
+        for (int LRound = 1; LRound <= LCase.Rounds; ++LRound) {
+          const std::string LRoundText = "round " + std::to_string(LRound) + ": ";
+          if (std::string LFailed = LCase.Move(true); !LFailed.empty())
+            return LRound == 1 ? LFailed : LRoundText + LFailed;
+          for (int LRead = 0; LRead < 2; ++LRead)
+            if (LStore->ReadInteger("S", "a", -1) != 2) return LRoundText + "the file there was not read";
+          if (LCase.Rounds == 1) break;
+          if (std::string LFailed = LCase.Move(false); !LFailed.empty()) return LRoundText + LFailed;
+          for (int LRead = 0; LRead < 2; ++LRead)
+            if (LStore->ReadInteger("S", "a", -1) != 1) return LRoundText + "the file after the unmount was not read";
+        }
+        return "every move seen";
+      };
+      return LCase.Unprivileged ? RunUnprivileged(LBody) : LBody();
+    });
+    if (LResult.rfind("refused: ", 0) == 0) {
+      // Root may make every move; a system may refuse user namespaces to anyone else.
+      if (!LCase.Unprivileged) {
+        ASSERT_NE(::geteuid(), 0u) << LResult;
+      }
+      std::cout << "[   SKIP   ] " << LCase.Name << ": " << LResult << std::endl;
+      continue;
+    }
+    EXPECT_EQ(LResult, "every move seen");
+  }
+}
+
+// A store on an overlay (a container's root file system, as a rule), on a file that starts in the
+// lower layer: each change that another program makes through the overlay is seen, the first one,
+// which copies the file up, as well as the later ones. The overlay is mounted in a mount namespace
+// of the test's own, so that no other store's watch of the mount table sees it.
+TEST_P(WatchModes, ChangesThroughAnOverlayAreSeen) {
+  for (const char* LPart : {"lower", "lower/app", "upper", "work", "merged"})
+    ASSERT_EQ(::mkdir(FFolder.File(LPart).c_str(), 0755), 0);
+  WriteFile(FFolder.File("lower/app/demo.config"), Bytes(0, 0));
+  const std::string LMerged = FFolder.File("merged");
+  const std::string LOptions =
+      "lowerdir=" + FFolder.File("lower") + ",upperdir=" + FFolder.File("upper") + ",workdir=" + FFolder.File("work");
+  const std::string LResult = ResultInAnotherProcess([&]() -> std::string {
+    if (::unshare(CLONE_NEWNS) != 0) return std::string("refused: unshare: ") + std::strerror(errno);
+    if (::mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) != 0)
+      return std::string("mount --make-rprivate: ") + std::strerror(errno);
+    if (::mount("overlay", LMerged.c_str(), "overlay", 0, LOptions.c_str()) != 0)
+      return std::string(errno == EPERM || errno == ENODEV ? "no overlay here: " : "mount: ") + std::strerror(errno);
+    const std::string LFile = LMerged + "/app/demo.config";
+    TConfiguratorPtr LStore(TINIConfigurator::CreateForModule("config", ',', LMerged + "/app/demo"));
+    if (LStore->ReadInteger("S", "a", -1) != 0) return "not read at first";
+    for (int LRound = 1; LRound <= 40; ++LRound) {
+      const std::string LRoundText = "round " + std::to_string(LRound) + ": ";
+      // Rename over, in place, truncate and write, delete and create.
+      if (!Changes[(LRound - 1) % 4].Make(LFile, Bytes(LRound, LRound))) return LRoundText + "not changed";
+      if (LStore->ReadInteger("S", "a", -1) != LRound || LStore->ReadInteger("S", "b", -1) != LRound)
+        return LRoundText + "the change was not read";
+      LStore->WriteInteger("S", "b", 5000 + LRound);
+      if (ReadFile(LFile) != Bytes(LRound, 5000 + LRound)) return LRoundText + "the store's write is not in the file";
+    }
+    return "every change seen";
+  });
+  if (LResult.rfind("refused: ", 0) == 0) {
+    ASSERT_NE(::geteuid(), 0u) << LResult;
+    GTEST_SKIP() << LResult;
+  }
+  if (LResult.rfind("no overlay here: ", 0) == 0) GTEST_SKIP() << LResult;
+  EXPECT_EQ(LResult, "every change seen");
+}
+
 // A file mounted over the file's name: its writes through its own name elsewhere raise no event
 // on the file's folder, and every read still sees them.
 TEST_P(WatchModes, AFileMountedOverTheNameIsSeen) {
@@ -412,45 +675,21 @@ TEST(WatchLimits, WithoutRoomForAWatchEveryChangeIsStillSeen) {
 
 // Runs ABody in another process with a mount table of its own, which no mount or unmount by
 // another process reaches (other tests mount file systems, and the watch rightly takes any change
-// of the table for a possible change of the file), and returns what ABody returns. An
-// unprivileged process makes the table in a user namespace of its own; where neither is allowed,
-// ABody runs with the table that it shares with the others.
+// of the table for a possible change of the file), and returns what ABody returns ("" when the
+// process failed). An unprivileged process makes the table in a user namespace of its own; where
+// neither is allowed, ABody runs with the table that it shares with the others.
 std::string WithAMountTableOfItsOwn(const std::function<std::string()>& ABody) {
-  int LPipe[2];
-  if (::pipe(LPipe) != 0) return "pipe failed";
-  const pid_t LChild = ::fork();
-  if (LChild < 0) return "fork failed";
-  if (LChild == 0) {
-    ::close(LPipe[0]);
-    std::string LResult;
+  return ResultInAnotherProcess([&]() -> std::string {
     const bool LOwnTable = ::unshare(CLONE_NEWNS) == 0 || ::unshare(CLONE_NEWUSER | CLONE_NEWNS) == 0;
     // A copy of a shared mount would still receive the mounts made in its peers.
-    if (LOwnTable && ::mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) != 0) {
-      LResult = "the mounts could not be made private: " + std::string(std::strerror(errno));
-    } else {
-      try {
-        LResult = ABody();
-      } catch (const std::exception& E) {
-        LResult = std::string("exception: ") + E.what();
-      }
+    if (LOwnTable && ::mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) != 0)
+      return "the mounts could not be made private: " + std::string(std::strerror(errno));
+    try {
+      return ABody();
+    } catch (const std::exception& E) {
+      return std::string("exception: ") + E.what();
     }
-    const bool LSent = WriteAllTo(LPipe[1], LResult);
-    ::_exit(LSent ? 0 : 1);
-  }
-  ::close(LPipe[1]);
-  std::string LResult;
-  char LBuffer[512];
-  for (ssize_t LCount; (LCount = ::read(LPipe[0], LBuffer, sizeof LBuffer)) != 0;) {
-    if (LCount > 0)
-      LResult.append(LBuffer, static_cast<size_t>(LCount));
-    else if (errno != EINTR)
-      break;
-  }
-  ::close(LPipe[0]);
-  int LStatus = 0;
-  if (::waitpid(LChild, &LStatus, 0) != LChild || !WIFEXITED(LStatus) || WEXITSTATUS(LStatus) != 0)
-    return "the other process failed: " + LResult;
-  return LResult;
+  });
 }
 
 // How often the file's bytes are read: never again while the file is unchanged or changed only by
@@ -519,10 +758,8 @@ INSTANTIATE_TEST_SUITE_P(BothModes, WatchModes, ::testing::Values(TWatchMode::Wa
                          });
 
 // The watches of this process's inotify instances, by descriptor, as the kernel lists them.
-using TInotifyWatches = std::map<int, std::vector<std::string>>;
-
-TInotifyWatches InotifyWatches() {
-  TInotifyWatches LInstances;
+std::map<int, std::vector<std::string>> InotifyWatches() {
+  std::map<int, std::vector<std::string>> LInstances;
   for (int LFd = 0; LFd < 1024; ++LFd) {
     char LLink[64] = {};
     if (::readlink(("/proc/self/fd/" + std::to_string(LFd)).c_str(), LLink, sizeof LLink - 1) < 0 ||
@@ -537,45 +774,68 @@ TInotifyWatches InotifyWatches() {
   return LInstances;
 }
 
-// The watches of the one instance that ANow holds and ABefore did not; none where there is not
-// exactly one. The instances inherited from the parent are no guide by their number or place: a
-// child's first store closes those of the parent's stores, and may get the number of one.
-std::vector<std::string> NewInstance(const TInotifyWatches& ABefore, const TInotifyWatches& ANow) {
-  std::vector<std::vector<std::string>> LNew;
-  for (const auto& [LFd, LWatches] : ANow)
-    if (const auto LOld = ABefore.find(LFd); LOld == ABefore.end() || LOld->second != LWatches)
-      LNew.push_back(LWatches);
-  return LNew.size() == 1 ? LNew[0] : std::vector<std::string>();
+// The inode as the kernel's list of watches shows it.
+std::string InodeText(const std::string& APath) {
+  struct stat LStat = {};
+  if (::stat(APath.c_str(), &LStat) != 0) return "none";
+  char LText[32];
+  std::snprintf(LText, sizeof LText, "ino:%llx ", static_cast<unsigned long long>(LStat.st_ino));
+  return LText;
 }
 
 // Once a watch has ended, closing its instance waits for the kernel to retire it, at the store's
 // end or the program's exit: the store's own saves, and a move to a file in another folder, must
-// end none of the watches that it made.
+// end none of the watches that it made but that of the file that a save replaced, which ends with
+// the old file; the new file has its own from then on. The child may hold instances of stores
+// that it inherited (and drops them when it uses one): the store's own is the one that watches
+// the file.
 TEST(WatchLife, TheStoresOwnSavesEndNoWatch) {
   TTempFolder LFolder;
   ASSERT_EQ(::mkdir(LFolder.File("other").c_str(), 0755), 0);
   const std::string LFile = LFolder.File("own.ini");
   const std::string LOther = LFolder.File("other/own.ini");
-  EXPECT_TRUE(InAnotherProcess([&] {
-    const TInotifyWatches LBefore = InotifyWatches();
-    if (!ProfileFile::WriteString("S", "a", "0", LFile).Succeeded()) return false;
-    const std::vector<std::string> LArmed = NewInstance(LBefore, InotifyWatches());
-    if (LArmed.empty()) return false;
-    for (int LRound = 1; LRound <= 5; ++LRound) {
-      if (!ProfileFile::WriteString("S", "a", std::to_string(LRound), LFile).Succeeded()) return false;
-      if (ProfileFile::ReadString("S", "a", "", LFile).Value != std::to_string(LRound)) return false;
-    }
-    if (!ProfileFile::WriteString("S", "a", "x", LOther).Succeeded()) return false;
-    // Every watch of the new instance is still there, each on the inode it was made for.
-    const TInotifyWatches LAfter = InotifyWatches();
-    for (const std::string& LWatch : LArmed) {
-      bool LKept = false;
-      for (const auto& [LFd, LInstance] : LAfter)
-        for (const std::string& LNow : LInstance) LKept |= LNow == LWatch;
-      if (!LKept) return false;
-    }
-    return true;
-  }));
+  EXPECT_EQ(ResultInAnotherProcess([&]() -> std::string {
+              if (!ProfileFile::WriteString("S", "a", "0", LFile).Succeeded()) return "not written";
+              // The file's first read arms the watch on the file that it finds.
+              if (ProfileFile::ReadString("S", "a", "", LFile).Value != "0") return "not read";
+              // The instance that watches the file's inode AInode.
+              auto LOwnInstance = [](const std::map<int, std::vector<std::string>>& AInstances,
+                                     const std::string& AInode) {
+                for (const auto& [LFd, LWatches] : AInstances)
+                  for (const std::string& LWatch : LWatches)
+                    if (LWatch.find(AInode) != std::string::npos) return LFd;
+                return -1;
+              };
+              const std::map<int, std::vector<std::string>> LArmed = InotifyWatches();
+              const int LInstance = LOwnInstance(LArmed, InodeText(LFile));
+              if (LInstance < 0) return "no instance watches the file";
+              std::vector<std::string> LReplaced{InodeText(LFile)};
+              for (int LRound = 1; LRound <= 5; ++LRound) {
+                if (!ProfileFile::WriteString("S", "a", std::to_string(LRound), LFile).Succeeded())
+                  return "not written";
+                if (ProfileFile::ReadString("S", "a", "", LFile).Value != std::to_string(LRound)) return "not read";
+                LReplaced.push_back(InodeText(LFile));
+              }
+              const std::string LNow = LReplaced.back();
+              LReplaced.pop_back();
+              if (!ProfileFile::WriteString("S", "a", "x", LOther).Succeeded()) return "the other not written";
+              const std::map<int, std::vector<std::string>> LAfter = InotifyWatches();
+              if (LAfter.count(LInstance) == 0) return "the instance was closed";
+              const std::vector<std::string>& LKept = LAfter.at(LInstance);
+              auto LHeld = [&](const std::string& AWatch) {
+                for (const std::string& LWatch : LKept)
+                  if (LWatch == AWatch) return true;
+                return false;
+              };
+              for (const std::string& LWatch : LArmed.at(LInstance)) {
+                bool LOfAReplacedFile = false;
+                for (const std::string& LInode : LReplaced)
+                  LOfAReplacedFile |= LWatch.find(LInode) != std::string::npos;
+                if (!LOfAReplacedFile && !LHeld(LWatch)) return "ended: " + LWatch;
+              }
+              return LOwnInstance(LAfter, LNow) == LInstance ? "kept" : "the file's present inode has no watch";
+            }),
+            "kept");
 }
 
 // More events than a few reads take (another program busy in the same folder) leave the file as

@@ -4,10 +4,12 @@
 // which must name the same files.
 #if defined(CONSUMER_PREFIXED_INCLUDES)
 #include <configurator/uBaseConfigurator.h>
+#include <configurator/uConfiguratorVersion.h>
 #include <configurator/uNumberTextForms.h>
 #include <uBaseConfigurator.h>
 #else
 #include <uBaseConfigurator.h>
+#include <uConfiguratorVersion.h>
 #include <uNumberTextForms.h>
 #endif
 
@@ -56,6 +58,15 @@ bool Raises(TBody&& ABody) {
 }  // namespace
 
 int main() {
+  // The headers, the library that runs and the package that found them tell one version.
+  const Configurator::TVersion LVersion = Configurator::Version();
+  if (LVersion.Major != CONFIGURATOR_VERSION_MAJOR || LVersion.Minor != CONFIGURATOR_VERSION_MINOR ||
+      LVersion.Patch != CONFIGURATOR_VERSION_PATCH)
+    return Fail("the library's Version() differs from the headers' macros");
+#if defined(CONSUMER_EXPECTED_VERSION)
+  if (std::string(CONFIGURATOR_VERSION_TEXT) != CONSUMER_EXPECTED_VERSION)
+    return Fail("the headers' version differs from the package's");
+#endif
 #if defined(CONSUMER_BACKEND_ini) || defined(CONSUMER_BACKEND_xml)
   TConfigurator& LStore = GetConfigurator();
   LStore.WriteInteger("Consumer", "Answer", 42);

@@ -6,6 +6,7 @@
 #include <cstdint>
 #include <map>
 #include <string>
+#include <vector>
 
 #include "uBaseConfigurator.h"
 #include "uNumberTextForms.h"
@@ -86,6 +87,20 @@ inline std::map<std::string, std::string> StateAfter(int64_t ALast, bool AXml) {
     if (LOp.Writes) LState[LOp.Section + "/" + LOp.Key] = StoredText(I, AXml);
   }
   return LState;
+}
+
+// The list workload: operation AIndex writes the string list "Crash/Recent" as ListAt(AIndex),
+// whose length goes up and down between 0 and 60 items.
+inline std::vector<std::string> ListAt(int64_t AIndex) {
+  std::vector<std::string> LItems;
+  const int64_t LSize = AIndex < 0 ? 0 : (AIndex * 37) % 61;
+  for (int64_t I = 0; I < LSize; ++I)
+    LItems.push_back("item " + std::to_string(I) + " of list " + std::to_string(AIndex));
+  return LItems;
+}
+
+inline void RunList(TConfigurator& AStore, int64_t AIndex) {
+  AStore.WriteStringList("Crash", "Recent", ListAt(AIndex));
 }
 
 }  // namespace CrashWorkload

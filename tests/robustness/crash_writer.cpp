@@ -1,5 +1,6 @@
-// Runs the crash workload until it is killed: crash_writer xml|ini MODULE FIRST. After every
-// completed operation it writes the operation's index and a line feed to its standard output.
+// Runs the crash workload until it is killed: crash_writer xml|ini MODULE FIRST, or the list
+// workload with xml-list|ini-list. After every completed operation it writes the operation's
+// index and a line feed to its standard output.
 #include <unistd.h>
 
 #include <cstdio>
@@ -12,14 +13,18 @@
 
 int main(int argc, char** argv) {
   if (argc != 4) {
-    std::fprintf(stderr, "usage: crash_writer xml|ini MODULE FIRST\n");
+    std::fprintf(stderr, "usage: crash_writer xml|ini|xml-list|ini-list MODULE FIRST\n");
     return 2;
   }
   const std::string LKind = argv[1];
-  TConfiguratorPtr LStore(LKind == "xml" ? TXMLConfigurator::CreateForModule("config", ',', argv[2])
-                                         : TINIConfigurator::CreateForModule("config", ',', argv[2]));
+  const bool LLists = LKind.size() > 5 && LKind.compare(LKind.size() - 5, 5, "-list") == 0;
+  TConfiguratorPtr LStore(LKind.rfind("xml", 0) == 0 ? TXMLConfigurator::CreateForModule("config", ',', argv[2])
+                                                     : TINIConfigurator::CreateForModule("config", ',', argv[2]));
   for (int64_t LIndex = std::atoll(argv[3]);; ++LIndex) {
-    CrashWorkload::Run(*LStore, LIndex);
+    if (LLists)
+      CrashWorkload::RunList(*LStore, LIndex);
+    else
+      CrashWorkload::Run(*LStore, LIndex);
     const std::string LLine = std::to_string(LIndex) + "\n";
     if (::write(STDOUT_FILENO, LLine.data(), LLine.size()) != static_cast<ssize_t>(LLine.size())) return 1;
   }

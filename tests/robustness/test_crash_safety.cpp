@@ -1,11 +1,14 @@
 // A writer killed at random instants never leaves a torn, empty or half-updated file: after every
 // kill the file parses and holds exactly the state after the last operation that the writer
 // reported done, or after the one that it was running. Stray temporary files of a killed writer
-// are gone once the store has been opened again.
+// are gone once the store has been opened again. And a writer killed in an in-place rewrite (a
+// folder that refuses new files) just before it cuts a shortened file to its new length leaves a
+// whole file: the new text and harmless padding, never a tail of the old one.
 #include <gtest/gtest.h>
 #include <libxml/parser.h>
 #include <libxml/tree.h>
 #include <signal.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -13,6 +16,7 @@
 #include <random>
 
 #include "CrashWorkload.h"
+#include "SystemCallFaults.h"
 #include "TestSupport.h"
 #include "uINIConfigurator.h"
 #include "uXMLConfigurator.h"
@@ -142,7 +146,159 @@ TEST_P(CrashSafety, EveryKillLeavesTheStateBeforeOrAfterOneOperation) {
               Kills, static_cast<long long>(LNext), LAfterRunning);
 }
 
+// A string list is replaced in one change: a writer killed while it replaces one leaves the old
+// list or the new one, each item as written and none beyond its count.
+TEST_P(CrashSafety, EveryKillLeavesTheOldListOrTheNewOne) {
+  const bool LXml = GetParam() == "xml";
+  TTempFolder LFolder;
+  const std::string LModule = LFolder.File("crash");
+  std::mt19937 LRandom(LXml ? 77 : 78);
+  int64_t LNext = 0;
+  for (int LKill = 0; LKill < Kills / 4; ++LKill) {
+    const int64_t LLast = RunAndKill(GetParam() + "-list", LModule, LNext, LRandom);
+    TConfiguratorPtr LStore(LXml ? TXMLConfigurator::CreateForModule("config", ',', LModule)
+                                 : TINIConfigurator::CreateForModule("config", ',', LModule));
+    const std::vector<std::string> LList = LStore->ReadStringList("Crash", "Recent");
+    std::vector<std::string> LNames{"Count"};
+    for (size_t I = 0; I < LList.size(); ++I) LNames.push_back("Item" + std::to_string(I));
+    if (LLast >= 0 || !LList.empty()) {
+      EXPECT_EQ(LStore->ReadValueNames("Crash", "Recent"), LNames) << LKill;
+    }
+    if (LList == CrashWorkload::ListAt(LLast)) {
+      LNext = LLast + 1;
+    } else if (LList == CrashWorkload::ListAt(LLast + 1)) {
+      LNext = LLast + 2;
+    } else {
+      ADD_FAILURE() << "kill " << LKill << " after list " << LLast << " left " << LList.size()
+                    << " items that are neither that list nor the next";
+      break;
+    }
+  }
+  EXPECT_GT(LNext, 61) << "the lists went through every length";
+}
+
 INSTANTIATE_TEST_SUITE_P(BothBackEnds, CrashSafety, ::testing::Values("xml", "ini"),
                          [](const ::testing::TestParamInfo<std::string>& AInfo) { return AInfo.param; });
+
+// A shortened file rewritten in place, its writer killed at the truncation: each case a file
+// as a store of its kind had it, which the write of "short" to A/k makes shorter.
+struct TTruncationCase {
+  const char* Name;
+  bool Xml;
+  std::string Old;
+  std::string Section, Key, Expected;  // one more thing the store reads afterwards ("" for nothing)
+  std::string PadUnit;                 // what stands after the new text until the truncation
+};
+
+void PrintTo(const TTruncationCase& ACase, std::ostream* AStream) {
+  *AStream << ACase.Name;
+}
+
+// ASCII text as UTF-16LE with a byte order mark.
+std::string Utf16(const std::string& AText) {
+  std::string LResult = "\xFF\xFE";
+  for (char LChar : AText) LResult += std::string{LChar, '\0'};
+  return LResult;
+}
+
+const std::string XmlBody =
+    "<app>\r\n  <A>\r\n    <k>a long value that the write makes short</k>\r\n  </A>\r\n  <B>\r\n    "
+    "<n>5</n>\r\n  </B>\r\n</app>\r\n";
+
+const TTruncationCase TruncationCases[] = {
+    {"XmlUtf8", true, XmlBody, "B", "n", "5", "\n"},
+    {"XmlUtf16", true, Utf16("<?xml version=\"1.0\" encoding=\"UTF-16\"?>\r\n" + XmlBody), "B", "n", "5",
+     std::string("\n\0", 2)},
+    // The old value's tail would stand after the new text, a key of the next section.
+    {"IniShortenedValue", false, "[A]\nk=0123456789abcdx=resurrected\n[B]\nn=5\n", "B", "x", "", "\n"},
+    // The last line has no line end: the padding must not run into it.
+    {"IniWithoutLastLineEnd", false, "[A]\nk=a long value that the write makes short\n[B]\nn=5", "B", "n", "5", "\n"},
+    // More padding than one write of it takes.
+    {"IniLongValue", false, "[A]\nk=" + std::string(300000, 'v') + "\n[B]\nn=5\n", "B", "n", "5", "\n"},
+};
+
+class TruncationKill : public ::testing::TestWithParam<TTruncationCase> {
+protected:
+  TConfiguratorPtr Open(const TTempFolder& AFolder) const {
+    const std::string LModule = AFolder.File("app");
+    return TConfiguratorPtr(GetParam().Xml ? TXMLConfigurator::CreateForModule("config", ',', LModule)
+                                           : TINIConfigurator::CreateForModule("config", ',', LModule));
+  }
+
+  TTempFolder FFolder;
+  TTempFolder FUnharmed;  // the same write, not killed
+};
+
+TEST_P(TruncationKill, AKillBeforeTheTruncationLeavesTheNewTextAndPadding) {
+  const TTruncationCase& LCase = GetParam();
+  const std::string LFile = FFolder.File("app.config");
+  const std::string LUnharmedFile = FUnharmed.File("app.config");
+  WriteFile(LFile, LCase.Old);
+  WriteFile(LUnharmedFile, LCase.Old);
+
+  // The new text, from the same rewrite in place run to its end (its folder refuses the
+  // temporary file). Its last rewrite makes the padding durable before the file is cut to it.
+  {
+    TSystemCallFaults LFaults;
+    LFaults.Fail(TCall::Open, EACCES, 0, ".tmp-");
+    Open(FUnharmed)->WriteString("A", "k", "short");
+    std::vector<TCall> LOnFile;
+    for (const TRecordedCall& LCall : LFaults.Calls()) {
+      if (LCall.File != LUnharmedFile || LCall.Call == TCall::Open || LCall.Call == TCall::Read ||
+          LCall.Call == TCall::PRead)
+        continue;
+      if (LCall.Call == TCall::FAllocate) LOnFile.clear();
+      LOnFile.push_back(LCall.Call);
+    }
+    std::vector<std::string> LNames;
+    for (TCall LCall : LOnFile) LNames.push_back(CallName(LCall));
+    EXPECT_EQ(LNames, (std::vector<std::string>{"fallocate", "write", "fdatasync", "ftruncate", "fdatasync"}));
+  }
+  const std::string LNew = ReadFile(LUnharmedFile);
+  ASSERT_LT(LNew.size(), LCase.Old.size()) << "the write shortens the file";
+
+  const pid_t LChild = ::fork();
+  ASSERT_GE(LChild, 0);
+  if (LChild == 0) {
+    TSystemCallFaults LFaults;
+    LFaults.Fail(TCall::Open, EACCES, 0, ".tmp-");
+    // Killed at the first truncation that shortens the file.
+    Platform::SystemCalls().FTruncate = [](int AFd, off_t ALength) -> int {
+      struct stat LStat = {};
+      if (::fstat(AFd, &LStat) == 0 && LStat.st_size > ALength) ::kill(::getpid(), SIGKILL);
+      return Platform::RealSystemCalls().FTruncate(AFd, ALength);
+    };
+    try {
+      Open(FFolder)->WriteString("A", "k", "short");
+    } catch (...) {
+      ::_exit(1);
+    }
+    ::_exit(0);
+  }
+  int LStatus = 0;
+  ASSERT_EQ(::waitpid(LChild, &LStatus, 0), LChild);
+  ASSERT_TRUE(WIFSIGNALED(LStatus) && WTERMSIG(LStatus) == SIGKILL) << "not killed at the truncation: " << LStatus;
+
+  const std::string LLeft = ReadFile(LFile);
+  ASSERT_GE(LLeft.size(), LCase.Old.size()) << "the padding reaches the old length";
+  EXPECT_EQ(LLeft.substr(0, LNew.size()), LNew);
+  std::string LPadding;
+  while (LPadding.size() < LLeft.size() - LNew.size()) LPadding += LCase.PadUnit;
+  EXPECT_TRUE(LLeft.substr(LNew.size()) == LPadding) << "the rest is padding, not the old text";
+  // The store reads the file whole (and the XML file left in the folder goes through xmllint
+  // when the folder goes).
+  const auto LRead = [&](const std::string& ASection, const std::string& AKey) {
+    try {
+      return Open(FFolder)->ReadString(ASection, AKey, "");
+    } catch (const std::exception& E) {
+      return std::string(E.what());
+    }
+  };
+  EXPECT_EQ(LRead("A", "k"), "short");
+  EXPECT_EQ(LRead(LCase.Section, LCase.Key), LCase.Expected);
+}
+
+INSTANTIATE_TEST_SUITE_P(BothBackEnds, TruncationKill, ::testing::ValuesIn(TruncationCases),
+                         [](const ::testing::TestParamInfo<TTruncationCase>& AInfo) { return AInfo.param.Name; });
 
 }  // namespace

@@ -118,6 +118,18 @@ TEST_F(FileLockWait, AnIniStoreGivesUpOnAForeignLock) {
       {"read", [&] { LStore->ReadInteger("S", "k", 0); },
        "While trying to read the integer value the following happened:" + LTail + "EFOpenError]\n\r\tMessage: [" +
            "Cannot open file \"" + LFile + "\". The file is locked by another process]"},
+      {"value deletion", [&] { LStore->DeleteValue("S", "k"); },
+       "While trying to delete the value the following happened:" + LTail + "EIniFileException]\n\r\tMessage: [" +
+           "Unable to write to " + LFile + ": the file is locked by another process]"},
+      {"section deletion", [&] { LStore->DeleteSection("S"); },
+       "While trying to delete the section [S] this happened:" + LTail + "EIniFileException]\n\r\tMessage: [" +
+           "Unable to write to " + LFile + ": the file is locked by another process]"},
+      {"string list", [&] { LStore->WriteStringList("L", {"a"}); },
+       "While trying to write the string list the following happened:" + LTail + "EIniFileException]\n\r\tMessage: [" +
+           "Unable to write to " + LFile + ": the file is locked by another process]"},
+      {"listing", [&] { LStore->ReadValueNames("S"); },
+       "While trying to read the value names of [S] this happened:" + LTail + "EFOpenError]\n\r\tMessage: [" +
+           "Cannot open file \"" + LFile + "\". The file is locked by another process]"},
       {"text", [&] { LStore->GetConfigurationText(); },
        "Cannot open file \"" + LFile + "\". The file is locked by another process"},
   };

@@ -44,7 +44,7 @@ void CollectError(void* AOutput, xmlErrorPtr AError) {
 TLint RunXmllint(const std::string& APath) {
   TLint LResult{false, {}};
   xmlSetStructuredErrorFunc(&LResult.FOutput, CollectError);
-  const xmlDocPtr LDocument = xmlReadFile(APath.c_str(), nullptr, XML_PARSE_NONET);
+  const xmlDocPtr LDocument = xmlReadFile(APath.c_str(), nullptr, XML_PARSE_NONET | XML_PARSE_HUGE);
   xmlSetStructuredErrorFunc(nullptr, nullptr);
   // As xmllint's exit status: a document that is not well-formed yields none; what it reports
   // beside one (an entity that an external subset might define) refuses nothing.
@@ -64,8 +64,9 @@ TLint RunXmllint(const std::string& APath) {
   posix_spawn_file_actions_adddup2(&LActions, LPipe[1], STDOUT_FILENO);
   posix_spawn_file_actions_adddup2(&LActions, LPipe[1], STDERR_FILENO);
   posix_spawn_file_actions_addclose(&LActions, LPipe[0]);
-  std::string LProgram = "xmllint", LNoOutput = "--noout", LNoNet = "--nonet", LFile = APath;
-  char* LArguments[] = {LProgram.data(), LNoOutput.data(), LNoNet.data(), LFile.data(), nullptr};
+  // Without the limits on the length of names and texts, which the store does not have either.
+  std::string LProgram = "xmllint", LNoOutput = "--noout", LNoNet = "--nonet", LHuge = "--huge", LFile = APath;
+  char* LArguments[] = {LProgram.data(), LNoOutput.data(), LNoNet.data(), LHuge.data(), LFile.data(), nullptr};
   pid_t LChild = 0;
   const int LSpawned = ::posix_spawnp(&LChild, "xmllint", &LActions, nullptr, LArguments, environ);
   posix_spawn_file_actions_destroy(&LActions);

@@ -140,6 +140,32 @@ TEST(IndentXMLText, KeepsOnlyAUnicodeEncodingInTheDeclaration) {
   }
 }
 
+// A text whose declaration, read as ASCII, names a Unicode encoding of wide units is in none of
+// them: it is the UTF-8 form in which such documents are handed out, and is read so. Only the
+// labels that a declaration keeps stay in it.
+TEST(IndentXMLText, ReadsATextLabelledWithAWideUnicodeEncodingAsUtf8) {
+  struct TCase {
+    const char* Label;
+    bool Kept;
+  } const LCases[] = {
+      {"UTF-16", true},    {"unicode", true},          {"UCS-2", true},          {"UTF-16LE", false},
+      {"utf-16be", false}, {"UTF16", false},           {"UCS-2LE", false},       {"ISO-10646-UCS-2", false},
+      {"UTF-32", false},   {"utf-32le", false},        {"UTF-32BE", false},      {"UCS-4", false},
+      {"UCS4", false},     {"ISO-10646-UCS-4", false}, {"UnicodeLittle", false}, {"UnicodeBig", false},
+  };
+  for (const TCase& LCase : LCases) {
+    const std::string LDeclaration = std::string("<?xml version=\"1.0\" encoding=\"") + LCase.Label + "\"?>";
+    const std::string LExpected = Lines(
+        {LCase.Kept ? LDeclaration : "<?xml version=\"1.0\"?>", "<r>", "  <v>caf\xC3\xA9 \xE2\x82\xAC</v>", "</r>"});
+    for (const char* LStart : {"", "\xEF\xBB\xBF"}) {
+      const std::string LText = LStart + LDeclaration + "<r><v>caf\xC3\xA9 \xE2\x82\xAC</v></r>";
+      std::string LIndented;
+      EXPECT_NO_THROW(LIndented = IndentXMLText(LText)) << LCase.Label << (*LStart ? " after a byte order mark" : "");
+      EXPECT_EQ(LIndented, LExpected) << LCase.Label;
+    }
+  }
+}
+
 TEST(IndentXMLText, DecodesTheTextAsItsDeclarationOrByteOrderMarkSays) {
   // A UTF-16 text with a byte order mark comes out as UTF-8 with its declaration.
   std::string LUtf16 = "\xFF\xFE";

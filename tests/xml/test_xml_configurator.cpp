@@ -997,13 +997,21 @@ TEST(XmlSetUpTest, AFileThatCannotBeParsedFailsTheStartAndStaysUntouched) {
       {"<?xml version=\"1.0\" encoding=\"UTF-16\"?>\n<Sample/>",
        "EDOMParseError: Document labelled UTF-16 but has UTF-8 content\r\nLine: 1\r\n"
        "<?xml version=\"1.0\" encoding=\"UTF-16\"?>"},
+      {"<?xml version=\"1.0\" encoding=\"UTF-16LE\"?>\n<Sample/>",
+       "EDOMParseError: Document labelled UTF-16LE but has UTF-8 content\r\nLine: 1\r\n"
+       "<?xml version=\"1.0\" encoding=\"UTF-16LE\"?"},
+      {"<?xml version=\"1.0\" encoding=\"ucs-4\"?>\n<Sample/>",
+       "EDOMParseError: Document labelled ucs-4 but has UTF-8 content\r\nLine: 1\r\n"
+       "<?xml version=\"1.0\" encoding=\"ucs-4\"?>"},
       {"<?xml version=\"1.0\" encoding=\"x-unknown\"?>\n<Sample/>",
        "EDOMParseError: Unsupported encoding x-unknown\r\nLine: 1\r\n<?xml version=\"1.0\" encoding=\"x-unknown\""},
   };
   for (const TCase& LCase : LCases) {
     TTempFolder LFolder;
     WriteFile(LFolder.File("Sample.config"), LCase.Contents);
-    EXPECT_EQ(Raised([&] { TConfiguratorPtr(TTestXMLConfigurator::Open(LFolder.File("Sample"))); }), LCase.Raised);
+    // The parser's message, then the file's path on a line of its own.
+    EXPECT_EQ(Raised([&] { TConfiguratorPtr(TTestXMLConfigurator::Open(LFolder.File("Sample"))); }),
+              LCase.Raised + "\r\n" + LFolder.File("Sample.config"));
     EXPECT_EQ(ReadFile(LFolder.File("Sample.config")), LCase.Contents);
     EXPECT_EQ(ListFolder(LFolder.Path()), std::vector<std::string>{"Sample.config"});
   }
@@ -1016,10 +1024,11 @@ TEST(XmlSetUpTest, AFileThatCannotBeCreatedFailsTheStart) {
   ASSERT_TRUE(std::filesystem::create_directory(LFolder.File("Folder.config")));
   EXPECT_EQ(Raised([&] { TConfiguratorPtr(TTestXMLConfigurator::Open(LFolder.File("Folder"))); }),
             "EDOMException: " + CannotWrite(LFolder.File("Folder.config"), IsAFolder));
-  // The root element is named after the executable, whose name may be no element name.
-  EXPECT_EQ(Raised([&] { TConfiguratorPtr(TTestXMLConfigurator::Open(LFolder.File("My App"))); }),
-            "EDOMException: " + BadName("My App"));
-  EXPECT_FALSE(Exists(LFolder.File("My App.config")));
+  // The root element is named after the executable; an empty name is no element name, even
+  // encoded (test_root_names.cpp has the names that the encoding makes names).
+  EXPECT_EQ(Raised([&] { TConfiguratorPtr(TTestXMLConfigurator::Open(LFolder.File(""))); }),
+            "EDOMException: " + BadName(""));
+  EXPECT_FALSE(Exists(LFolder.File(".config")));
 
 #ifdef _WIN32
   // A folder's read-only attribute does not keep new files out, and no mode makes a file

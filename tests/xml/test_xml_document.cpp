@@ -239,20 +239,47 @@ TEST(XMLName, FollowsTheNameProduction) {
 }
 
 // What the store writes, it reads back: names and texts longer than the parser reads are refused.
+// Names and texts as long as the store reads back, and no longer. Where the internal subset
+// declares entities the parser's own limits stay, and with them the store's lower ones.
 TEST(TXMLNode, NamesAndTextsStayWithinWhatTheParserReads) {
-  TXMLDocument LDocument;
-  LDocument.LoadFromText("<r/>");
-  TXMLNode LRoot = LDocument.DocumentElement();
-  LRoot.AppendElement(std::string(50000, 'n')).SetText(std::string(9000000, 'x'));
-  EXPECT_THROW(LRoot.AppendElement(std::string(50001, 'n')), EDOMException);
-  // Counted as written: each "&" takes five bytes.
-  EXPECT_THROW(LRoot.AppendElement("v").SetText(std::string(9000001, 'x')), EDOMException);
-  EXPECT_THROW(LRoot.AppendElement("w").SetText(std::string(1800001, '&')), EDOMException);
-  LRoot.AppendElement("a").SetText(std::string(1800000, '&'));
-  TXMLDocument LReloaded;
-  LReloaded.LoadFromText(LDocument.SaveToIndentedText());
-  EXPECT_EQ(LReloaded.DocumentElement().FindChildElement(std::string(50000, 'n')).GetText().size(), 9000000u);
-  EXPECT_EQ(LReloaded.DocumentElement().FindChildElement("a").GetText().size(), 1800000u);
+  struct TCase {
+    const char* Document;
+    size_t NameLimit, TextLimit;
+  } const LCases[] = {
+      {"<!DOCTYPE r [<!ENTITY e 'x'>]><r/>", 50000, 9000000},
+      {"<!DOCTYPE r [<!ATTLIST r a CDATA 'x'>]><r/>", 10000000, 1000000000},
+      {"<r/>", 10000000, 1000000000},
+  };
+  for (const TCase& LCase : LCases) {
+    SCOPED_TRACE(LCase.Document);
+    TXMLDocument LDocument;
+    LDocument.LoadFromText(LCase.Document);
+    TXMLNode LRoot = LDocument.DocumentElement();
+    LRoot.AppendElement(std::string(LCase.NameLimit, 'n')).SetText("1");
+    try {
+      LRoot.AppendElement(std::string(LCase.NameLimit + 1, 'n'));
+      ADD_FAILURE() << "a name one byte too long was taken";
+    } catch (const EDOMException& E) {
+      EXPECT_EQ(E.Message(), "The name \"" + std::string(40, 'n') + "...\" is longer than " +
+                                 std::to_string(LCase.NameLimit) + " bytes.");
+    }
+    // Counted as written: each "&" takes five bytes.
+    const size_t LAmpersands = LCase.TextLimit / 5;
+    try {
+      LRoot.AppendElement("w").SetText(std::string(LAmpersands + 1, '&'));
+      ADD_FAILURE() << "a text one reference too long was taken";
+    } catch (const EDOMException& E) {
+      EXPECT_EQ(E.Message(), "The text is longer than " + std::to_string(LCase.TextLimit) + " bytes as written.");
+    }
+    if (LCase.TextLimit > 9000000) continue;
+    EXPECT_THROW(LRoot.AppendElement("v").SetText(std::string(LCase.TextLimit + 1, 'x')), EDOMException);
+    LRoot.AppendElement("x").SetText(std::string(LCase.TextLimit, 'x'));
+    LRoot.AppendElement("a").SetText(std::string(LAmpersands, '&'));
+    TXMLDocument LReloaded;
+    LReloaded.LoadFromText(LDocument.SaveToIndentedText());
+    EXPECT_EQ(LReloaded.DocumentElement().FindChildElement("x").GetText().size(), LCase.TextLimit);
+    EXPECT_EQ(LReloaded.DocumentElement().FindChildElement("a").GetText().size(), LAmpersands);
+  }
 }
 
 TEST(TXMLNode, AppendElementRefusesInvalidNames) {
@@ -644,7 +671,7 @@ TEST(DocumentPlainLayout, GivesWhatTheParseGives) {
       {"<r>\r\n  <S>1</T>\r\n</r>\r\n", false},
       {"<r>\r\n  <S>1</S>\r\n</r>\r\n<r/>\r\n", false},
       {"<r>\r\n  <S>1</S>\r\n</r>\r\n" + Repeated("<S>", 1), false},
-      {"<" + Repeated("r", 50001) + "/>\r\n", false},
+      {"<" + Repeated("r", 10000001) + "/>\r\n", false},
   };
   for (const TCase& LCase : LCases) {
     SCOPED_TRACE(LCase.Text.substr(0, 200));

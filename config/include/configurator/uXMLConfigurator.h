@@ -1,5 +1,6 @@
-// The XML storage back-end: the whole configuration as one XML document in memory, whose nested
-// elements mirror the nested sections, written back to the file after every operation.
+/// @file
+/// The XML storage back-end: the whole configuration as one XML document in memory, whose nested
+/// elements mirror the nested sections, written back to the file after every operation.
 #pragma once
 
 #include <memory>
@@ -14,43 +15,50 @@ struct TFileIdentity;
 class TFileWatch;
 }  // namespace Configurator::Detail
 
-// A text or file that is not well-formed XML (or nested more than 256 levels deep). The message
-// is the parser's reason, CR LF, "Line: " and the line number, CR LF, and the first 40
-// characters of the failing line. Raised unwrapped by the store's creation and by IndentXMLText.
+/// A text or file that is not well-formed XML (or nested more than 256 levels deep). The message
+/// is the parser's reason, CR LF, "Line: " and the line number, CR LF, and the first 40
+/// characters of the failing line. Raised unwrapped by the store's creation, where CR LF and the
+/// file's full path follow (FileName() gives the path), and by IndentXMLText.
 CONFIGURATOR_DECLARE_ERROR(EDOMParseError, EBaseError);
 
 namespace Configurator {
 
-// Every other failure of the XML document: an invalid element name, an element whose text is
-// asked for while it holds other nodes, a file that cannot be read or written.
+/// Every other failure of the XML document: an invalid element name, an element whose text is
+/// asked for while it holds other nodes, a file that cannot be read or written
+/// (`Could not read the file "<path>": <reason>`, and likewise for writing), whose path
+/// FileName() gives.
 CONFIGURATOR_DECLARE_ERROR(EDOMException, EBaseError);
 
 }  // namespace Configurator
 
 using Configurator::EDOMException;
 
-// Re-indents the text of a whole XML document: every element on its own line, two spaces per
-// level below the root, a value's text on the line of its element, CR LF line ends. The text is
-// decoded as its byte order mark or declaration says and comes out in UTF-8; a declaration keeps
-// its version and standalone values and only a Unicode encoding. Raises EDOMParseError when the
-// text is not well-formed.
+/// Re-indents the text of a whole XML document: every element on its own line, two spaces per
+/// level below the root, a value's text on the line of its element, CR LF line ends. The text is
+/// decoded as its byte order mark or declaration says and comes out in UTF-8; a declaration keeps
+/// its version and standalone values and only a Unicode encoding. Raises EDOMParseError when the
+/// text is not well-formed.
 CONFIGURATOR_XML_API std::string IndentXMLText(const std::string& AXMLText);
 
+/// The store of the XML back-end: the configuration as one XML document in memory, nested
+/// elements for nested sections, written back to the file beside the executable after every
+/// operation that changes it.
 // Deleted only by TConfigurator::Destroy, through the base class (see there).
 // NOLINTNEXTLINE(cppcoreguidelines-virtual-class-destructor)
 class CONFIGURATOR_XML_API TXMLConfigurator : public TConfigurator {
 public:
-  // A store whose file lies beside the running executable (matches TConfiguratorClass).
+  /// A store whose file lies beside the running executable (matches TConfiguratorClass).
   static TConfiguratorPtr Create(const std::string& AFileExtension, char ADelimiter);
-  // A store whose file lies beside AModuleFileName, as though that were the executable.
+  /// A store whose file lies beside AModuleFileName, as though that were the executable.
   static TConfiguratorPtr CreateForModule(const std::string& AFileExtension, char ADelimiter,
                                           const std::string& AModuleFileName);
 
-  // The whole document as indented text, in the store's code page. Changes and saves nothing.
+  /// The whole document as indented text, in the store's code page. Changes and saves nothing.
   std::string GetConfigurationText() override;
   const char* ClassName() const noexcept override { return "TXMLConfigurator"; }
 
 protected:
+  /// The fields, as TConfigurator sets them; Create and CreateForModule then set up the storage.
   TXMLConfigurator(const std::string& AFileExtension, char ADelimiter, const std::string& AModuleFileName = {});
   ~TXMLConfigurator() override;
 
@@ -76,6 +84,24 @@ protected:
   double DoReadReal(TSectionList& AParentSections, const std::string& ASectionName, const std::string& AValueName,
                     double ADefaultValue) override;
 
+  /// @name Listing, testing and deleting
+  /// An element that holds an element is a section, one that holds none a value, and an element
+  /// without content is both (an empty section or an empty value). None of them creates an
+  /// element; the deletions and the string list save once.
+  ///@{
+
+  std::vector<std::string> DoReadSectionNames(TSectionList& AParentSections, const std::string& ASectionName) override;
+  std::vector<std::string> DoReadValueNames(TSectionList& AParentSections, const std::string& ASectionName) override;
+  bool DoHasValue(TSectionList& AParentSections, const std::string& ASectionName, const std::string& AValueName,
+                  std::string* AText) override;
+  void DoDeleteValue(TSectionList& AParentSections, const std::string& ASectionName, const std::string& AValueName,
+                     Configurator::TPrune APrune) override;
+  void DoDeleteSectionTree(TSectionList& AParentSections, const std::string& ASectionName) override;
+  void DoWriteStringList(TSectionList& AParentSections, const std::string& ASectionName,
+                         const std::vector<std::string>& AItems) override;
+  std::vector<std::string> DoReadStringList(TSectionList& AParentSections, const std::string& ASectionName) override;
+  ///@}
+
 private:
   // The element of the path, created where missing; saves nothing.
   Configurator::Detail::TXMLNode GetSectionNode(const TSectionList& AParentSections);
@@ -91,6 +117,9 @@ private:
   // holding at start): in constant time while the watch saw nothing happen to it, otherwise by
   // reading and comparing it.
   bool FileStillHoldsLastWrite();
+
+  // The element of the parents and the section, or a null node; nothing is created.
+  Configurator::Detail::TXMLNode FindSectionNode(const TSectionList& AParentSections, const std::string& ASectionName);
 
   void WriteText(TSectionList& AParentSections, const std::string& ASectionName, const std::string& AValueName,
                  const std::string& AText);
