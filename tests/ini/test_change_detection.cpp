@@ -60,28 +60,6 @@ bool InARawChild(const std::function<bool()>& ABody) {
          WEXITSTATUS(LStatus) == 0;
 }
 
-// Runs ABody in another process and returns what it returned; "" when the process failed.
-std::string ResultInAnotherProcess(const std::function<std::string()>& ABody) {
-  int LPipe[2];
-  if (::pipe(LPipe) != 0) return "";
-  const pid_t LChild = ::fork();
-  if (LChild == 0) {
-    ::close(LPipe[0]);
-    const std::string LResult = ABody();
-    ::_exit(::write(LPipe[1], LResult.data(), LResult.size()) == static_cast<ssize_t>(LResult.size()) ? 0 : 1);
-  }
-  ::close(LPipe[1]);
-  std::string LResult;
-  char LBuffer[256];
-  for (ssize_t LCount; LChild > 0 && (LCount = ::read(LPipe[0], LBuffer, sizeof LBuffer)) > 0;)
-    LResult.append(LBuffer, static_cast<size_t>(LCount));
-  ::close(LPipe[0]);
-  int LStatus = 0;
-  if (LChild < 0 || ::waitpid(LChild, &LStatus, 0) != LChild || !WIFEXITED(LStatus) || WEXITSTATUS(LStatus) != 0)
-    return "";
-  return LResult;
-}
-
 bool WriteAllTo(int AFd, const std::string& ABytes) {
   return ::write(AFd, ABytes.data(), ABytes.size()) == static_cast<ssize_t>(ABytes.size());
 }
@@ -671,25 +649,6 @@ TEST(WatchLimits, WithoutRoomForAWatchEveryChangeIsStillSeen) {
     }
     return true;
   }));
-}
-
-// Runs ABody in another process with a mount table of its own, which no mount or unmount by
-// another process reaches (other tests mount file systems, and the watch rightly takes any change
-// of the table for a possible change of the file), and returns what ABody returns ("" when the
-// process failed). An unprivileged process makes the table in a user namespace of its own; where
-// neither is allowed, ABody runs with the table that it shares with the others.
-std::string WithAMountTableOfItsOwn(const std::function<std::string()>& ABody) {
-  return ResultInAnotherProcess([&]() -> std::string {
-    const bool LOwnTable = ::unshare(CLONE_NEWNS) == 0 || ::unshare(CLONE_NEWUSER | CLONE_NEWNS) == 0;
-    // A copy of a shared mount would still receive the mounts made in its peers.
-    if (LOwnTable && ::mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) != 0)
-      return "the mounts could not be made private: " + std::string(std::strerror(errno));
-    try {
-      return ABody();
-    } catch (const std::exception& E) {
-      return std::string("exception: ") + E.what();
-    }
-  });
 }
 
 // How often the file's bytes are read: never again while the file is unchanged or changed only by

@@ -6,6 +6,8 @@
 #include "uWindowsHeaders.h"
 #else
 #include <grp.h>
+#include <sched.h>
+#include <sys/mount.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -278,5 +280,42 @@ bool HoldsWhatWriteFileWrote(const std::string& APath) {
   if (fs::file_size(APath, LError) != LWritten.first || LError) return false;
   return Fingerprint(ReadFile(APath)) == LWritten;
 }
+
+#ifndef _WIN32
+std::string ResultInAnotherProcess(const std::function<std::string()>& ABody) {
+  int LPipe[2];
+  if (::pipe(LPipe) != 0) return "";
+  const pid_t LChild = ::fork();
+  if (LChild == 0) {
+    ::close(LPipe[0]);
+    const std::string LResult = ABody();
+    ::_exit(WriteAll(LPipe[1], LResult) ? 0 : 1);
+  }
+  ::close(LPipe[1]);
+  std::string LResult;
+  char LBuffer[256];
+  for (ssize_t LCount; LChild > 0 && (LCount = ::read(LPipe[0], LBuffer, sizeof LBuffer)) > 0;)
+    LResult.append(LBuffer, static_cast<size_t>(LCount));
+  ::close(LPipe[0]);
+  int LStatus = 0;
+  if (LChild < 0 || ::waitpid(LChild, &LStatus, 0) != LChild || !WIFEXITED(LStatus) || WEXITSTATUS(LStatus) != 0)
+    return "";
+  return LResult;
+}
+
+std::string WithAMountTableOfItsOwn(const std::function<std::string()>& ABody) {
+  return ResultInAnotherProcess([&]() -> std::string {
+    const bool LOwnTable = ::unshare(CLONE_NEWNS) == 0 || ::unshare(CLONE_NEWUSER | CLONE_NEWNS) == 0;
+    // A copy of a shared mount would still receive the mounts made in its peers.
+    if (LOwnTable && ::mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) != 0)
+      return "the mounts could not be made private: " + std::string(std::strerror(errno));
+    try {
+      return ABody();
+    } catch (const std::exception& E) {
+      return std::string("exception: ") + E.what();
+    }
+  });
+}
+#endif
 
 }  // namespace TestSupport

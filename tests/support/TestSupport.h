@@ -43,6 +43,19 @@ std::string RunUnprivileged(const std::function<std::string()>& ABody);
 // by changing its owner when running as root; mode bits are left as they are. Nothing on Windows.
 void HandToUnprivilegedUser(const std::string& APath);
 
+#ifndef _WIN32
+// Runs ABody in a forked child and returns what it returned; "" when the child failed.
+std::string ResultInAnotherProcess(const std::function<std::string()>& ABody);
+
+// Runs ABody in a forked child with a mount table of its own, which no mount or unmount by
+// another process reaches (other tests mount file systems, and a store's change watch rightly
+// takes any change of the table for a possible change of its file), and returns what ABody
+// returns ("" when the child failed; an exception comes back as "exception: " + its what()). An
+// unprivileged process makes the table in a user namespace of its own; where neither is allowed,
+// ABody runs with the table that it shares with the others.
+std::string WithAMountTableOfItsOwn(const std::function<std::string()>& ABody);
+#endif
+
 #ifdef _WIN32
 // Holds a file open without sharing while it lives: every other open of it fails with a sharing
 // violation, in this process as well, so that the file can be read and written by no one.

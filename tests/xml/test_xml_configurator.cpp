@@ -20,6 +20,7 @@
 #include <fstream>
 #include <functional>
 #include <initializer_list>
+#include <sstream>
 #include <string>
 #include <type_traits>
 #include <vector>
@@ -394,22 +395,26 @@ TEST_F(XmlStoreTest, ReadsOfAnUnchangedFileNeitherReadNorWriteIt) {
         ++LCount;
     return LCount;
   };
-  for (const bool LFallback : {false, true}) {
-    TFileWatch::ForceFallbackForTests(LFallback);
-    // The first look after the change of mode arms the watch.
-    EXPECT_EQ(Store().ReadInteger("MainForm", "Left", 0), 100);
-    TSystemCallFaults LCalls;
-    for (int I = 0; I < 20; ++I) {
-      EXPECT_EQ(Store().ReadInteger("MainForm", "Left", 0), 100);
-      EXPECT_EQ(Store().ReadString("MainForm", "Caption", ""), "Editor");
+  // Counted with a mount table of the child's own: a mount elsewhere is rightly a possible change.
+  const std::string LSeen = WithAMountTableOfItsOwn([&] {
+    std::ostringstream LText;
+    for (const bool LFallback : {false, true}) {
+      TFileWatch::ForceFallbackForTests(LFallback);
+      // The first look after the change of mode arms the watch.
+      bool LRead = Store().ReadInteger("MainForm", "Left", 0) == 100;
+      TSystemCallFaults LCalls;
+      for (int I = 0; I < 20; ++I)
+        LRead = LRead && Store().ReadInteger("MainForm", "Left", 0) == 100 &&
+                Store().ReadString("MainForm", "Caption", "") == "Editor";
+      LText << (LFallback ? "falling back: " : "watching: ") << (LRead ? "read" : "misread") << ", "
+            << (LReadsAndWritesOfTheFile(LCalls) > 0 ? "looked at the file" : "left the file alone") << ", "
+            << (Contents() == LSaved ? "unchanged" : "changed") << "; ";
     }
-    if (LFallback)
-      EXPECT_GT(LReadsAndWritesOfTheFile(LCalls), 0);
-    else
-      EXPECT_EQ(LReadsAndWritesOfTheFile(LCalls), 0);
-    EXPECT_EQ(Contents(), LSaved);
-  }
-  TFileWatch::ForceFallbackForTests(false);
+    return LText.str();
+  });
+  EXPECT_EQ(LSeen,
+            "watching: read, left the file alone, unchanged; falling back: read, looked at the file, unchanged; ");
+  EXPECT_EQ(Contents(), LSaved);
 #endif
 }
 
