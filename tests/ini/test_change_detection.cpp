@@ -673,31 +673,12 @@ TEST(WatchLimits, WithoutRoomForAWatchEveryChangeIsStillSeen) {
   }));
 }
 
-// Runs ABody in another process with a mount table of its own, which no mount or unmount by
-// another process reaches (other tests mount file systems, and the watch rightly takes any change
-// of the table for a possible change of the file), and returns what ABody returns ("" when the
-// process failed). An unprivileged process makes the table in a user namespace of its own; where
-// neither is allowed, ABody runs with the table that it shares with the others.
-std::string WithAMountTableOfItsOwn(const std::function<std::string()>& ABody) {
-  return ResultInAnotherProcess([&]() -> std::string {
-    const bool LOwnTable = ::unshare(CLONE_NEWNS) == 0 || ::unshare(CLONE_NEWUSER | CLONE_NEWNS) == 0;
-    // A copy of a shared mount would still receive the mounts made in its peers.
-    if (LOwnTable && ::mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) != 0)
-      return "the mounts could not be made private: " + std::string(std::strerror(errno));
-    try {
-      return ABody();
-    } catch (const std::exception& E) {
-      return std::string("exception: ") + E.what();
-    }
-  });
-}
-
 // How often the file's bytes are read: never again while the file is unchanged or changed only by
 // the store itself, where the watch works; at every operation where it falls back.
 TEST_P(WatchModes, TheFileIsReadOnlyWhenItMayHaveChanged) {
   WriteFile(FFile, "[S]\na=1\n");
   const bool LFallingBack = GetParam() == TWatchMode::FallingBack;
-  const std::string LSeen = WithAMountTableOfItsOwn([&] {
+  const std::string LSeen = RunWithAMountTableOfItsOwn([&] {
     TConfiguratorPtr LStore(TINIConfigurator::CreateForModule("config", ',', FModule));
     if (LStore->ReadInteger("S", "a", 0) != 1) return std::string("not read at first");
     TSystemCallFaults LCalls;
@@ -847,7 +828,7 @@ TEST(WatchLife, AFloodOfEventsCountsAsAChange) {
   WriteFile(LFolder.File("one"), "");
   WriteFile(LFolder.File("two"), "");
   // A mount elsewhere would rightly count as a change too.
-  const std::string LSeen = WithAMountTableOfItsOwn([&]() -> std::string {
+  const std::string LSeen = RunWithAMountTableOfItsOwn([&]() -> std::string {
     TFileLock LLock;
     if (LLock.Lock(LFile, TFileLock::TMode::Shared, false) != 0) return "no lock";
     const int LDescriptor = LLock.Descriptor();

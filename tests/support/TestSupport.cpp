@@ -6,6 +6,8 @@
 #include "uWindowsHeaders.h"
 #else
 #include <grp.h>
+#include <sched.h>
+#include <sys/mount.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -174,18 +176,19 @@ void HandToUnprivilegedUser(const std::string& APath) {
     for (const auto& LEntry : fs::recursive_directory_iterator(APath)) LChown(LEntry.path());
 }
 
-std::string RunAsUser(unsigned AUser, unsigned AGroup, const std::vector<unsigned>& AGroups,
-                      const std::function<std::string()>& ABody) {
-  if (::geteuid() != 0) throw std::runtime_error("changing the user needs root");
+namespace {
+
+// Runs ABody in a forked child once ASetUp, run there first, has returned "" (what went wrong
+// otherwise), and returns ABody's result; throws when the child failed.
+std::string RunInAChild(const std::function<std::string()>& ASetUp, const std::function<std::string()>& ABody) {
   int LPipe[2];
   if (::pipe(LPipe) != 0) Fail("pipe");
   pid_t LChild = ::fork();
   if (LChild < 0) Fail("fork");
   if (LChild == 0) {
     ::close(LPipe[0]);
-    const std::vector<gid_t> LGroups(AGroups.begin(), AGroups.end());
-    if (::setgroups(LGroups.size(), LGroups.data()) != 0 || ::setgid(AGroup) != 0 || ::setuid(AUser) != 0) {
-      WriteAll(LPipe[1], "cannot change the user");
+    if (const std::string LError = ASetUp(); !LError.empty()) {
+      WriteAll(LPipe[1], LError);
       ::_exit(2);
     }
     std::string LResult;
@@ -211,6 +214,33 @@ std::string RunAsUser(unsigned AUser, unsigned AGroup, const std::vector<unsigne
   }
   if (!WIFEXITED(LStatus) || WEXITSTATUS(LStatus) != 0) throw std::runtime_error("child failed: " + LResult);
   return LResult;
+}
+
+}  // namespace
+
+std::string RunAsUser(unsigned AUser, unsigned AGroup, const std::vector<unsigned>& AGroups,
+                      const std::function<std::string()>& ABody) {
+  if (::geteuid() != 0) throw std::runtime_error("changing the user needs root");
+  return RunInAChild(
+      [&]() -> std::string {
+        const std::vector<gid_t> LGroups(AGroups.begin(), AGroups.end());
+        if (::setgroups(LGroups.size(), LGroups.data()) != 0 || ::setgid(AGroup) != 0 || ::setuid(AUser) != 0)
+          return "cannot change the user";
+        return "";
+      },
+      ABody);
+}
+
+std::string RunWithAMountTableOfItsOwn(const std::function<std::string()>& ABody) {
+  return RunInAChild(
+      []() -> std::string {
+        if (::unshare(CLONE_NEWNS) != 0 && ::unshare(CLONE_NEWUSER | CLONE_NEWNS) != 0) return "";
+        // A copy of a shared mount would still receive the mounts made in its peers.
+        if (::mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) != 0)
+          return "the mounts could not be made private: " + std::string(std::strerror(errno));
+        return "";
+      },
+      ABody);
 }
 #endif
 namespace {

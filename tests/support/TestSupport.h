@@ -77,4 +77,13 @@ namespace TestSupport {
 std::string RunAsUser(unsigned AUser, unsigned AGroup, const std::vector<unsigned>& AGroups,
                       const std::function<std::string()>& ABody);
 
+#ifndef _WIN32
+// Runs ABody in a forked child with a mount table of its own, which no mount or unmount by another
+// process reaches, and returns its result as RunUnprivileged does. A change of the table makes the
+// change watch take a file as possibly changed, rightly: a test that counts the file's reads runs
+// there, since other tests mount file systems. An unprivileged process makes the table in a user
+// namespace of its own; where neither is allowed, ABody runs with the table that it shares.
+std::string RunWithAMountTableOfItsOwn(const std::function<std::string()>& ABody);
+#endif
+
 }  // namespace TestSupport

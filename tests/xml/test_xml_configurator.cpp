@@ -396,17 +396,21 @@ TEST_F(XmlStoreTest, ReadsOfAnUnchangedFileNeitherReadNorWriteIt) {
   };
   for (const bool LFallback : {false, true}) {
     TFileWatch::ForceFallbackForTests(LFallback);
-    // The first look after the change of mode arms the watch.
-    EXPECT_EQ(Store().ReadInteger("MainForm", "Left", 0), 100);
-    TSystemCallFaults LCalls;
-    for (int I = 0; I < 20; ++I) {
-      EXPECT_EQ(Store().ReadInteger("MainForm", "Left", 0), 100);
-      EXPECT_EQ(Store().ReadString("MainForm", "Caption", ""), "Editor");
-    }
-    if (LFallback)
-      EXPECT_GT(LReadsAndWritesOfTheFile(LCalls), 0);
-    else
-      EXPECT_EQ(LReadsAndWritesOfTheFile(LCalls), 0);
+    // Counted with a mount table of its own: a mount elsewhere (other tests mount file systems)
+    // would rightly make the watch look at the file again.
+    const std::string LSeen = RunWithAMountTableOfItsOwn([&] {
+      // The first look after the change of mode, and in the new process, arms the watch.
+      if (Store().ReadInteger("MainForm", "Left", 0) != 100) return std::string("not read at first");
+      TSystemCallFaults LCalls;
+      int LWrong = 0;
+      for (int I = 0; I < 20; ++I) {
+        LWrong += Store().ReadInteger("MainForm", "Left", 0) != 100;
+        LWrong += Store().ReadString("MainForm", "Caption", "") != "Editor";
+      }
+      return std::to_string(LWrong) + " wrong, " +
+             (LReadsAndWritesOfTheFile(LCalls) == 0 ? "untouched" : "read or written");
+    });
+    EXPECT_EQ(LSeen, LFallback ? "0 wrong, read or written" : "0 wrong, untouched");
     EXPECT_EQ(Contents(), LSaved);
   }
   TFileWatch::ForceFallbackForTests(false);
