@@ -76,9 +76,19 @@ TTempFolder::TTempFolder() {
   throw std::runtime_error("no fresh temporary folder under " + LBase.string());
 }
 #else
-TTempFolder::TTempFolder() {
+namespace {
+
+// The temporary folders of the tests are made here, each named by the prefix and six characters.
+std::string TemporaryBase() {
   const char* LBase = std::getenv("TMPDIR");
-  std::string LTemplate = std::string(LBase && *LBase ? LBase : "/tmp") + "/configurator-test-XXXXXX";
+  return LBase && *LBase ? LBase : "/tmp";
+}
+constexpr const char* TemporaryPrefix = "configurator-test-";
+
+}  // namespace
+
+TTempFolder::TTempFolder() {
+  std::string LTemplate = TemporaryBase() + "/" + TemporaryPrefix + "XXXXXX";
   if (::mkdtemp(LTemplate.data()) == nullptr) Fail("mkdtemp");
   FPath = fs::canonical(LTemplate).string();
 }
@@ -238,6 +248,29 @@ std::string RunWithAMountTableOfItsOwn(const std::function<std::string()>& ABody
         // A copy of a shared mount would still receive the mounts made in its peers.
         if (::mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) != 0)
           return "the mounts could not be made private: " + std::string(std::strerror(errno));
+        // The copies of what other tests mounted in their folders came along, and the kernel
+        // would take them from this table when those tests remove their folders: they go now.
+        std::error_code LError;
+        const std::string LTests = fs::canonical(TemporaryBase(), LError).string() + "/" + TemporaryPrefix;
+        std::vector<std::string> LOthers;
+        std::ifstream LTable("/proc/self/mountinfo");
+        for (std::string LLine; std::getline(LTable, LLine);) {
+          // The fifth field is the mount point, with blanks and backslashes as octal escapes.
+          std::istringstream LFields(LLine);
+          std::string LField, LPoint;
+          for (int LIndex = 0; LIndex < 5 && LFields >> LField; ++LIndex) LPoint = LField;
+          std::string LPath;
+          for (size_t LAt = 0; LAt < LPoint.size(); ++LAt)
+            if (LPoint[LAt] == '\\' && LAt + 3 < LPoint.size()) {
+              LPath += static_cast<char>(std::stoi(LPoint.substr(LAt + 1, 3), nullptr, 8));
+              LAt += 3;
+            } else {
+              LPath += LPoint[LAt];
+            }
+          if (LPath.rfind(LTests, 0) == 0) LOthers.push_back(LPath);
+        }
+        // Deepest first; one that went with a mount above it fails, and is gone all the same.
+        for (auto LOther = LOthers.rbegin(); LOther != LOthers.rend(); ++LOther) ::umount2(LOther->c_str(), MNT_DETACH);
         return "";
       },
       ABody);
