@@ -656,7 +656,7 @@ TEST(WatchLimits, WithoutRoomForAWatchEveryChangeIsStillSeen) {
 TEST_P(WatchModes, TheFileIsReadOnlyWhenItMayHaveChanged) {
   WriteFile(FFile, "[S]\na=1\n");
   const bool LFallingBack = GetParam() == TWatchMode::FallingBack;
-  const std::string LSeen = WithAMountTableOfItsOwn([&] {
+  const std::string LSeen = RunWithAMountTableOfItsOwn([&] {
     TConfiguratorPtr LStore(TINIConfigurator::CreateForModule("config", ',', FModule));
     if (LStore->ReadInteger("S", "a", 0) != 1) return std::string("not read at first");
     TSystemCallFaults LCalls;
@@ -806,7 +806,7 @@ TEST(WatchLife, AFloodOfEventsCountsAsAChange) {
   WriteFile(LFolder.File("one"), "");
   WriteFile(LFolder.File("two"), "");
   // A mount elsewhere would rightly count as a change too.
-  const std::string LSeen = WithAMountTableOfItsOwn([&]() -> std::string {
+  const std::string LSeen = RunWithAMountTableOfItsOwn([&]() -> std::string {
     TFileLock LLock;
     if (LLock.Lock(LFile, TFileLock::TMode::Shared, false) != 0) return "no lock";
     const int LDescriptor = LLock.Descriptor();

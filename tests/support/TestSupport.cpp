@@ -76,9 +76,19 @@ TTempFolder::TTempFolder() {
   throw std::runtime_error("no fresh temporary folder under " + LBase.string());
 }
 #else
-TTempFolder::TTempFolder() {
+namespace {
+
+// The temporary folders of the tests are made here, each named by the prefix and six characters.
+std::string TemporaryBase() {
   const char* LBase = std::getenv("TMPDIR");
-  std::string LTemplate = std::string(LBase && *LBase ? LBase : "/tmp") + "/configurator-test-XXXXXX";
+  return LBase && *LBase ? LBase : "/tmp";
+}
+constexpr const char* TemporaryPrefix = "configurator-test-";
+
+}  // namespace
+
+TTempFolder::TTempFolder() {
+  std::string LTemplate = TemporaryBase() + "/" + TemporaryPrefix + "XXXXXX";
   if (::mkdtemp(LTemplate.data()) == nullptr) Fail("mkdtemp");
   FPath = fs::canonical(LTemplate).string();
 }
@@ -176,18 +186,19 @@ void HandToUnprivilegedUser(const std::string& APath) {
     for (const auto& LEntry : fs::recursive_directory_iterator(APath)) LChown(LEntry.path());
 }
 
-std::string RunAsUser(unsigned AUser, unsigned AGroup, const std::vector<unsigned>& AGroups,
-                      const std::function<std::string()>& ABody) {
-  if (::geteuid() != 0) throw std::runtime_error("changing the user needs root");
+namespace {
+
+// Runs ABody in a forked child once ASetUp, run there first, has returned "" (what went wrong
+// otherwise), and returns ABody's result; throws when the child failed.
+std::string RunInAChild(const std::function<std::string()>& ASetUp, const std::function<std::string()>& ABody) {
   int LPipe[2];
   if (::pipe(LPipe) != 0) Fail("pipe");
   pid_t LChild = ::fork();
   if (LChild < 0) Fail("fork");
   if (LChild == 0) {
     ::close(LPipe[0]);
-    const std::vector<gid_t> LGroups(AGroups.begin(), AGroups.end());
-    if (::setgroups(LGroups.size(), LGroups.data()) != 0 || ::setgid(AGroup) != 0 || ::setuid(AUser) != 0) {
-      WriteAll(LPipe[1], "cannot change the user");
+    if (const std::string LError = ASetUp(); !LError.empty()) {
+      WriteAll(LPipe[1], LError);
       ::_exit(2);
     }
     std::string LResult;
@@ -213,6 +224,56 @@ std::string RunAsUser(unsigned AUser, unsigned AGroup, const std::vector<unsigne
   }
   if (!WIFEXITED(LStatus) || WEXITSTATUS(LStatus) != 0) throw std::runtime_error("child failed: " + LResult);
   return LResult;
+}
+
+}  // namespace
+
+std::string RunAsUser(unsigned AUser, unsigned AGroup, const std::vector<unsigned>& AGroups,
+                      const std::function<std::string()>& ABody) {
+  if (::geteuid() != 0) throw std::runtime_error("changing the user needs root");
+  return RunInAChild(
+      [&]() -> std::string {
+        const std::vector<gid_t> LGroups(AGroups.begin(), AGroups.end());
+        if (::setgroups(LGroups.size(), LGroups.data()) != 0 || ::setgid(AGroup) != 0 || ::setuid(AUser) != 0)
+          return "cannot change the user";
+        return "";
+      },
+      ABody);
+}
+
+std::string RunWithAMountTableOfItsOwn(const std::function<std::string()>& ABody) {
+  return RunInAChild(
+      []() -> std::string {
+        if (::unshare(CLONE_NEWNS) != 0 && ::unshare(CLONE_NEWUSER | CLONE_NEWNS) != 0) return "";
+        // A copy of a shared mount would still receive the mounts made in its peers.
+        if (::mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) != 0)
+          return "the mounts could not be made private: " + std::string(std::strerror(errno));
+        // The copies of what other tests mounted in their folders came along, and the kernel
+        // would take them from this table when those tests remove their folders: they go now.
+        std::error_code LError;
+        const std::string LTests = fs::canonical(TemporaryBase(), LError).string() + "/" + TemporaryPrefix;
+        std::vector<std::string> LOthers;
+        std::ifstream LTable("/proc/self/mountinfo");
+        for (std::string LLine; std::getline(LTable, LLine);) {
+          // The fifth field is the mount point, with blanks and backslashes as octal escapes.
+          std::istringstream LFields(LLine);
+          std::string LField, LPoint;
+          for (int LIndex = 0; LIndex < 5 && LFields >> LField; ++LIndex) LPoint = LField;
+          std::string LPath;
+          for (size_t LAt = 0; LAt < LPoint.size(); ++LAt)
+            if (LPoint[LAt] == '\\' && LAt + 3 < LPoint.size()) {
+              LPath += static_cast<char>(std::stoi(LPoint.substr(LAt + 1, 3), nullptr, 8));
+              LAt += 3;
+            } else {
+              LPath += LPoint[LAt];
+            }
+          if (LPath.rfind(LTests, 0) == 0) LOthers.push_back(LPath);
+        }
+        // Deepest first; one that went with a mount above it fails, and is gone all the same.
+        for (auto LOther = LOthers.rbegin(); LOther != LOthers.rend(); ++LOther) ::umount2(LOther->c_str(), MNT_DETACH);
+        return "";
+      },
+      ABody);
 }
 #endif
 namespace {
@@ -283,38 +344,11 @@ bool HoldsWhatWriteFileWrote(const std::string& APath) {
 
 #ifndef _WIN32
 std::string ResultInAnotherProcess(const std::function<std::string()>& ABody) {
-  int LPipe[2];
-  if (::pipe(LPipe) != 0) return "";
-  const pid_t LChild = ::fork();
-  if (LChild == 0) {
-    ::close(LPipe[0]);
-    const std::string LResult = ABody();
-    ::_exit(WriteAll(LPipe[1], LResult) ? 0 : 1);
-  }
-  ::close(LPipe[1]);
-  std::string LResult;
-  char LBuffer[256];
-  for (ssize_t LCount; LChild > 0 && (LCount = ::read(LPipe[0], LBuffer, sizeof LBuffer)) > 0;)
-    LResult.append(LBuffer, static_cast<size_t>(LCount));
-  ::close(LPipe[0]);
-  int LStatus = 0;
-  if (LChild < 0 || ::waitpid(LChild, &LStatus, 0) != LChild || !WIFEXITED(LStatus) || WEXITSTATUS(LStatus) != 0)
+  try {
+    return RunInAChild([] { return std::string(); }, ABody);
+  } catch (const std::runtime_error&) {
     return "";
-  return LResult;
-}
-
-std::string WithAMountTableOfItsOwn(const std::function<std::string()>& ABody) {
-  return ResultInAnotherProcess([&]() -> std::string {
-    const bool LOwnTable = ::unshare(CLONE_NEWNS) == 0 || ::unshare(CLONE_NEWUSER | CLONE_NEWNS) == 0;
-    // A copy of a shared mount would still receive the mounts made in its peers.
-    if (LOwnTable && ::mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) != 0)
-      return "the mounts could not be made private: " + std::string(std::strerror(errno));
-    try {
-      return ABody();
-    } catch (const std::exception& E) {
-      return std::string("exception: ") + E.what();
-    }
-  });
+  }
 }
 #endif
 

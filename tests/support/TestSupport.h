@@ -44,16 +44,9 @@ std::string RunUnprivileged(const std::function<std::string()>& ABody);
 void HandToUnprivilegedUser(const std::string& APath);
 
 #ifndef _WIN32
-// Runs ABody in a forked child and returns what it returned; "" when the child failed.
+// Runs ABody in a forked child and returns what it returned; "" when the child failed (an
+// exception leaving ABody comes back as "exception: " + its what()).
 std::string ResultInAnotherProcess(const std::function<std::string()>& ABody);
-
-// Runs ABody in a forked child with a mount table of its own, which no mount or unmount by
-// another process reaches (other tests mount file systems, and a store's change watch rightly
-// takes any change of the table for a possible change of its file), and returns what ABody
-// returns ("" when the child failed; an exception comes back as "exception: " + its what()). An
-// unprivileged process makes the table in a user namespace of its own; where neither is allowed,
-// ABody runs with the table that it shares with the others.
-std::string WithAMountTableOfItsOwn(const std::function<std::string()>& ABody);
 #endif
 
 #ifdef _WIN32
@@ -89,5 +82,14 @@ namespace TestSupport {
 // groups AGroups, and returns its result as RunUnprivileged does. Needs root; throws otherwise.
 std::string RunAsUser(unsigned AUser, unsigned AGroup, const std::vector<unsigned>& AGroups,
                       const std::function<std::string()>& ABody);
+
+#ifndef _WIN32
+// Runs ABody in a forked child with a mount table of its own, which no mount or unmount by another
+// process reaches, and returns its result as RunUnprivileged does. A change of the table makes the
+// change watch take a file as possibly changed, rightly: a test that counts the file's reads runs
+// there, since other tests mount file systems. An unprivileged process makes the table in a user
+// namespace of its own; where neither is allowed, ABody runs with the table that it shares.
+std::string RunWithAMountTableOfItsOwn(const std::function<std::string()>& ABody);
+#endif
 
 }  // namespace TestSupport

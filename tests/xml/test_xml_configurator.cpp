@@ -20,7 +20,6 @@
 #include <fstream>
 #include <functional>
 #include <initializer_list>
-#include <sstream>
 #include <string>
 #include <type_traits>
 #include <vector>
@@ -395,26 +394,26 @@ TEST_F(XmlStoreTest, ReadsOfAnUnchangedFileNeitherReadNorWriteIt) {
         ++LCount;
     return LCount;
   };
-  // Counted with a mount table of the child's own: a mount elsewhere is rightly a possible change.
-  const std::string LSeen = WithAMountTableOfItsOwn([&] {
-    std::ostringstream LText;
-    for (const bool LFallback : {false, true}) {
-      TFileWatch::ForceFallbackForTests(LFallback);
-      // The first look after the change of mode arms the watch.
-      bool LRead = Store().ReadInteger("MainForm", "Left", 0) == 100;
+  for (const bool LFallback : {false, true}) {
+    TFileWatch::ForceFallbackForTests(LFallback);
+    // Counted with a mount table of its own: a mount elsewhere (other tests mount file systems)
+    // would rightly make the watch look at the file again.
+    const std::string LSeen = RunWithAMountTableOfItsOwn([&] {
+      // The first look after the change of mode, and in the new process, arms the watch.
+      if (Store().ReadInteger("MainForm", "Left", 0) != 100) return std::string("not read at first");
       TSystemCallFaults LCalls;
-      for (int I = 0; I < 20; ++I)
-        LRead = LRead && Store().ReadInteger("MainForm", "Left", 0) == 100 &&
-                Store().ReadString("MainForm", "Caption", "") == "Editor";
-      LText << (LFallback ? "falling back: " : "watching: ") << (LRead ? "read" : "misread") << ", "
-            << (LReadsAndWritesOfTheFile(LCalls) > 0 ? "looked at the file" : "left the file alone") << ", "
-            << (Contents() == LSaved ? "unchanged" : "changed") << "; ";
-    }
-    return LText.str();
-  });
-  EXPECT_EQ(LSeen,
-            "watching: read, left the file alone, unchanged; falling back: read, looked at the file, unchanged; ");
-  EXPECT_EQ(Contents(), LSaved);
+      int LWrong = 0;
+      for (int I = 0; I < 20; ++I) {
+        LWrong += Store().ReadInteger("MainForm", "Left", 0) != 100;
+        LWrong += Store().ReadString("MainForm", "Caption", "") != "Editor";
+      }
+      return std::to_string(LWrong) + " wrong, " +
+             (LReadsAndWritesOfTheFile(LCalls) == 0 ? "untouched" : "read or written");
+    });
+    EXPECT_EQ(LSeen, LFallback ? "0 wrong, read or written" : "0 wrong, untouched");
+    EXPECT_EQ(Contents(), LSaved);
+  }
+  TFileWatch::ForceFallbackForTests(false);
 #endif
 }
 
