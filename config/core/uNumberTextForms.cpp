@@ -8,7 +8,9 @@
 #include <charconv>
 #include <cmath>
 #include <cstring>
+#include <limits>
 #include <system_error>
+#include <type_traits>
 
 #include "uPlatform.h"
 
@@ -48,59 +50,20 @@ constexpr int64_t LargestWrittenExponent = 309;
 
 }  // namespace
 
-std::string IntegerToText(int32_t AValue) {
-  char LBuffer[16];
-  const auto LResult = std::to_chars(LBuffer, LBuffer + sizeof(LBuffer), AValue);
-  return std::string(LBuffer, LResult.ptr);
-}
+namespace {
 
-int32_t TextToInteger(std::string_view AText, int32_t ADefaultValue) {
-  const size_t LLength = AText.size();
-  size_t LPos = 0;
-  while (LPos < LLength && AText[LPos] == ' ') ++LPos;
-
-  bool LNegative = false;
-  if (LPos < LLength && (AText[LPos] == '+' || AText[LPos] == '-')) {
-    LNegative = AText[LPos] == '-';
-    ++LPos;
-  }
-
-  unsigned LBase = 10;
-  if (LPos < LLength && (AText[LPos] == '$' || AText[LPos] == 'x' || AText[LPos] == 'X')) {
-    LBase = 16;
-    ++LPos;
-  } else if (LPos + 1 < LLength && AText[LPos] == '0' && (AText[LPos + 1] == 'x' || AText[LPos + 1] == 'X')) {
-    LBase = 16;
-    LPos += 2;
-  }
-  // A hexadecimal number is a 32-bit pattern; a decimal one a signed value.
-  const uint64_t LLimit = LBase == 16 ? UINT64_C(0xFFFFFFFF) : LNegative ? UINT64_C(2147483648) : UINT64_C(2147483647);
-
-  const size_t LFirstDigit = LPos;
-  uint64_t LValue = 0;
-  for (; LPos < LLength; ++LPos) {
-    const int LDigit = DigitValue(AText[LPos], LBase);
-    if (LDigit < 0) return ADefaultValue;
-    LValue = LValue * LBase + static_cast<unsigned>(LDigit);
-    if (LValue > LLimit) return ADefaultValue;
-  }
-  if (LPos == LFirstDigit) return ADefaultValue;
-
-  // Negating in unsigned arithmetic wraps as the 32-bit pattern does: "-$80000000" is the
-  // smallest integer, "-$FFFFFFFF" is 1.
-  uint32_t LPattern = static_cast<uint32_t>(LValue);
-  if (LNegative) LPattern = 0u - LPattern;
-  return static_cast<int32_t>(LPattern);
-}
-
-std::string Int64ToText(int64_t AValue) {
+template <class TSigned>
+std::string SignedToText(TSigned AValue) {
   char LBuffer[24];
   const auto LResult = std::to_chars(LBuffer, LBuffer + sizeof(LBuffer), AValue);
   return std::string(LBuffer, LResult.ptr);
 }
 
-int64_t TextToInt64(std::string_view AText, int64_t ADefaultValue) {
-  // The rules of TextToInteger, with 64 bits.
+// The integer text form for TSigned: leading spaces, an optional sign, decimal digits or a
+// hexadecimal number after "$", "x", "X", "0x" or "0X"; ADefaultValue for anything else.
+template <class TSigned>
+TSigned TextToSigned(std::string_view AText, TSigned ADefaultValue) {
+  using TPattern = std::make_unsigned_t<TSigned>;
   const size_t LLength = AText.size();
   size_t LPos = 0;
   while (LPos < LLength && AText[LPos] == ' ') ++LPos;
@@ -119,21 +82,45 @@ int64_t TextToInt64(std::string_view AText, int64_t ADefaultValue) {
     LBase = 16;
     LPos += 2;
   }
-  const uint64_t LLimit = LBase == 16 ? UINT64_MAX : LNegative ? UINT64_C(9223372036854775808) : INT64_MAX;
+  // A hexadecimal number is a bit pattern of TSigned's width; a decimal one a signed value.
+  constexpr TPattern LLargest = std::numeric_limits<TSigned>::max();
+  const TPattern LLimit = LBase == 16 ? std::numeric_limits<TPattern>::max()
+                          : LNegative ? TPattern(LLargest + 1u)
+                                      : LLargest;
 
   const size_t LFirstDigit = LPos;
-  uint64_t LValue = 0;
+  TPattern LValue = 0;
   for (; LPos < LLength; ++LPos) {
     const int LDigit = DigitValue(AText[LPos], LBase);
     if (LDigit < 0) return ADefaultValue;
     // Checked before it could wrap.
     if (LValue > (LLimit - static_cast<unsigned>(LDigit)) / LBase) return ADefaultValue;
-    LValue = LValue * LBase + static_cast<unsigned>(LDigit);
+    LValue = static_cast<TPattern>(LValue * LBase + static_cast<unsigned>(LDigit));
   }
   if (LPos == LFirstDigit) return ADefaultValue;
 
-  if (LNegative) LValue = 0u - LValue;
-  return static_cast<int64_t>(LValue);
+  // Negating in unsigned arithmetic wraps as the pattern does: "-$80000000" is the smallest
+  // 32-bit integer, "-$FFFFFFFF" is 1.
+  if (LNegative) LValue = static_cast<TPattern>(0u - LValue);
+  return static_cast<TSigned>(LValue);
+}
+
+}  // namespace
+
+std::string IntegerToText(int32_t AValue) {
+  return SignedToText(AValue);
+}
+
+int32_t TextToInteger(std::string_view AText, int32_t ADefaultValue) {
+  return TextToSigned(AText, ADefaultValue);
+}
+
+std::string Int64ToText(int64_t AValue) {
+  return SignedToText(AValue);
+}
+
+int64_t TextToInt64(std::string_view AText, int64_t ADefaultValue) {
+  return TextToSigned(AText, ADefaultValue);
 }
 
 std::string RealToText(double AValue) {

@@ -162,6 +162,40 @@ TEST(TextToInteger, ReadsDecimalAndHexadecimalForms) {
   }
 }
 
+// The same rules at 64 bits: the edges of the range and of the pattern, and the texts that a
+// 32-bit read refuses for their size.
+TEST(TextToInt64, ReadsTheSameFormsAtSixtyFourBits) {
+  const int64_t LDefault = -7;
+  const struct {
+    std::string Text;
+    std::optional<int64_t> Expected;
+  } LCases[] = {
+      {"2147483648", INT64_C(2147483648)},
+      {" -9000000000000000000", INT64_C(-9000000000000000000)},
+      {"9223372036854775807", INT64_MAX},
+      {"9223372036854775808", std::nullopt},
+      {"-9223372036854775808", INT64_MIN},
+      {"-9223372036854775809", std::nullopt},
+      {"18446744073709551616", std::nullopt},
+      {"$FFFFFFFFFFFFFFFF", -1},
+      {"$8000000000000000", INT64_MIN},
+      {"-$8000000000000000", INT64_MIN},
+      {"-$FFFFFFFFFFFFFFFF", 1},
+      {"0x10000000000000000", std::nullopt},
+      {"$FFFFFFFF", INT64_C(4294967295)},
+      {Repeated('0', 10000) + "1", 1},
+      {"42 ", std::nullopt},
+      {"", std::nullopt},
+      {"0x", std::nullopt},
+  };
+  for (const auto& LCase : LCases) {
+    SCOPED_TRACE("text \"" + LCase.Text.substr(0, 40) + "\"");
+    EXPECT_EQ(TextToInt64(LCase.Text, LDefault), LCase.Expected.value_or(LDefault));
+  }
+  for (const int64_t LValue : {INT64_MIN, INT64_C(-1), INT64_C(0), INT64_MAX})
+    EXPECT_EQ(TextToInt64(Int64ToText(LValue), LDefault), LValue);
+}
+
 TEST(TextToInteger, ReturnsTheCallersDefault) {
   EXPECT_EQ(TextToInteger("no number", 0), 0);
   EXPECT_EQ(TextToInteger("no number", INT32_MIN), INT32_MIN);
