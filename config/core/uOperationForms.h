@@ -1,7 +1,8 @@
 // The public forms of an operation, written once. The plain form is the path-text form with an
 // empty path; the path-text form parses into a list of its own and runs the list form with it; a
 // const or braced list is copied into a list of the call's own. Each macro takes the list form's
-// body. Internal to the core: not installed.
+// body: the forms of an operation on a section, on a value, and on a value with one argument more
+// (AArgument). Internal to the core: not installed.
 #pragma once
 
 #define CONFIGURATOR_SECTION_FORMS(AResult, AName, ABody)                                                              \
@@ -40,7 +41,7 @@
     return AName(LList, ASectionName, AValueName);                                                                \
   }
 
-#define CONFIGURATOR_LIST_ARGUMENT_FORMS(AResult, AName, AParam, ABody)                                               \
+#define CONFIGURATOR_VALUE_ARGUMENT_FORMS(AResult, AName, AParam, ABody)                                              \
   AResult TConfigurator::AName(TText ASectionName, TText AValueName, AParam AArgument) {                              \
     return AName(TText(std::string_view()), ASectionName, AValueName, AArgument);                                     \
   }                                                                                                                   \

@@ -112,50 +112,15 @@ K ValueOf(Configurator::TValueArgument<K> AValue) noexcept {
 
 }  // namespace
 
-#define CONFIGURATOR_WRITE_FORMS(AName, AType, AParam)                                                                 \
-  void TConfigurator::Write##AName(TText ASectionName, TText AValueName, AParam AValue) {                              \
-    Write##AName(TText(std::string_view()), ASectionName, AValueName, AValue);                                         \
-  }                                                                                                                    \
-  void TConfigurator::Write##AName(TText APath, TText ASectionName, TText AValueName, AParam AValue) {                 \
-    TSectionList LList = SectionPathToList(APath.View(), FDelimiter);                                                  \
-    Write##AName(LList, ASectionName, AValueName, AValue);                                                             \
-  }                                                                                                                    \
-  void TConfigurator::Write##AName(TSectionList& AParentSections, TText ASectionName, TText AValueName,                \
-                                   AParam AValue) {                                                                    \
-    WriteValue<AType>(AParentSections, ASectionName.View(), AValueName.View(), ValueOf(AValue));                       \
-  }                                                                                                                    \
-  void TConfigurator::Write##AName(const TSectionList& AParentSections, TText ASectionName, TText AValueName,          \
-                                   AParam AValue) {                                                                    \
-    TSectionList LList(AParentSections);                                                                               \
-    Write##AName(LList, ASectionName, AValueName, AValue);                                                             \
-  }                                                                                                                    \
-  void TConfigurator::Write##AName(TBracedList AParentSections, TText ASectionName, TText AValueName, AParam AValue) { \
-    TSectionList LList(AParentSections);                                                                               \
-    Write##AName(LList, ASectionName, AValueName, AValue);                                                             \
-  }
-
-#define CONFIGURATOR_READ_FORMS(AName, AType, AParam)                                                         \
-  AType TConfigurator::Read##AName(TText ASectionName, TText AValueName, AParam ADefaultValue) {              \
-    return Read##AName(TText(std::string_view()), ASectionName, AValueName, ADefaultValue);                   \
-  }                                                                                                           \
-  AType TConfigurator::Read##AName(TText APath, TText ASectionName, TText AValueName, AParam ADefaultValue) { \
-    TSectionList LList = SectionPathToList(APath.View(), FDelimiter);                                         \
-    return Read##AName(LList, ASectionName, AValueName, ADefaultValue);                                       \
-  }                                                                                                           \
-  AType TConfigurator::Read##AName(TSectionList& AParentSections, TText ASectionName, TText AValueName,       \
-                                   AParam ADefaultValue) {                                                    \
-    return ReadValue<AType>(AParentSections, ASectionName.View(), AValueName.View(), ValueOf(ADefaultValue)); \
-  }                                                                                                           \
-  AType TConfigurator::Read##AName(const TSectionList& AParentSections, TText ASectionName, TText AValueName, \
-                                   AParam ADefaultValue) {                                                    \
-    TSectionList LList(AParentSections);                                                                      \
-    return Read##AName(LList, ASectionName, AValueName, ADefaultValue);                                       \
-  }                                                                                                           \
-  AType TConfigurator::Read##AName(TBracedList AParentSections, TText ASectionName, TText AValueName,         \
-                                   AParam ADefaultValue) {                                                    \
-    TSectionList LList(AParentSections);                                                                      \
-    return Read##AName(LList, ASectionName, AValueName, ADefaultValue);                                       \
-  }
+// The forms of the classic writes and reads of each kind, over their common pattern.
+#define CONFIGURATOR_WRITE_FORMS(AName, AType, AParam)                                              \
+  CONFIGURATOR_VALUE_ARGUMENT_FORMS(void, Write##AName, AParam, {                                   \
+    WriteValue<AType>(AParentSections, ASectionName.View(), AValueName.View(), ValueOf(AArgument)); \
+  })
+#define CONFIGURATOR_READ_FORMS(AName, AType, AParam)                                                     \
+  CONFIGURATOR_VALUE_ARGUMENT_FORMS(AType, Read##AName, AParam, {                                         \
+    return ReadValue<AType>(AParentSections, ASectionName.View(), AValueName.View(), ValueOf(AArgument)); \
+  })
 
 CONFIGURATOR_WRITE_FORMS(String, std::string, TText)
 CONFIGURATOR_WRITE_FORMS(Integer, int32_t, TValue<int32_t>)
@@ -219,16 +184,7 @@ CONFIGURATOR_VALUE_FORMS(std::optional<double>, TryReadReal,
 
 #undef CONFIGURATOR_VALUE_FORMS
 
-void TConfigurator::DeleteValue(TText ASectionName, TText AValueName, TPrune APrune) {
-  DeleteValue(TText(std::string_view()), ASectionName, AValueName, APrune);
-}
-
-void TConfigurator::DeleteValue(TText APath, TText ASectionName, TText AValueName, TPrune APrune) {
-  TSectionList LList = SectionPathToList(APath.View(), FDelimiter);
-  DeleteValue(LList, ASectionName, AValueName, APrune);
-}
-
-void TConfigurator::DeleteValue(TSectionList& AParentSections, TText ASectionName, TText AValueName, TPrune APrune) {
+CONFIGURATOR_VALUE_ARGUMENT_FORMS(void, DeleteValue, TPrune, {
   ValidateNames(ASectionName, AValueName);
   const auto LLock = LockStore();
   Guarded([] { return DeleteValueHead; },
@@ -236,23 +192,12 @@ void TConfigurator::DeleteValue(TSectionList& AParentSections, TText ASectionNam
             TWorking W(AParentSections, ASectionName.View(), AValueName.View());
             Fire(OnBeforeDeleteValue, *this, W.Parents, W.SectionName, W.ValueName);
             const auto LChange = PrepareChange(TChangeKind::DeletedValue, W.Parents, W.SectionName, W.ValueName);
-            DoDeleteValue(W.Parents, W.SectionName, W.ValueName, APrune);
+            DoDeleteValue(W.Parents, W.SectionName, W.ValueName, AArgument);
             NotifyChange(LChange);
           });
-}
+})
 
-void TConfigurator::DeleteValue(const TSectionList& AParentSections, TText ASectionName, TText AValueName,
-                                TPrune APrune) {
-  TSectionList LList(AParentSections);
-  DeleteValue(LList, ASectionName, AValueName, APrune);
-}
-
-void TConfigurator::DeleteValue(TBracedList AParentSections, TText ASectionName, TText AValueName, TPrune APrune) {
-  TSectionList LList(AParentSections);
-  DeleteValue(LList, ASectionName, AValueName, APrune);
-}
-
-CONFIGURATOR_LIST_ARGUMENT_FORMS(void, WriteInt64, TValue<int64_t>, {
+CONFIGURATOR_VALUE_ARGUMENT_FORMS(void, WriteInt64, TValue<int64_t>, {
   ValidateNames(ASectionName, AValueName);
   const auto LLock = LockStore();
   Guarded([] { return WriteInt64Head; },
@@ -266,7 +211,7 @@ CONFIGURATOR_LIST_ARGUMENT_FORMS(void, WriteInt64, TValue<int64_t>, {
           });
 })
 
-CONFIGURATOR_LIST_ARGUMENT_FORMS(int64_t, ReadInt64, TValue<int64_t>, {
+CONFIGURATOR_VALUE_ARGUMENT_FORMS(int64_t, ReadInt64, TValue<int64_t>, {
   ValidateNames(ASectionName, AValueName);
   const auto LLock = LockStore();
   return Guarded([] { return ReadInt64Head; },
@@ -282,4 +227,4 @@ CONFIGURATOR_LIST_ARGUMENT_FORMS(int64_t, ReadInt64, TValue<int64_t>, {
                  });
 })
 
-#undef CONFIGURATOR_LIST_ARGUMENT_FORMS
+#undef CONFIGURATOR_VALUE_ARGUMENT_FORMS
