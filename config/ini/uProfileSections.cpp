@@ -4,6 +4,7 @@
 #include <unordered_map>
 #include <unordered_set>
 
+#include "uItemNames.h"
 #include "uNumberTextForms.h"
 #include "uProfileLines.h"
 #include "uProfileText.h"
@@ -107,25 +108,11 @@ std::optional<std::string> EraseSectionTree(std::string_view AContents, std::str
   return LCurrent;
 }
 
-bool IsItemBeyond(std::string_view AKey, size_t ACount) {
-  constexpr std::string_view LPrefix = "item";
-  if (AKey.size() <= LPrefix.size() || !SameTextIgnoringCase(AKey.substr(0, LPrefix.size()), LPrefix)) return false;
-  const std::string_view LDigits = AKey.substr(LPrefix.size());
-  if (LDigits.size() > 1 && LDigits.front() == '0') return false;
-  size_t LIndex = 0;
-  for (const char LChar : LDigits) {
-    if (LChar < '0' || LChar > '9') return false;
-    if (LIndex > (SIZE_MAX - 9) / 10) return true;
-    LIndex = LIndex * 10 + static_cast<size_t>(LChar - '0');
-  }
-  return LIndex >= ACount;
-}
-
 std::string WriteList(std::string_view AContents, std::string_view ASection, const std::vector<std::string>& AItems) {
   std::string LBytes = WriteValue(AContents, ASection, "Count", std::to_string(AItems.size()));
   for (size_t I = 0; I < AItems.size(); ++I) LBytes = WriteValue(LBytes, ASection, ItemName(I), AItems[I]);
   for (const std::string& LKey : KeyNames(LBytes, ASection))
-    if (IsItemBeyond(LKey, AItems.size()))
+    if (IsSurplusItem(LKey, AItems.size(), TItemCase::Ignored))
       if (std::optional<std::string> LDeleted = DeleteKey(LBytes, ASection, LKey)) LBytes = std::move(*LDeleted);
   return LBytes;
 }

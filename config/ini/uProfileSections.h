@@ -45,10 +45,6 @@ std::string WriteList(std::string_view AContents, std::string_view ASection, con
 // The list that WriteList wrote: Count items, ending at the first missing one.
 std::vector<std::string> ReadList(std::string_view AContents, std::string_view ASection);
 
-// Whether AKey names an item of a list of ACount items or beyond: "Item" (in any letter case)
-// and a number without a leading zero of at least ACount.
-bool IsItemBeyond(std::string_view AKey, size_t ACount);
-
 }  // namespace Text
 
 }  // namespace ProfileFile

@@ -9,6 +9,7 @@
 #include "uFileIdentity.h"
 #include "uFileLock.h"
 #include "uFileWatch.h"
+#include "uItemNames.h"
 #include "uNumberTextForms.h"
 #include "uPlatform.h"
 #include "uTextRules.h"
@@ -306,23 +307,6 @@ double TXMLConfigurator::DoReadReal(TSectionList& AParentSections, const std::st
 
 namespace {
 
-// The list items beyond ACount: "Item" and the decimal digits of a number at least ACount.
-bool IsSurplusItem(const std::string& AName, size_t ACount) {
-  constexpr std::string_view LPrefix = "Item";
-  if (AName.size() <= LPrefix.size() || AName.compare(0, LPrefix.size(), LPrefix) != 0) return false;
-  const std::string_view LDigits = std::string_view(AName).substr(LPrefix.size());
-  // "Item01" is no item of a list, which writes no leading zeros.
-  if (LDigits.size() > 1 && LDigits.front() == '0') return false;
-  size_t LIndex = 0;
-  for (const char LChar : LDigits) {
-    if (LChar < '0' || LChar > '9') return false;
-    // Beyond any count a list can have.
-    if (LIndex > (SIZE_MAX - 9) / 10) return true;
-    LIndex = LIndex * 10 + static_cast<size_t>(LChar - '0');
-  }
-  return LIndex >= ACount;
-}
-
 std::string ItemName(size_t AIndex) {
   return "Item" + std::to_string(AIndex);
 }
@@ -434,7 +418,7 @@ void TXMLConfigurator::DoWriteStringList(TSectionList& AParentSections, const st
     if (LItem.SetText(AItems[I])) FDocumentChanged = true;
   }
   for (const TXMLNode LChild : LList.ChildElements())
-    if (!LChild.HoldsElement() && IsSurplusItem(LChild.Name(), AItems.size())) {
+    if (!LChild.HoldsElement() && IsSurplusItem(LChild.Name(), AItems.size(), TItemCase::Exact)) {
       LList.RemoveChild(LChild);
       FDocumentChanged = true;
     }
