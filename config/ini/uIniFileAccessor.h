@@ -7,7 +7,7 @@
 #include <string>
 #include <vector>
 
-#include "uIniFile.h"
+#include "uIniErrors.h"
 
 namespace Configurator::Detail {
 

@@ -7,7 +7,7 @@
 #include <string>
 
 #include "uBaseConfigurator.h"
-#include "uIniFile.h"
+#include "uIniErrors.h"
 
 namespace Configurator::Detail {
 class TIniFile;
