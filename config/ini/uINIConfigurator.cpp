@@ -21,10 +21,6 @@ TINIConfigurator::TINIConfigurator(const std::string& AFileExtension, char ADeli
                                    const std::string& AModuleFileName)
     : TConfigurator(AFileExtension, ADelimiter, AModuleFileName) {}
 
-std::unique_ptr<TIniFile> TINIConfigurator::OpenIniFile() const {
-  return std::make_unique<TIniFile>(FileName());
-}
-
 std::string TINIConfigurator::GetIniSectionName(const TSectionList& AParentSections, const std::string& ASectionName) {
   std::string LName;
   for (const std::string& LParent : AParentSections) {
@@ -54,95 +50,95 @@ void TINIConfigurator::InitializeStorage() {
   throw EInOutError(LMessage, FileName());
 }
 
-// Every slot makes its own accessor and releases it (which flushes) on every way out, so nothing
-// is held between calls.
+// Every slot makes its own accessor on the file and releases it (which flushes) on every way out,
+// so nothing is held between calls: the back-end has no state of its own beyond the store's.
 
 void TINIConfigurator::DoAddSection(TSectionList& AParentSections, const std::string& ASectionName) {
-  const std::unique_ptr<TIniFile> LIniFile = OpenIniFile();
+  TIniFile LIniFile(FileName());
   // One atomic change leaves what writing a key "add" and deleting it again would leave.
-  LIniFile->AddSection(GetIniSectionName(AParentSections, ASectionName));
+  LIniFile.AddSection(GetIniSectionName(AParentSections, ASectionName));
 }
 
 void TINIConfigurator::DoDeleteSection(TSectionList& AParentSections, const std::string& ASectionName) {
-  const std::unique_ptr<TIniFile> LIniFile = OpenIniFile();
+  TIniFile LIniFile(FileName());
   const std::string LName = GetIniSectionName(AParentSections, ASectionName);
   // Deeper sections (LName + "_...") are sections of their own and stay.
-  if (LIniFile->SectionExists(LName)) LIniFile->EraseSection(LName);
+  if (LIniFile.SectionExists(LName)) LIniFile.EraseSection(LName);
 }
 
 bool TINIConfigurator::DoHasSection(TSectionList& AParentSections, const std::string& ASectionName) {
-  const std::unique_ptr<TIniFile> LIniFile = OpenIniFile();
-  return LIniFile->SectionExists(GetIniSectionName(AParentSections, ASectionName));
+  TIniFile LIniFile(FileName());
+  return LIniFile.SectionExists(GetIniSectionName(AParentSections, ASectionName));
 }
 
 void TINIConfigurator::DoWriteString(TSectionList& AParentSections, const std::string& ASectionName,
                                      const std::string& AValueName, const std::string& AValue) {
-  const std::unique_ptr<TIniFile> LIniFile = OpenIniFile();
-  LIniFile->WriteString(GetIniSectionName(AParentSections, ASectionName), AValueName, AValue);
+  TIniFile LIniFile(FileName());
+  LIniFile.WriteString(GetIniSectionName(AParentSections, ASectionName), AValueName, AValue);
 }
 
 void TINIConfigurator::DoWriteInteger(TSectionList& AParentSections, const std::string& ASectionName,
                                       const std::string& AValueName, int32_t AValue) {
-  const std::unique_ptr<TIniFile> LIniFile = OpenIniFile();
-  LIniFile->WriteInteger(GetIniSectionName(AParentSections, ASectionName), AValueName, AValue);
+  TIniFile LIniFile(FileName());
+  LIniFile.WriteInteger(GetIniSectionName(AParentSections, ASectionName), AValueName, AValue);
 }
 
 void TINIConfigurator::DoWriteBoolean(TSectionList& AParentSections, const std::string& ASectionName,
                                       const std::string& AValueName, bool AValue) {
-  const std::unique_ptr<TIniFile> LIniFile = OpenIniFile();
-  LIniFile->WriteBool(GetIniSectionName(AParentSections, ASectionName), AValueName, AValue);
+  TIniFile LIniFile(FileName());
+  LIniFile.WriteBool(GetIniSectionName(AParentSections, ASectionName), AValueName, AValue);
 }
 
 void TINIConfigurator::DoWriteReal(TSectionList& AParentSections, const std::string& ASectionName,
                                    const std::string& AValueName, double AValue) {
-  const std::unique_ptr<TIniFile> LIniFile = OpenIniFile();
-  LIniFile->WriteFloat(GetIniSectionName(AParentSections, ASectionName), AValueName, AValue);
+  TIniFile LIniFile(FileName());
+  LIniFile.WriteFloat(GetIniSectionName(AParentSections, ASectionName), AValueName, AValue);
 }
 
 std::string TINIConfigurator::DoReadString(TSectionList& AParentSections, const std::string& ASectionName,
                                            const std::string& AValueName, const std::string& ADefaultValue) {
-  const std::unique_ptr<TIniFile> LIniFile = OpenIniFile();
-  return LIniFile->ReadString(GetIniSectionName(AParentSections, ASectionName), AValueName, ADefaultValue);
+  TIniFile LIniFile(FileName());
+  return LIniFile.ReadString(GetIniSectionName(AParentSections, ASectionName), AValueName, ADefaultValue);
 }
 
 int32_t TINIConfigurator::DoReadInteger(TSectionList& AParentSections, const std::string& ASectionName,
                                         const std::string& AValueName, int32_t ADefaultValue) {
-  const std::unique_ptr<TIniFile> LIniFile = OpenIniFile();
-  return LIniFile->ReadInteger(GetIniSectionName(AParentSections, ASectionName), AValueName, ADefaultValue);
+  TIniFile LIniFile(FileName());
+  return LIniFile.ReadInteger(GetIniSectionName(AParentSections, ASectionName), AValueName, ADefaultValue);
 }
 
 bool TINIConfigurator::DoReadBoolean(TSectionList& AParentSections, const std::string& ASectionName,
                                      const std::string& AValueName, bool ADefaultValue) {
-  const std::unique_ptr<TIniFile> LIniFile = OpenIniFile();
-  return LIniFile->ReadBool(GetIniSectionName(AParentSections, ASectionName), AValueName, ADefaultValue);
+  TIniFile LIniFile(FileName());
+  return LIniFile.ReadBool(GetIniSectionName(AParentSections, ASectionName), AValueName, ADefaultValue);
 }
 
 double TINIConfigurator::DoReadReal(TSectionList& AParentSections, const std::string& ASectionName,
                                     const std::string& AValueName, double ADefaultValue) {
-  const std::unique_ptr<TIniFile> LIniFile = OpenIniFile();
-  return LIniFile->ReadFloat(GetIniSectionName(AParentSections, ASectionName), AValueName, ADefaultValue);
+  TIniFile LIniFile(FileName());
+  return LIniFile.ReadFloat(GetIniSectionName(AParentSections, ASectionName), AValueName, ADefaultValue);
 }
 
 std::vector<std::string> TINIConfigurator::DoReadSectionNames(TSectionList& AParentSections,
                                                               const std::string& ASectionName) {
-  const std::unique_ptr<TIniFile> LIniFile = OpenIniFile();
+  TIniFile LIniFile(FileName());
   // The top level: no parents and no name join to the empty name.
   const std::string LName = AParentSections.empty() && ASectionName.empty()
                                 ? std::string()
                                 : GetIniSectionName(AParentSections, ASectionName);
-  return LIniFile->ReadSubsectionNames(LName);
+  return LIniFile.ReadSubsectionNames(LName);
 }
 
 std::vector<std::string> TINIConfigurator::DoReadValueNames(TSectionList& AParentSections,
                                                             const std::string& ASectionName) {
-  const std::unique_ptr<TIniFile> LIniFile = OpenIniFile();
-  return LIniFile->ReadSection(GetIniSectionName(AParentSections, ASectionName));
+  TIniFile LIniFile(FileName());
+  return LIniFile.ReadSection(GetIniSectionName(AParentSections, ASectionName));
 }
 
 bool TINIConfigurator::DoHasValue(TSectionList& AParentSections, const std::string& ASectionName,
                                   const std::string& AValueName, std::string* AText) {
-  const std::unique_ptr<TIniFile> LIniFile = OpenIniFile();
-  std::optional<std::string> LValue = LIniFile->ReadValue(GetIniSectionName(AParentSections, ASectionName), AValueName);
+  TIniFile LIniFile(FileName());
+  std::optional<std::string> LValue = LIniFile.ReadValue(GetIniSectionName(AParentSections, ASectionName), AValueName);
   if (!LValue) return false;
   if (AText != nullptr) *AText = std::move(*LValue);
   return true;
@@ -150,26 +146,26 @@ bool TINIConfigurator::DoHasValue(TSectionList& AParentSections, const std::stri
 
 void TINIConfigurator::DoDeleteValue(TSectionList& AParentSections, const std::string& ASectionName,
                                      const std::string& AValueName, Configurator::TPrune APrune) {
-  const std::unique_ptr<TIniFile> LIniFile = OpenIniFile();
-  LIniFile->DeleteValue(GetIniSectionName(AParentSections, ASectionName), AValueName,
-                        APrune == Configurator::TPrune::EmptySections);
+  TIniFile LIniFile(FileName());
+  LIniFile.DeleteValue(GetIniSectionName(AParentSections, ASectionName), AValueName,
+                       APrune == Configurator::TPrune::EmptySections);
 }
 
 void TINIConfigurator::DoDeleteSectionTree(TSectionList& AParentSections, const std::string& ASectionName) {
-  const std::unique_ptr<TIniFile> LIniFile = OpenIniFile();
-  LIniFile->EraseSectionTree(GetIniSectionName(AParentSections, ASectionName));
+  TIniFile LIniFile(FileName());
+  LIniFile.EraseSectionTree(GetIniSectionName(AParentSections, ASectionName));
 }
 
 void TINIConfigurator::DoWriteStringList(TSectionList& AParentSections, const std::string& ASectionName,
                                          const std::vector<std::string>& AItems) {
-  const std::unique_ptr<TIniFile> LIniFile = OpenIniFile();
-  LIniFile->WriteList(GetIniSectionName(AParentSections, ASectionName), AItems);
+  TIniFile LIniFile(FileName());
+  LIniFile.WriteList(GetIniSectionName(AParentSections, ASectionName), AItems);
 }
 
 std::vector<std::string> TINIConfigurator::DoReadStringList(TSectionList& AParentSections,
                                                             const std::string& ASectionName) {
-  const std::unique_ptr<TIniFile> LIniFile = OpenIniFile();
-  return LIniFile->ReadList(GetIniSectionName(AParentSections, ASectionName));
+  TIniFile LIniFile(FileName());
+  return LIniFile.ReadList(GetIniSectionName(AParentSections, ASectionName));
 }
 
 std::optional<bool> TINIConfigurator::TextToBoolean(const std::string& AText) const {

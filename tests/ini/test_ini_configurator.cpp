@@ -78,7 +78,6 @@ public:
     DoDeleteSection(AParentSections, ASectionName);
   }
   using TINIConfigurator::GetIniSectionName;
-  using TINIConfigurator::OpenIniFile;
 
 private:
   explicit TTestINIConfigurator(const std::string& AModuleFileName)
@@ -354,7 +353,7 @@ TEST_F(IniStoreTest, RefusedNamesAndValuesLeaveTheFileAsItWas) {
 
 TEST_F(IniStoreTest, ASectionWithoutANameIsRefusedAndReadsAsMissing) {
   WriteFile(FFile, "[]\nk=1\n[S]\nk=2\n");
-  const std::unique_ptr<TIniFile> LIniFile = Store().OpenIniFile();
+  const auto LIniFile = std::make_unique<TIniFile>(Store().FileName());
   for (const std::function<void()>& LChange : std::vector<std::function<void()>>{
            [&] { LIniFile->WriteString("", "k", "3"); }, [&] { LIniFile->WriteInteger("", "k", 3); },
            [&] { LIniFile->AddSection(""); }})
@@ -669,7 +668,7 @@ TEST_F(IniStoreTest, AReaderRacingAWriterAlwaysFindsTheFile) {
   AwaitWriters(LChildren);
   EXPECT_GT(LReads, 0);
   EXPECT_EQ(LWrong, 0) << "of " << LReads << " reads";
-  EXPECT_EQ(Store().OpenIniFile()->ReadSection("Shared").size(), 1u + KeysPerProcess);
+  EXPECT_EQ(TIniFile(Store().FileName()).ReadSection("Shared").size(), 1u + KeysPerProcess);
 }
 
 // Runs the two writers, which meet before each write.
@@ -777,7 +776,7 @@ TEST_F(IniStoreTest, AWriteWhoseFileIsReplacedBeforeItsLockKeepsTheOtherChange) 
 TEST_F(IniStoreTest, TwoProcessesWritingAtOnceLoseNothing) {
   Store();
   WriteTogether(FModule);
-  EXPECT_EQ(Store().OpenIniFile()->ReadSection("Shared").size(), 2u * WritesTogether);
+  EXPECT_EQ(TIniFile(Store().FileName()).ReadSection("Shared").size(), 2u * WritesTogether);
   int LWrong = 0;
   for (int LProcess = 0; LProcess < 2; ++LProcess)
     for (int LIndex = 0; LIndex < WritesTogether; ++LIndex)
