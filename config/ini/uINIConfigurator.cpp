@@ -4,6 +4,7 @@
 #include "uIniFileAccessor.h"
 #include "uNumberTextForms.h"
 #include "uPlatform.h"
+#include "uProfileCache.h"
 #include "uProfileFile.h"
 
 using namespace Configurator::Detail;

@@ -7,10 +7,10 @@
 // takes a shared one) and replaces the file atomically and durably, so a change is on disk when
 // it returns and concurrent writers in other processes lose nothing.
 //
-// The layer keeps the bytes that it last read or wrote of each file (of the last few files), and
-// asks the file's watch (uFileWatch.h) whether the file may have changed since; only then is it
-// read again. A read that the watch answers "unchanged" takes the kept bytes without opening or
-// locking the file. So every operation still sees the file as it is at that moment, changes by
+// The layer keeps the bytes that it last read or wrote of each file (of the last few files, in
+// uProfileCache.h), and asks the file's watch whether the file may have changed since; only then
+// is it read again. A read that the watch answers "unchanged" takes the kept bytes without opening
+// or locking the file. So every operation still sees the file as it is at that moment, changes by
 // other programs included, without reading it each time. A change writes the new file from the
 // unchanged bytes before the changed line, the new line and the unchanged bytes behind it.
 #pragma once
@@ -79,12 +79,6 @@ TProfileResult Rewrite(const std::string& AFileName, bool ACreate,
 
 // Every change is already on disk when it returns, so there is nothing left to write.
 TProfileResult Flush(const std::string& AFileName) noexcept;
-
-// Drops what the layer keeps of every file, so that the next operation on each reads it, as at a
-// program's start; for tests and measurements.
-void ForgetKeptFiles();
-// The same for one file: a new store's first operation reads its file.
-void ForgetKeptFile(const std::string& AFileName);
 
 // What a failed file access with the native error code AErrorCode comes from, as the messages
 // of the back-end tell it: the system's description, except for a lock that another process

@@ -15,6 +15,7 @@
 
 #include "TestSupport.h"
 #include "uFileLock.h"
+#include "uProfileCache.h"
 #include "uProfileFile.h"
 #ifdef _WIN32
 #include "WindowsFiles.h"
@@ -179,7 +180,7 @@ TEST(ProfileSectionStartsTest, WritesThroughTheStartsGiveWhatTheScanGives) {
       std::optional<TEdit> LEdit, LScanned;
       switch (LStep.Kind) {
         case 'w':
-          LEdit = Text::EditWriteValue(LBytes, LStep.Section, LStep.Key, LStep.Value, &LStarts);
+          LEdit = Text::EditWriteValue(LBytes, LStep.Section, LStep.Key, LStep.Value, LStarts.Find(LStep.Section));
           LScanned = Text::EditWriteValue(LBytes, LStep.Section, LStep.Key, LStep.Value);
           break;
         case 'd':
