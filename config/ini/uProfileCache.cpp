@@ -247,14 +247,16 @@ bool TCachedFile::Unchanged() {
   return FKept->Known && !FKept->Watch.MayHaveChangedAt(FFileName);
 }
 
-int TCachedFile::Refresh(const TFileLock& ALock) {
-  if (FKept->Known && !FKept->Watch.MayHaveChanged(ALock)) return 0;
+TResult TCachedFile::Refresh(const TFileLock& ALock) {
+  if (FKept->Known && !FKept->Watch.MayHaveChanged(ALock)) return TResult::Success();
   FKept->Forget();
   FKept->Watch.Arm(FFileName, ALock.Descriptor());
   std::string LBytes;
-  if (int LError = ALock.ReadAll(LBytes)) return LError;
+  TResult LRead;
+  LRead.Code = ALock.ReadAll(LBytes);
+  if (LRead.Failed()) return LRead;
   FKept->Keep(std::move(LBytes));
-  return 0;
+  return TResult::Success();
 }
 
 void TCachedFile::Forget() noexcept {

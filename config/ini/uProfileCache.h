@@ -15,6 +15,7 @@
 #include <string_view>
 
 #include "uProfileText.h"
+#include "uResult.h"
 
 namespace Configurator::Detail {
 
@@ -78,9 +79,9 @@ public:
   bool Unchanged();
   // Brings the bytes up to the file that ALock holds: the kept ones stay when the watch tells that
   // the file cannot have changed, else the file is read through ALock. The watch is armed before
-  // the read, so a change that the read misses shows at the next operation. 0 or the native error
-  // code of the read.
-  int Refresh(const TFileLock& ALock);
+  // the read, so a change that the read misses shows at the next operation. Fails with the native
+  // error code of the read.
+  TResult Refresh(const TFileLock& ALock);
   void Forget() noexcept;
 
   std::string_view Bytes() const noexcept;

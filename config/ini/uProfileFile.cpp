@@ -18,26 +18,26 @@ namespace {
 
 // Runs one change of the file under its exclusive lock: AEdit gets the current bytes and returns
 // the edit that makes the new ones, or nothing when the file is to stay as it is.
-TProfileResult Change(const std::string& AFileName, bool ACreate,
-                      const std::function<std::optional<TEdit>(std::string_view, const TSectionStarts&)>& AEdit) {
-  TProfileResult LResult;
+TResult Change(const std::string& AFileName, bool ACreate,
+               const std::function<std::optional<TEdit>(std::string_view, const TSectionStarts&)>& AEdit) {
+  TResult LResult;
   TCachedFile LCached(AFileName);
   TFileLock LLock;
-  LResult.ErrorCode = LLock.Lock(AFileName, TFileLock::TMode::Exclusive, ACreate);
-  if (LResult.ErrorCode != 0 || !LLock.Locked()) {
+  LResult.Code = LLock.Lock(AFileName, TFileLock::TMode::Exclusive, ACreate);
+  if (LResult.Code != 0 || !LLock.Locked()) {
     LCached.Forget();
     // Nothing to delete from a file that is not there.
-    if (LResult.ErrorCode == TFileLock::MissingFileError && !ACreate) LResult.ErrorCode = 0;
+    if (LResult.Code == TFileLock::MissingFileError && !ACreate) LResult.Code = 0;
     return LResult;
   }
   // A file that cannot be read must not be overwritten: its content would be lost.
-  LResult.ErrorCode = LCached.Refresh(LLock);
-  if (LResult.ErrorCode != 0) return LResult;
+  LResult = LCached.Refresh(LLock);
+  if (LResult.Failed()) return LResult;
   const std::optional<TEdit> LEdit = AEdit(LCached.Bytes(), LCached.SectionStarts());
   if (!LEdit) return LResult;
   std::string LTemporary;
-  LResult.ErrorCode = LLock.Replace(LEdit->Pieces(LCached.Bytes()), &LTemporary);
-  if (LResult.ErrorCode != 0) {
+  LResult.Code = LLock.Replace(LEdit->Pieces(LCached.Bytes()), &LTemporary);
+  if (LResult.Code != 0) {
     LCached.Forget();
     return LResult;
   }
@@ -49,21 +49,22 @@ TProfileResult Change(const std::string& AFileName, bool ACreate,
 // missing file reads as empty bytes. Any other failure is the caller's to report: taken for an
 // empty file, it would hand out defaults that a program might then store over what the file holds.
 template <typename TValue, typename TRead>
-TProfileRead<TValue> Read(const std::string& AFileName, TRead&& ARead) {
+TResultOf<TValue> Read(const std::string& AFileName, TRead&& ARead) {
   TCachedFile LCached(AFileName);
   // The kept bytes are what the file holds as long as nothing happened to it or its name since
   // they were read under the lock: then the lock would only wait for a writer that has not yet
   // changed anything, so this read counts as made before its change.
-  if (LCached.Unchanged()) return {ARead(LCached.Bytes(), LCached.IndexForLookUp()), 0};
+  if (LCached.Unchanged()) return {ARead(LCached.Bytes(), LCached.IndexForLookUp()), {}};
   TFileLock LLock;
-  int LError = LLock.Lock(AFileName, TFileLock::TMode::Shared, false);
-  if (LError == 0) LError = LCached.Refresh(LLock);
-  if (LError != 0) {
+  TResult LResult;
+  LResult.Code = LLock.Lock(AFileName, TFileLock::TMode::Shared, false);
+  if (LResult.Succeeded()) LResult = LCached.Refresh(LLock);
+  if (LResult.Failed()) {
     LCached.Forget();
-    if (LError == TFileLock::MissingFileError) return {ARead(std::string_view(), nullptr), 0};
-    return {TValue{}, LError};
+    if (LResult.Code == TFileLock::MissingFileError) return {ARead(std::string_view(), nullptr), {}};
+    return {TValue{}, std::move(LResult)};
   }
-  return {ARead(LCached.Bytes(), LCached.IndexForLookUp()), 0};
+  return {ARead(LCached.Bytes(), LCached.IndexForLookUp()), {}};
 }
 
 // The reason part of the failure texts.
@@ -91,8 +92,8 @@ std::string ReadFailureText(const std::string& AFileName, int AErrorCode) {
 // ---------------------------------------------------------------------------------------------
 // Operations on files
 
-TProfileRead<std::string> ReadString(std::string_view ASection, std::string_view AKey, std::string_view ADefault,
-                                     const std::string& AFileName) {
+TResultOf<std::string> ReadString(std::string_view ASection, std::string_view AKey, std::string_view ADefault,
+                                  const std::string& AFileName) {
   return Read<std::string>(AFileName, [&](std::string_view AContents, const TIndex* AIndex) {
     if (AIndex) {
       const std::optional<std::string_view> LValue = AIndex->ReadValue(ASection, AKey);
@@ -103,20 +104,20 @@ TProfileRead<std::string> ReadString(std::string_view ASection, std::string_view
   });
 }
 
-TProfileRead<std::vector<std::string>> ReadKeyNames(std::string_view ASection, const std::string& AFileName) {
+TResultOf<std::vector<std::string>> ReadKeyNames(std::string_view ASection, const std::string& AFileName) {
   return Read<std::vector<std::string>>(
       AFileName, [&](std::string_view AContents, const TIndex*) { return Text::KeyNames(AContents, ASection); });
 }
 
-TProfileRead<bool> SectionHoldsKeys(std::string_view ASection, const std::string& AFileName) {
+TResultOf<bool> SectionHoldsKeys(std::string_view ASection, const std::string& AFileName) {
   return Read<bool>(AFileName, [&](std::string_view AContents, const TIndex* AIndex) {
     return AIndex ? AIndex->HoldsKeys(ASection) : Text::HoldsKeys(AContents, ASection);
   });
 }
 
-TProfileResult WriteString(std::string_view ASection, std::string_view AKey, std::string_view AValue,
-                           const std::string& AFileName) {
-  TProfileResult LResult;
+TResult WriteString(std::string_view ASection, std::string_view AKey, std::string_view AValue,
+                    const std::string& AFileName) {
+  TResult LResult;
   LResult.Refusal = SectionNameRefusal(ASection);
   if (LResult.Refusal.empty()) LResult.Refusal = KeyNameRefusal(AKey);
   if (LResult.Refusal.empty()) LResult.Refusal = ValueRefusal(AValue);
@@ -129,20 +130,20 @@ TProfileResult WriteString(std::string_view ASection, std::string_view AKey, std
                 });
 }
 
-TProfileResult DeleteKey(std::string_view ASection, std::string_view AKey, const std::string& AFileName) {
+TResult DeleteKey(std::string_view ASection, std::string_view AKey, const std::string& AFileName) {
   return Change(AFileName, false, [&](std::string_view AContents, const TSectionStarts&) {
     return Text::EditDeleteKey(AContents, ASection, AKey);
   });
 }
 
-TProfileResult EraseSection(std::string_view ASection, const std::string& AFileName) {
+TResult EraseSection(std::string_view ASection, const std::string& AFileName) {
   return Change(AFileName, false, [&](std::string_view AContents, const TSectionStarts&) {
     return Text::EditEraseSection(AContents, ASection);
   });
 }
 
-TProfileResult AddSection(std::string_view ASection, const std::string& AFileName) {
-  TProfileResult LResult;
+TResult AddSection(std::string_view ASection, const std::string& AFileName) {
+  TResult LResult;
   LResult.Refusal = SectionNameRefusal(ASection);
   if (!LResult.Refusal.empty()) return LResult;
   return Change(AFileName, true, [&](std::string_view AContents, const TSectionStarts&) {
@@ -150,8 +151,8 @@ TProfileResult AddSection(std::string_view ASection, const std::string& AFileNam
   });
 }
 
-TProfileRead<std::optional<std::string>> ReadValue(std::string_view ASection, std::string_view AKey,
-                                                   const std::string& AFileName) {
+TResultOf<std::optional<std::string>> ReadValue(std::string_view ASection, std::string_view AKey,
+                                                const std::string& AFileName) {
   return Read<std::optional<std::string>>(
       AFileName, [&](std::string_view AContents, const TIndex* AIndex) -> std::optional<std::string> {
         if (AIndex) {
@@ -164,15 +165,15 @@ TProfileRead<std::optional<std::string>> ReadValue(std::string_view ASection, st
 }
 
 template <typename TValue>
-TProfileRead<TValue> ReadBytes(const std::string& AFileName, const std::function<TValue(std::string_view)>& ARead) {
+TResultOf<TValue> ReadBytes(const std::string& AFileName, const std::function<TValue(std::string_view)>& ARead) {
   return Read<TValue>(AFileName, [&](std::string_view AContents, const TIndex*) { return ARead(AContents); });
 }
 
-template TProfileRead<std::vector<std::string>> ReadBytes(
+template TResultOf<std::vector<std::string>> ReadBytes(
     const std::string&, const std::function<std::vector<std::string>(std::string_view)>&);
 
-TProfileResult Rewrite(const std::string& AFileName, bool ACreate,
-                       const std::function<std::optional<std::string>(std::string_view)>& AChange) {
+TResult Rewrite(const std::string& AFileName, bool ACreate,
+                const std::function<std::optional<std::string>(std::string_view)>& AChange) {
   return Change(AFileName, ACreate, [&](std::string_view AContents, const TSectionStarts&) -> std::optional<TEdit> {
     std::optional<std::string> LBytes = AChange(AContents);
     if (!LBytes) return std::nullopt;
@@ -191,7 +192,7 @@ TProfileResult Rewrite(const std::string& AFileName, bool ACreate,
   });
 }
 
-TProfileResult Flush(const std::string&) noexcept {
+TResult Flush(const std::string&) noexcept {
   return {};
 }
 

@@ -35,8 +35,8 @@ std::string Fixture(const std::string& AName) {
 
 // What a read that must succeed gives.
 template <typename TValue>
-TValue Read(ProfileFile::TProfileRead<TValue> ARead) {
-  EXPECT_EQ(ARead.ErrorCode, 0);
+TValue Read(TResultOf<TValue> ARead) {
+  EXPECT_EQ(ARead.Result.Code, 0);
   return ARead.Value;
 }
 
@@ -247,8 +247,8 @@ TEST(ProfileReadTest, FailuresOtherThanAMissingFileAreReported) {
     const auto LValue = ProfileFile::ReadString("A", "x", "dflt", LCase.File);
     const auto LNames = ProfileFile::ReadKeyNames("A", LCase.File);
     const auto LHolds = ProfileFile::SectionHoldsKeys("A", LCase.File);
-    EXPECT_EQ(std::to_string(LValue.ErrorCode) + " " + std::to_string(LNames.ErrorCode) + " " +
-                  std::to_string(LHolds.ErrorCode) + " [" + LValue.Value + "]" + std::to_string(LNames.Value.size()) +
+    EXPECT_EQ(std::to_string(LValue.Result.Code) + " " + std::to_string(LNames.Result.Code) + " " +
+                  std::to_string(LHolds.Result.Code) + " [" + LValue.Value + "]" + std::to_string(LNames.Value.size()) +
                   std::to_string(LHolds.Value),
               std::to_string(LCase.ErrorCode) + " " + std::to_string(LCase.ErrorCode) + " " +
                   std::to_string(LCase.ErrorCode) + " []00");
@@ -278,8 +278,8 @@ TEST(ProfileReadTest, FailuresOtherThanAMissingFileAreReported) {
                 const auto LValue = ProfileFile::ReadString("A", "x", "dflt", LCase.File);
                 const auto LNames = ProfileFile::ReadKeyNames("A", LCase.File);
                 const auto LHolds = ProfileFile::SectionHoldsKeys("A", LCase.File);
-                return std::to_string(LValue.ErrorCode) + " " + std::to_string(LNames.ErrorCode) + " " +
-                       std::to_string(LHolds.ErrorCode) + " [" + LValue.Value + "]" +
+                return std::to_string(LValue.Result.Code) + " " + std::to_string(LNames.Result.Code) + " " +
+                       std::to_string(LHolds.Result.Code) + " [" + LValue.Value + "]" +
                        std::to_string(LNames.Value.size()) + std::to_string(LHolds.Value);
               }),
               std::to_string(LCase.ErrorCode) + " " + std::to_string(LCase.ErrorCode) + " " +
@@ -505,7 +505,7 @@ TEST_P(WriteSequenceTest, LeavesExactlyTheExpectedBytes) {
   if (!LCase.Missing) WriteFile(LFile, LCase.Before);
   for (const TOperation& LOperation : LCase.Operations) {
     const std::string &LSection = LOperation.Section, &LKey = LOperation.Key;
-    ProfileFile::TProfileResult LResult;
+    TResult LResult;
     switch (LOperation.Kind) {
       case TOperation::Write:
         LResult = ProfileFile::WriteString(LSection, LKey, LOperation.Value, LFile);
@@ -520,7 +520,7 @@ TEST_P(WriteSequenceTest, LeavesExactlyTheExpectedBytes) {
         LResult = ProfileFile::AddSection(LSection, LFile);
         break;
     }
-    ASSERT_TRUE(LResult.Succeeded()) << LResult.ErrorCode << " " << LResult.Refusal;
+    ASSERT_TRUE(LResult.Succeeded()) << LResult.Code << " " << LResult.Refusal;
   }
   EXPECT_EQ(ReadFile(LFile), LCase.After);
   // No temporary file is left beside it.
@@ -561,8 +561,8 @@ TEST(ProfileWriteTest, FileHeldWithoutSharingIsNotOverwritten) {
   {
     WindowsFiles::THeldFile LHeld(LFile);
     ASSERT_TRUE(LHeld.Held());
-    const ProfileFile::TProfileResult LWrite = ProfileFile::WriteString("A", "x", "1", LFile);
-    EXPECT_EQ(LWrite.ErrorCode, ERROR_SHARING_VIOLATION);
+    const TResult LWrite = ProfileFile::WriteString("A", "x", "1", LFile);
+    EXPECT_EQ(LWrite.Code, ERROR_SHARING_VIOLATION);
     EXPECT_TRUE(LWrite.Refusal.empty());
   }
   EXPECT_EQ(ReadFile(LFile), "[A]\nkeep=1\n");
@@ -575,8 +575,8 @@ TEST(ProfileWriteTest, FileWithoutReadPermissionIsNotOverwritten) {
   ASSERT_EQ(::chmod(LFile.c_str(), 0200), 0);
   HandToUnprivilegedUser(LFolder.Path());
   const std::string LResult = RunUnprivileged([&] {
-    const ProfileFile::TProfileResult LWrite = ProfileFile::WriteString("A", "x", "1", LFile);
-    return std::to_string(LWrite.ErrorCode) + "|" + std::to_string(LWrite.Refusal.empty());
+    const TResult LWrite = ProfileFile::WriteString("A", "x", "1", LFile);
+    return std::to_string(LWrite.Code) + "|" + std::to_string(LWrite.Refusal.empty());
   });
   EXPECT_EQ(LResult, std::to_string(EACCES) + "|1");
   EXPECT_EQ(ReadFile(LFile), "[A]\nkeep=1\n");
@@ -602,9 +602,9 @@ TEST(ProfileLockTest, AForeignLockStopsWhatItExcludesAndLeavesTheBytesReadable) 
     SCOPED_TRACE(LCase.Held == TFileLock::TMode::Exclusive ? "exclusive" : "shared");
     TFileLock LForeign;
     ASSERT_EQ(LForeign.Lock(LFile, LCase.Held, false), 0);
-    EXPECT_EQ(ProfileFile::WriteString("A", "x", "2", LFile).ErrorCode, TFileLock::TimedOutError);
+    EXPECT_EQ(ProfileFile::WriteString("A", "x", "2", LFile).Code, TFileLock::TimedOutError);
     const auto LRead = ProfileFile::ReadString("A", "x", "dflt", LFile);
-    EXPECT_EQ(LRead.ErrorCode, LCase.ReadError);
+    EXPECT_EQ(LRead.Result.Code, LCase.ReadError);
     EXPECT_EQ(LRead.Value, LCase.ReadError == 0 ? "1" : "");
     EXPECT_EQ(ReadFile(LFile), "[A]\nx=1\n");
   }
@@ -655,9 +655,9 @@ TEST_P(RefusalTest, RefusesAndLeavesTheFileAsItWas) {
   const std::string LFile = LFolder.File("refuse.ini");
   const std::string LBefore = "[S]\nk=old\n";
   WriteFile(LFile, LBefore);
-  const ProfileFile::TProfileResult LResult = ProfileFile::WriteString(LCase.Section, LCase.Key, LCase.Value, LFile);
+  const TResult LResult = ProfileFile::WriteString(LCase.Section, LCase.Key, LCase.Value, LFile);
   EXPECT_EQ(LResult.Refusal, LCase.Refusal);
-  EXPECT_EQ(LResult.ErrorCode, 0);
+  EXPECT_EQ(LResult.Code, 0);
   EXPECT_FALSE(LResult.Succeeded());
   EXPECT_EQ(ReadFile(LFile), LBefore);
   if (LCase.Key == "k" && LCase.Value == "v") {
