@@ -33,8 +33,6 @@ namespace ProfileFile {
 // error code of a failed file access. A read gives what it read, or the native error code of a
 // file that is there but could not be read; a missing file is no failure: it reads like an empty
 // one. Nothing here raises the back-end's errors: the back-end turns the results into them.
-using Configurator::Detail::TResult;
-using Configurator::Detail::TResultOf;
 
 // The key's value, or ADefault when the file, the section or the key is missing.
 TResultOf<std::string> ReadString(std::string_view ASection, std::string_view AKey, std::string_view ADefault,
