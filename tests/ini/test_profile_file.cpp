@@ -213,6 +213,36 @@ TEST(ProfileSectionStartsTest, WritesThroughTheStartsGiveWhatTheScanGives) {
   }
 }
 
+// More files than the layer keeps, in turns, so that each file's place is given up to another
+// and taken back (with the watch of the file that made room): every read and change finds its own
+// file's bytes, whether they were kept or not, and changes made beside the layer are seen.
+TEST(ProfileCacheTest, MoreFilesThanAreKeptEachFindTheirOwnBytes) {
+  TTempFolder LFolder;
+  const int LFiles = 12;
+  const auto LFile = [&](int AFile) { return LFolder.File("f" + std::to_string(AFile) + ".ini"); };
+  const auto LValue = [](int ARound, int AFile) {
+    return std::string(static_cast<size_t>(ARound) + 1, 'v') + std::to_string(AFile);
+  };
+  for (int LNumber = 0; LNumber < LFiles; ++LNumber) WriteFile(LFile(LNumber), "[S]\nk=" + LValue(0, LNumber) + "\n");
+  for (int LRound = 1; LRound <= 3; ++LRound) {
+    for (int LNumber = 0; LNumber < LFiles; ++LNumber) {
+      SCOPED_TRACE("round " + std::to_string(LRound) + ", file " + std::to_string(LNumber));
+      // The second look-up in the same bytes goes through their index.
+      for (int LLookUp = 0; LLookUp < 2; ++LLookUp)
+        ASSERT_EQ(Read(ProfileFile::ReadString("S", "k", "", LFile(LNumber))), LValue(LRound - 1, LNumber));
+      if (LNumber % 2 == 0) {
+        ASSERT_TRUE(ProfileFile::WriteString("S", "k", LValue(LRound, LNumber), LFile(LNumber)).Succeeded());
+      } else {
+        WriteFile(LFile(LNumber), "[S]\nk=" + LValue(LRound, LNumber) + "\n");
+      }
+    }
+  }
+  for (int LNumber = 0; LNumber < LFiles; ++LNumber) {
+    EXPECT_EQ(Read(ProfileFile::ReadString("S", "k", "", LFile(LNumber))), LValue(3, LNumber)) << LNumber;
+    EXPECT_EQ(ReadFile(LFile(LNumber)), "[S]\nk=" + LValue(3, LNumber) + "\n") << LNumber;
+  }
+}
+
 TEST(ProfileReadTest, MissingFileGivesTheDefault) {
   TTempFolder LFolder;
   for (const std::string& LFile : {LFolder.File("none.ini"), LFolder.File("no/folder.ini")}) {
