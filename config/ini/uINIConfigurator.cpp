@@ -4,9 +4,30 @@
 #include "uIniFileAccessor.h"
 #include "uNumberTextForms.h"
 #include "uPlatform.h"
+#include "uProfileCache.h"
 #include "uProfileFile.h"
 
 using namespace Configurator::Detail;
+
+namespace {
+
+// The back-end's errors from the outcomes of the layer beneath: a change that was refused or could
+// not be made raises EIniFileException, a read of a file that is there but cannot be read raises
+// EFOpenError (taken for a missing value, it would hand out defaults that a program might then
+// store over what the file holds).
+void Check(const TResult& AResult, const std::string& AFileName) {
+  if (!AResult.Refusal.empty())
+    throw EIniFileException("Unable to write to " + AFileName + ": " + AResult.Refusal, AFileName);
+  if (AResult.Code != 0) throw EIniFileException(ProfileFile::ChangeFailureText(AFileName, AResult.Code), AFileName);
+}
+
+template <typename TValue>
+TValue Checked(TResultOf<TValue> ARead, const std::string& AFileName) {
+  if (!ARead.Succeeded()) throw EFOpenError(ProfileFile::ReadFailureText(AFileName, ARead.Result.Code), AFileName);
+  return std::move(ARead.Value);
+}
+
+}  // namespace
 
 TConfiguratorPtr TINIConfigurator::Create(const std::string& AFileExtension, char ADelimiter) {
   return Initialize(TConfiguratorPtr(new TINIConfigurator(AFileExtension, ADelimiter)));
@@ -20,10 +41,6 @@ TConfiguratorPtr TINIConfigurator::CreateForModule(const std::string& AFileExten
 TINIConfigurator::TINIConfigurator(const std::string& AFileExtension, char ADelimiter,
                                    const std::string& AModuleFileName)
     : TConfigurator(AFileExtension, ADelimiter, AModuleFileName) {}
-
-std::unique_ptr<TIniFile> TINIConfigurator::OpenIniFile() const {
-  return std::make_unique<TIniFile>(FileName());
-}
 
 std::string TINIConfigurator::GetIniSectionName(const TSectionList& AParentSections, const std::string& ASectionName) {
   std::string LName;
@@ -54,95 +71,100 @@ void TINIConfigurator::InitializeStorage() {
   throw EInOutError(LMessage, FileName());
 }
 
-// Every slot makes its own accessor and releases it (which flushes) on every way out, so nothing
-// is held between calls.
+// Every slot makes its own accessor on the file and releases it (which flushes) on every way out,
+// so nothing is held between calls: the back-end has no state of its own beyond the store's.
 
 void TINIConfigurator::DoAddSection(TSectionList& AParentSections, const std::string& ASectionName) {
-  const std::unique_ptr<TIniFile> LIniFile = OpenIniFile();
+  TIniFile LIniFile(FileName());
   // One atomic change leaves what writing a key "add" and deleting it again would leave.
-  LIniFile->AddSection(GetIniSectionName(AParentSections, ASectionName));
+  Check(LIniFile.AddSection(GetIniSectionName(AParentSections, ASectionName)), FileName());
 }
 
 void TINIConfigurator::DoDeleteSection(TSectionList& AParentSections, const std::string& ASectionName) {
-  const std::unique_ptr<TIniFile> LIniFile = OpenIniFile();
+  TIniFile LIniFile(FileName());
   const std::string LName = GetIniSectionName(AParentSections, ASectionName);
   // Deeper sections (LName + "_...") are sections of their own and stay.
-  if (LIniFile->SectionExists(LName)) LIniFile->EraseSection(LName);
+  if (Checked(LIniFile.SectionExists(LName), FileName())) Check(LIniFile.EraseSection(LName), FileName());
 }
 
 bool TINIConfigurator::DoHasSection(TSectionList& AParentSections, const std::string& ASectionName) {
-  const std::unique_ptr<TIniFile> LIniFile = OpenIniFile();
-  return LIniFile->SectionExists(GetIniSectionName(AParentSections, ASectionName));
+  TIniFile LIniFile(FileName());
+  return Checked(LIniFile.SectionExists(GetIniSectionName(AParentSections, ASectionName)), FileName());
 }
 
 void TINIConfigurator::DoWriteString(TSectionList& AParentSections, const std::string& ASectionName,
                                      const std::string& AValueName, const std::string& AValue) {
-  const std::unique_ptr<TIniFile> LIniFile = OpenIniFile();
-  LIniFile->WriteString(GetIniSectionName(AParentSections, ASectionName), AValueName, AValue);
+  TIniFile LIniFile(FileName());
+  Check(LIniFile.WriteString(GetIniSectionName(AParentSections, ASectionName), AValueName, AValue), FileName());
 }
 
 void TINIConfigurator::DoWriteInteger(TSectionList& AParentSections, const std::string& ASectionName,
                                       const std::string& AValueName, int32_t AValue) {
-  const std::unique_ptr<TIniFile> LIniFile = OpenIniFile();
-  LIniFile->WriteInteger(GetIniSectionName(AParentSections, ASectionName), AValueName, AValue);
+  TIniFile LIniFile(FileName());
+  Check(LIniFile.WriteInteger(GetIniSectionName(AParentSections, ASectionName), AValueName, AValue), FileName());
 }
 
 void TINIConfigurator::DoWriteBoolean(TSectionList& AParentSections, const std::string& ASectionName,
                                       const std::string& AValueName, bool AValue) {
-  const std::unique_ptr<TIniFile> LIniFile = OpenIniFile();
-  LIniFile->WriteBool(GetIniSectionName(AParentSections, ASectionName), AValueName, AValue);
+  TIniFile LIniFile(FileName());
+  Check(LIniFile.WriteBool(GetIniSectionName(AParentSections, ASectionName), AValueName, AValue), FileName());
 }
 
 void TINIConfigurator::DoWriteReal(TSectionList& AParentSections, const std::string& ASectionName,
                                    const std::string& AValueName, double AValue) {
-  const std::unique_ptr<TIniFile> LIniFile = OpenIniFile();
-  LIniFile->WriteFloat(GetIniSectionName(AParentSections, ASectionName), AValueName, AValue);
+  TIniFile LIniFile(FileName());
+  Check(LIniFile.WriteFloat(GetIniSectionName(AParentSections, ASectionName), AValueName, AValue), FileName());
 }
 
 std::string TINIConfigurator::DoReadString(TSectionList& AParentSections, const std::string& ASectionName,
                                            const std::string& AValueName, const std::string& ADefaultValue) {
-  const std::unique_ptr<TIniFile> LIniFile = OpenIniFile();
-  return LIniFile->ReadString(GetIniSectionName(AParentSections, ASectionName), AValueName, ADefaultValue);
+  TIniFile LIniFile(FileName());
+  return Checked(LIniFile.ReadString(GetIniSectionName(AParentSections, ASectionName), AValueName, ADefaultValue),
+                 FileName());
 }
 
 int32_t TINIConfigurator::DoReadInteger(TSectionList& AParentSections, const std::string& ASectionName,
                                         const std::string& AValueName, int32_t ADefaultValue) {
-  const std::unique_ptr<TIniFile> LIniFile = OpenIniFile();
-  return LIniFile->ReadInteger(GetIniSectionName(AParentSections, ASectionName), AValueName, ADefaultValue);
+  TIniFile LIniFile(FileName());
+  return Checked(LIniFile.ReadInteger(GetIniSectionName(AParentSections, ASectionName), AValueName, ADefaultValue),
+                 FileName());
 }
 
 bool TINIConfigurator::DoReadBoolean(TSectionList& AParentSections, const std::string& ASectionName,
                                      const std::string& AValueName, bool ADefaultValue) {
-  const std::unique_ptr<TIniFile> LIniFile = OpenIniFile();
-  return LIniFile->ReadBool(GetIniSectionName(AParentSections, ASectionName), AValueName, ADefaultValue);
+  TIniFile LIniFile(FileName());
+  return Checked(LIniFile.ReadBool(GetIniSectionName(AParentSections, ASectionName), AValueName, ADefaultValue),
+                 FileName());
 }
 
 double TINIConfigurator::DoReadReal(TSectionList& AParentSections, const std::string& ASectionName,
                                     const std::string& AValueName, double ADefaultValue) {
-  const std::unique_ptr<TIniFile> LIniFile = OpenIniFile();
-  return LIniFile->ReadFloat(GetIniSectionName(AParentSections, ASectionName), AValueName, ADefaultValue);
+  TIniFile LIniFile(FileName());
+  return Checked(LIniFile.ReadFloat(GetIniSectionName(AParentSections, ASectionName), AValueName, ADefaultValue),
+                 FileName());
 }
 
 std::vector<std::string> TINIConfigurator::DoReadSectionNames(TSectionList& AParentSections,
                                                               const std::string& ASectionName) {
-  const std::unique_ptr<TIniFile> LIniFile = OpenIniFile();
+  TIniFile LIniFile(FileName());
   // The top level: no parents and no name join to the empty name.
   const std::string LName = AParentSections.empty() && ASectionName.empty()
                                 ? std::string()
                                 : GetIniSectionName(AParentSections, ASectionName);
-  return LIniFile->ReadSubsectionNames(LName);
+  return Checked(LIniFile.ReadSubsectionNames(LName), FileName());
 }
 
 std::vector<std::string> TINIConfigurator::DoReadValueNames(TSectionList& AParentSections,
                                                             const std::string& ASectionName) {
-  const std::unique_ptr<TIniFile> LIniFile = OpenIniFile();
-  return LIniFile->ReadSection(GetIniSectionName(AParentSections, ASectionName));
+  TIniFile LIniFile(FileName());
+  return Checked(LIniFile.ReadSection(GetIniSectionName(AParentSections, ASectionName)), FileName());
 }
 
 bool TINIConfigurator::DoHasValue(TSectionList& AParentSections, const std::string& ASectionName,
                                   const std::string& AValueName, std::string* AText) {
-  const std::unique_ptr<TIniFile> LIniFile = OpenIniFile();
-  std::optional<std::string> LValue = LIniFile->ReadValue(GetIniSectionName(AParentSections, ASectionName), AValueName);
+  TIniFile LIniFile(FileName());
+  std::optional<std::string> LValue =
+      Checked(LIniFile.ReadValue(GetIniSectionName(AParentSections, ASectionName), AValueName), FileName());
   if (!LValue) return false;
   if (AText != nullptr) *AText = std::move(*LValue);
   return true;
@@ -150,26 +172,27 @@ bool TINIConfigurator::DoHasValue(TSectionList& AParentSections, const std::stri
 
 void TINIConfigurator::DoDeleteValue(TSectionList& AParentSections, const std::string& ASectionName,
                                      const std::string& AValueName, Configurator::TPrune APrune) {
-  const std::unique_ptr<TIniFile> LIniFile = OpenIniFile();
-  LIniFile->DeleteValue(GetIniSectionName(AParentSections, ASectionName), AValueName,
-                        APrune == Configurator::TPrune::EmptySections);
+  TIniFile LIniFile(FileName());
+  Check(LIniFile.DeleteValue(GetIniSectionName(AParentSections, ASectionName), AValueName,
+                             APrune == Configurator::TPrune::EmptySections),
+        FileName());
 }
 
 void TINIConfigurator::DoDeleteSectionTree(TSectionList& AParentSections, const std::string& ASectionName) {
-  const std::unique_ptr<TIniFile> LIniFile = OpenIniFile();
-  LIniFile->EraseSectionTree(GetIniSectionName(AParentSections, ASectionName));
+  TIniFile LIniFile(FileName());
+  Check(LIniFile.EraseSectionTree(GetIniSectionName(AParentSections, ASectionName)), FileName());
 }
 
 void TINIConfigurator::DoWriteStringList(TSectionList& AParentSections, const std::string& ASectionName,
                                          const std::vector<std::string>& AItems) {
-  const std::unique_ptr<TIniFile> LIniFile = OpenIniFile();
-  LIniFile->WriteList(GetIniSectionName(AParentSections, ASectionName), AItems);
+  TIniFile LIniFile(FileName());
+  Check(LIniFile.WriteList(GetIniSectionName(AParentSections, ASectionName), AItems), FileName());
 }
 
 std::vector<std::string> TINIConfigurator::DoReadStringList(TSectionList& AParentSections,
                                                             const std::string& ASectionName) {
-  const std::unique_ptr<TIniFile> LIniFile = OpenIniFile();
-  return LIniFile->ReadList(GetIniSectionName(AParentSections, ASectionName));
+  TIniFile LIniFile(FileName());
+  return Checked(LIniFile.ReadList(GetIniSectionName(AParentSections, ASectionName)), FileName());
 }
 
 std::optional<bool> TINIConfigurator::TextToBoolean(const std::string& AText) const {

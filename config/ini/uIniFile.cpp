@@ -1,5 +1,3 @@
-#include "uIniFile.h"
-
 #include <utility>
 
 #include "uIniFileAccessor.h"
@@ -13,42 +11,14 @@ using namespace Detail;
 
 namespace {
 
-void Check(const ProfileFile::TProfileResult& AResult, const std::string& AFileName) {
-  if (!AResult.Refusal.empty())
-    throw EIniFileException("Unable to write to " + AFileName + ": " + AResult.Refusal, AFileName);
-  if (AResult.ErrorCode != 0)
-    throw EIniFileException(ProfileFile::ChangeFailureText(AFileName, AResult.ErrorCode), AFileName);
-}
-
-// What a read found; a file that is there but cannot be read is an error, not a missing value.
-template <typename TValue>
-TValue Checked(ProfileFile::TProfileRead<TValue> AResult, const std::string& AFileName) {
-  if (!AResult.Succeeded()) throw EFOpenError(ProfileFile::ReadFailureText(AFileName, AResult.ErrorCode), AFileName);
-  return std::move(AResult.Value);
+// What AMap makes of a read's value; the failure of the read as it is.
+template <typename TValue, typename TMap>
+auto Mapped(TResultOf<TValue> ARead, TMap&& AMap) -> TResultOf<decltype(AMap(std::move(ARead.Value)))> {
+  if (!ARead.Succeeded()) return {{}, std::move(ARead.Result)};
+  return {AMap(std::move(ARead.Value)), {}};
 }
 
 }  // namespace
-
-std::string InOutErrorText(int AErrorNumber) {
-  switch (AErrorNumber) {
-    case 2:
-      return "File not found";
-    case 3:
-      return "Invalid filename";
-    case 4:
-      return "Too many open files";
-    case 5:
-      return "File access denied";
-    case 100:
-      return "Read beyond end of file";
-    case 101:
-      return "Disk full";
-    case 106:
-      return "Invalid numeric input";
-    default:
-      return "I/O error " + std::to_string(AErrorNumber);
-  }
-}
 
 TIniFile::TIniFile(std::string AFileName) : FFileName(std::move(AFileName)) {}
 
@@ -56,109 +26,106 @@ TIniFile::~TIniFile() {
   UpdateFile();
 }
 
-std::string TIniFile::ReadString(const std::string& ASection, const std::string& AKey, const std::string& ADefault) {
-  return Checked(ProfileFile::ReadString(ASection, AKey, ADefault, FFileName), FFileName);
+TResultOf<std::string> TIniFile::ReadString(const std::string& ASection, const std::string& AKey,
+                                            const std::string& ADefault) {
+  return ProfileFile::ReadString(ASection, AKey, ADefault, FFileName);
 }
 
-void TIniFile::WriteString(const std::string& ASection, const std::string& AKey, const std::string& AValue) {
-  Check(ProfileFile::WriteString(ASection, AKey, AValue, FFileName), FFileName);
+TResult TIniFile::WriteString(const std::string& ASection, const std::string& AKey, const std::string& AValue) {
+  return ProfileFile::WriteString(ASection, AKey, AValue, FFileName);
 }
 
-int32_t TIniFile::ReadInteger(const std::string& ASection, const std::string& AKey, int32_t ADefault) {
-  return TextToInteger(ReadString(ASection, AKey, std::string()), ADefault);
+TResultOf<int32_t> TIniFile::ReadInteger(const std::string& ASection, const std::string& AKey, int32_t ADefault) {
+  return Mapped(ReadString(ASection, AKey, std::string()),
+                [&](const std::string& AText) { return TextToInteger(AText, ADefault); });
 }
 
-void TIniFile::WriteInteger(const std::string& ASection, const std::string& AKey, int32_t AValue) {
-  WriteString(ASection, AKey, IntegerToText(AValue));
+TResult TIniFile::WriteInteger(const std::string& ASection, const std::string& AKey, int32_t AValue) {
+  return WriteString(ASection, AKey, IntegerToText(AValue));
 }
 
-bool TIniFile::ReadBool(const std::string& ASection, const std::string& AKey, bool ADefault) {
-  return ReadInteger(ASection, AKey, ADefault ? 1 : 0) != 0;
+TResultOf<bool> TIniFile::ReadBool(const std::string& ASection, const std::string& AKey, bool ADefault) {
+  return Mapped(ReadInteger(ASection, AKey, ADefault ? 1 : 0), [](int32_t ANumber) { return ANumber != 0; });
 }
 
-void TIniFile::WriteBool(const std::string& ASection, const std::string& AKey, bool AValue) {
-  WriteString(ASection, AKey, AValue ? "1" : "0");
+TResult TIniFile::WriteBool(const std::string& ASection, const std::string& AKey, bool AValue) {
+  return WriteString(ASection, AKey, AValue ? "1" : "0");
 }
 
-double TIniFile::ReadFloat(const std::string& ASection, const std::string& AKey, double ADefault) {
-  const std::string LText = ReadString(ASection, AKey, std::string());
-  return LText.empty() ? ADefault : TextToReal(LText, ADefault);
+TResultOf<double> TIniFile::ReadFloat(const std::string& ASection, const std::string& AKey, double ADefault) {
+  return Mapped(ReadString(ASection, AKey, std::string()),
+                [&](const std::string& AText) { return AText.empty() ? ADefault : TextToReal(AText, ADefault); });
 }
 
-void TIniFile::WriteFloat(const std::string& ASection, const std::string& AKey, double AValue) {
-  WriteString(ASection, AKey, RealToText(AValue));
+TResult TIniFile::WriteFloat(const std::string& ASection, const std::string& AKey, double AValue) {
+  return WriteString(ASection, AKey, RealToText(AValue));
 }
 
-std::vector<std::string> TIniFile::ReadSection(const std::string& ASection) {
-  return Checked(ProfileFile::ReadKeyNames(ASection, FFileName), FFileName);
+TResultOf<std::vector<std::string>> TIniFile::ReadSection(const std::string& ASection) {
+  return ProfileFile::ReadKeyNames(ASection, FFileName);
 }
 
-bool TIniFile::SectionExists(const std::string& ASection) {
-  return Checked(ProfileFile::SectionHoldsKeys(ASection, FFileName), FFileName);
+TResultOf<bool> TIniFile::SectionExists(const std::string& ASection) {
+  return ProfileFile::SectionHoldsKeys(ASection, FFileName);
 }
 
-void TIniFile::EraseSection(const std::string& ASection) {
-  Check(ProfileFile::EraseSection(ASection, FFileName), FFileName);
+TResult TIniFile::EraseSection(const std::string& ASection) {
+  return ProfileFile::EraseSection(ASection, FFileName);
 }
 
 void TIniFile::DeleteKey(const std::string& ASection, const std::string& AKey) noexcept {
   try {
-    ProfileFile::DeleteKey(ASection, AKey, FFileName);
+    static_cast<void>(ProfileFile::DeleteKey(ASection, AKey, FFileName));
   } catch (...) {
     // Deleting is best effort, as the release is.
   }
 }
 
-void TIniFile::AddSection(const std::string& ASection) {
-  Check(ProfileFile::AddSection(ASection, FFileName), FFileName);
+TResult TIniFile::AddSection(const std::string& ASection) {
+  return ProfileFile::AddSection(ASection, FFileName);
 }
 
 void TIniFile::UpdateFile() noexcept {
-  ProfileFile::Flush(FFileName);
+  static_cast<void>(ProfileFile::Flush(FFileName));
 }
 
-std::optional<std::string> TIniFile::ReadValue(const std::string& ASection, const std::string& AKey) {
-  return Checked(ProfileFile::ReadValue(ASection, AKey, FFileName), FFileName);
+TResultOf<std::optional<std::string>> TIniFile::ReadValue(const std::string& ASection, const std::string& AKey) {
+  return ProfileFile::ReadValue(ASection, AKey, FFileName);
 }
 
-std::vector<std::string> TIniFile::ReadSubsectionNames(const std::string& ASection) {
-  return Checked(
-      ProfileFile::ReadBytes<std::vector<std::string>>(
-          FFileName,
-          [&](std::string_view AContents) { return ProfileFile::Text::SubsectionNames(AContents, ASection); }),
-      FFileName);
+TResultOf<std::vector<std::string>> TIniFile::ReadSubsectionNames(const std::string& ASection) {
+  return ProfileFile::ReadBytes<std::vector<std::string>>(
+      FFileName, [&](std::string_view AContents) { return ProfileFile::Text::SubsectionNames(AContents, ASection); });
 }
 
-std::vector<std::string> TIniFile::ReadList(const std::string& ASection) {
-  return Checked(
-      ProfileFile::ReadBytes<std::vector<std::string>>(
-          FFileName, [&](std::string_view AContents) { return ProfileFile::Text::ReadList(AContents, ASection); }),
-      FFileName);
+TResultOf<std::vector<std::string>> TIniFile::ReadList(const std::string& ASection) {
+  return ProfileFile::ReadBytes<std::vector<std::string>>(
+      FFileName, [&](std::string_view AContents) { return ProfileFile::Text::ReadList(AContents, ASection); });
 }
 
-void TIniFile::DeleteValue(const std::string& ASection, const std::string& AKey, bool APrune) {
-  ProfileFile::TProfileResult LResult;
+TResult TIniFile::DeleteValue(const std::string& ASection, const std::string& AKey, bool APrune) {
+  TResult LResult;
   LResult.Refusal = ProfileFile::SectionNameRefusal(ASection);
   if (LResult.Refusal.empty()) LResult.Refusal = ProfileFile::KeyNameRefusal(AKey);
   if (LResult.Refusal.empty())
     LResult = ProfileFile::Rewrite(FFileName, false, [&](std::string_view AContents) {
       return ProfileFile::Text::DeleteValue(AContents, ASection, AKey, APrune);
     });
-  Check(LResult, FFileName);
+  return LResult;
 }
 
-void TIniFile::EraseSectionTree(const std::string& ASection) {
-  ProfileFile::TProfileResult LResult;
+TResult TIniFile::EraseSectionTree(const std::string& ASection) {
+  TResult LResult;
   LResult.Refusal = ProfileFile::SectionNameRefusal(ASection);
   if (LResult.Refusal.empty())
     LResult = ProfileFile::Rewrite(FFileName, false, [&](std::string_view AContents) {
       return ProfileFile::Text::EraseSectionTree(AContents, ASection);
     });
-  Check(LResult, FFileName);
+  return LResult;
 }
 
-void TIniFile::WriteList(const std::string& ASection, const std::vector<std::string>& AItems) {
-  ProfileFile::TProfileResult LResult;
+TResult TIniFile::WriteList(const std::string& ASection, const std::vector<std::string>& AItems) {
+  TResult LResult;
   LResult.Refusal = ProfileFile::SectionNameRefusal(ASection);
   for (size_t I = 0; I < AItems.size() && LResult.Refusal.empty(); ++I)
     LResult.Refusal = ProfileFile::ValueRefusal(AItems[I]);
@@ -167,7 +134,7 @@ void TIniFile::WriteList(const std::string& ASection, const std::vector<std::str
     LResult = ProfileFile::Rewrite(FFileName, true, [&](std::string_view AContents) -> std::optional<std::string> {
       return ProfileFile::Text::WriteList(AContents, ASection, AItems);
     });
-  Check(LResult, FFileName);
+  return LResult;
 }
 
 }  // namespace Configurator

@@ -7,10 +7,10 @@
 // takes a shared one) and replaces the file atomically and durably, so a change is on disk when
 // it returns and concurrent writers in other processes lose nothing.
 //
-// The layer keeps the bytes that it last read or wrote of each file (of the last few files), and
-// asks the file's watch (uFileWatch.h) whether the file may have changed since; only then is it
-// read again. A read that the watch answers "unchanged" takes the kept bytes without opening or
-// locking the file. So every operation still sees the file as it is at that moment, changes by
+// The layer keeps the bytes that it last read or wrote of each file (of the last few files, in
+// uProfileCache.h), and asks the file's watch whether the file may have changed since; only then
+// is it read again. A read that the watch answers "unchanged" takes the kept bytes without opening
+// or locking the file. So every operation still sees the file as it is at that moment, changes by
 // other programs included, without reading it each time. A change writes the new file from the
 // unchanged bytes before the changed line, the new line and the unchanged bytes behind it.
 #pragma once
@@ -22,69 +22,53 @@
 #include <vector>
 
 #include "uProfileText.h"
+#include "uResult.h"
 
 namespace Configurator::Detail {
 
 namespace ProfileFile {
 
-// Outcome of a change. A name or value that the format cannot hold is refused before the file
-// is touched; a failed file access gives the native error code.
-struct TProfileResult {
-  int ErrorCode = 0;
-  std::string Refusal;
-  bool Succeeded() const noexcept { return ErrorCode == 0 && Refusal.empty(); }
-};
-
-// Outcome of a read: what was read, or the native error code of a file that is there but could
-// not be read. A missing file is no failure: it reads like an empty one.
-template <typename TValue>
-struct TProfileRead {
-  TValue Value{};
-  int ErrorCode = 0;
-  bool Succeeded() const noexcept { return ErrorCode == 0; }
-};
+// Every operation reports through the shared result (uResult.h). A change refuses a name or
+// value that the format cannot hold before the file is touched (a refusal), and gives the native
+// error code of a failed file access. A read gives what it read, or the native error code of a
+// file that is there but could not be read; a missing file is no failure: it reads like an empty
+// one. Nothing here raises the back-end's errors: the back-end turns the results into them.
 
 // The key's value, or ADefault when the file, the section or the key is missing.
-TProfileRead<std::string> ReadString(std::string_view ASection, std::string_view AKey, std::string_view ADefault,
-                                     const std::string& AFileName);
+TResultOf<std::string> ReadString(std::string_view ASection, std::string_view AKey, std::string_view ADefault,
+                                  const std::string& AFileName);
 // The names of the section's keys in file order, each once; empty when the section is missing.
-TProfileRead<std::vector<std::string>> ReadKeyNames(std::string_view ASection, const std::string& AFileName);
+TResultOf<std::vector<std::string>> ReadKeyNames(std::string_view ASection, const std::string& AFileName);
 // True when the section holds a key, that is when ReadKeyNames would list one.
-TProfileRead<bool> SectionHoldsKeys(std::string_view ASection, const std::string& AFileName);
+TResultOf<bool> SectionHoldsKeys(std::string_view ASection, const std::string& AFileName);
 // Sets the key, creating the file, the section and the key as needed.
-TProfileResult WriteString(std::string_view ASection, std::string_view AKey, std::string_view AValue,
-                           const std::string& AFileName);
+TResult WriteString(std::string_view ASection, std::string_view AKey, std::string_view AValue,
+                    const std::string& AFileName);
 // Removes the key's lines from the section; the header stays, also when no key is left.
-TProfileResult DeleteKey(std::string_view ASection, std::string_view AKey, const std::string& AFileName);
+TResult DeleteKey(std::string_view ASection, std::string_view AKey, const std::string& AFileName);
 // Removes the section and each of its duplicates: the header, the key lines and what stands
 // between them; comments and blank lines behind the last key line stay.
-TProfileResult EraseSection(std::string_view ASection, const std::string& AFileName);
+TResult EraseSection(std::string_view ASection, const std::string& AFileName);
 // Leaves the section present: when it holds no key, its header is made to stand in the file in
 // one change (what writing a key and deleting it again would leave); when it holds a key,
 // nothing is written.
-TProfileResult AddSection(std::string_view ASection, const std::string& AFileName);
+TResult AddSection(std::string_view ASection, const std::string& AFileName);
 
 // The key's value, or nothing when the file, the section or the key is missing.
-TProfileRead<std::optional<std::string>> ReadValue(std::string_view ASection, std::string_view AKey,
-                                                   const std::string& AFileName);
+TResultOf<std::optional<std::string>> ReadValue(std::string_view ASection, std::string_view AKey,
+                                                const std::string& AFileName);
 // Runs ARead on the file's current bytes (empty for a missing file), as every read does: from
 // what the layer keeps while the file cannot have changed, else under a shared lock.
 template <typename TValue>
-TProfileRead<TValue> ReadBytes(const std::string& AFileName, const std::function<TValue(std::string_view)>& ARead);
+TResultOf<TValue> ReadBytes(const std::string& AFileName, const std::function<TValue(std::string_view)>& ARead);
 // Runs one change of the file under its exclusive lock, as every change does: AChange gets the
 // current bytes and returns the new ones, or nothing when the file is to stay as it is. The names
 // and values must have passed the refusal checks.
-TProfileResult Rewrite(const std::string& AFileName, bool ACreate,
-                       const std::function<std::optional<std::string>(std::string_view)>& AChange);
+TResult Rewrite(const std::string& AFileName, bool ACreate,
+                const std::function<std::optional<std::string>(std::string_view)>& AChange);
 
 // Every change is already on disk when it returns, so there is nothing left to write.
-TProfileResult Flush(const std::string& AFileName) noexcept;
-
-// Drops what the layer keeps of every file, so that the next operation on each reads it, as at a
-// program's start; for tests and measurements.
-void ForgetKeptFiles();
-// The same for one file: a new store's first operation reads its file.
-void ForgetKeptFile(const std::string& AFileName);
+TResult Flush(const std::string& AFileName) noexcept;
 
 // What a failed file access with the native error code AErrorCode comes from, as the messages
 // of the back-end tell it: the system's description, except for a lock that another process

@@ -2,7 +2,6 @@
 
 #include <cstdio>
 #include <initializer_list>
-#include <unordered_map>
 #include <unordered_set>
 #include <utility>
 
@@ -234,137 +233,6 @@ std::string TEdit::Applied(std::string_view AOld) const {
 }
 
 // ---------------------------------------------------------------------------------------------
-// Index
-
-namespace {
-
-// Hash and equality of names without regard to ASCII letter case, as SameTextIgnoringCase compares them.
-struct TNameHash {
-  size_t operator()(std::string_view AName) const noexcept {
-    uint64_t LHash = 0xCBF29CE484222325ULL;
-    for (char LChar : AName) {
-      const char LLower = LChar >= 'A' && LChar <= 'Z' ? static_cast<char>(LChar + 32) : LChar;
-      LHash = (LHash ^ static_cast<unsigned char>(LLower)) * 0x100000001B3ULL;
-    }
-    return static_cast<size_t>(LHash);
-  }
-};
-
-struct TNameEqual {
-  bool operator()(std::string_view A, std::string_view B) const noexcept { return SameTextIgnoringCase(A, B); }
-};
-
-}  // namespace
-
-struct TIndex::TTables {
-  struct TSection {
-    uint32_t Number;
-    bool HoldsKeys;
-  };
-  struct TKey {
-    uint32_t Section;
-    std::string_view Name;
-  };
-  struct TKeyHash {
-    size_t operator()(const TKey& AKey) const noexcept {
-      return TNameHash()(AKey.Name) ^ (static_cast<size_t>(AKey.Section) * 0x9E3779B97F4A7C15ULL);
-    }
-  };
-  struct TKeyEqual {
-    bool operator()(const TKey& A, const TKey& B) const noexcept {
-      return A.Section == B.Section && SameTextIgnoringCase(A.Name, B.Name);
-    }
-  };
-  std::string_view Contents;
-  std::unordered_map<std::string_view, TSection, TNameHash, TNameEqual> Sections;
-  // The value of each key: its text as Text::ReadValue takes it, before unquoting.
-  std::unordered_map<TKey, std::string_view, TKeyHash, TKeyEqual> Keys;
-};
-
-TIndex::TIndex(std::string_view AContents) : FTables(std::make_unique<TTables>()) {
-  FTables->Contents = AContents;
-  TLineReader LReader(AContents);
-  TLine LLine;
-  // Keys count only in the first header of a section: the reads never look at a duplicate. The
-  // lines before the first header are the section without name.
-  TTables::TSection* LCurrent =
-      &FTables->Sections.try_emplace(std::string_view(), TTables::TSection{0, false}).first->second;
-  while (LReader.Next(LLine)) {
-    if (LLine.Kind == TLineKind::Header) {
-      LCurrent = nullptr;
-      // A "[]" header names no section, but still ends the one before it.
-      if (LLine.Name.empty()) continue;
-      const auto [LAt, LNew] = FTables->Sections.try_emplace(
-          LLine.Name, TTables::TSection{static_cast<uint32_t>(FTables->Sections.size()), false});
-      if (LNew) LCurrent = &LAt->second;
-    } else if (LLine.Kind == TLineKind::Key && LCurrent != nullptr) {
-      LCurrent->HoldsKeys = true;
-      FTables->Keys.try_emplace(TTables::TKey{LCurrent->Number, LLine.Name},
-                                AContents.substr(LLine.ValueBegin, LLine.End - LLine.ValueBegin));
-    }
-  }
-}
-
-TIndex::~TIndex() = default;
-
-// The starts lie in one array, in the order of the file, so that following an edit is one pass
-// over it; the names lead to their place in it.
-struct TSectionStarts::TTable {
-  static constexpr size_t Dropped = static_cast<size_t>(-1);
-  std::unordered_map<std::string, size_t, TNameHash, TNameEqual> Slots;
-  std::vector<size_t> Starts;
-};
-
-TSectionStarts::TSectionStarts(std::string_view AContents) : FTable(std::make_unique<TTable>()) {
-  TLineReader LReader(AContents);
-  TLine LLine;
-  while (LReader.Next(LLine))
-    if (LLine.Kind == TLineKind::Header && !LLine.Name.empty() &&
-        FTable->Slots.try_emplace(std::string(LLine.Name), FTable->Starts.size()).second)
-      FTable->Starts.push_back(LLine.Begin);
-}
-
-TSectionStarts::~TSectionStarts() = default;
-
-std::optional<size_t> TSectionStarts::Find(std::string_view ASection) const {
-  const auto LAt = FTable->Slots.find(std::string(Trim(ASection)));
-  if (LAt == FTable->Slots.end() || FTable->Starts[LAt->second] == TTable::Dropped) return std::nullopt;
-  return FTable->Starts[LAt->second];
-}
-
-void TSectionStarts::Shift(const TEdit& AEdit) {
-  if (const std::optional<TEdit::TRun> LRun = AEdit.OneRun()) {
-    // The change of a line: what lies before it stays, what follows moves by one distance.
-    const size_t LMove = LRun->HeadEnd + LRun->Added;
-    for (size_t& LStart : FTable->Starts) {
-      if (LStart < LRun->HeadEnd || LStart == TTable::Dropped) continue;
-      LStart = LStart >= LRun->TailBegin && LStart < LRun->TailEnd ? LStart - LRun->TailBegin + LMove : TTable::Dropped;
-    }
-    return;
-  }
-  for (size_t& LStart : FTable->Starts) {
-    if (LStart == TTable::Dropped) continue;
-    const std::optional<size_t> LNew = AEdit.NewOffset(LStart);
-    LStart = LNew ? *LNew : TTable::Dropped;
-  }
-}
-
-std::optional<std::string_view> TIndex::ReadValue(std::string_view ASection, std::string_view AKey) const {
-  const std::string_view LKey = Trim(AKey);
-  if (!CanNameKey(LKey)) return std::nullopt;
-  const auto LSection = FTables->Sections.find(Trim(ASection));
-  if (LSection == FTables->Sections.end()) return std::nullopt;
-  const auto LValue = FTables->Keys.find(TTables::TKey{LSection->second.Number, LKey});
-  if (LValue == FTables->Keys.end()) return std::nullopt;
-  return Unquote(LValue->second);
-}
-
-bool TIndex::HoldsKeys(std::string_view ASection) const {
-  const auto LSection = FTables->Sections.find(Trim(ASection));
-  return LSection != FTables->Sections.end() && LSection->second.HoldsKeys;
-}
-
-// ---------------------------------------------------------------------------------------------
 // Refusals
 
 std::string SectionNameRefusal(std::string_view ASection) {
@@ -424,19 +292,18 @@ bool HoldsKeys(std::string_view AContents, std::string_view ASection) {
 }
 
 TEdit EditWriteValue(std::string_view AContents, std::string_view ASection, std::string_view AKey,
-                     std::string_view AValue, const TSectionStarts* AStarts) {
+                     std::string_view AValue, std::optional<size_t> ASectionStart) {
   TLineReader LReader(AContents);
   TLine LLine;
   const std::string LValue = StoredForm(AValue);
   const std::string_view LKey = Trim(AKey);
-  // The header where the starts say it begins, when a line begins there and it is that header;
+  // The header where the hint says it begins, when a line begins there and it is that header;
   // else the scan from the start.
   bool LFound = false;
-  if (const std::optional<size_t> LStart = AStarts ? AStarts->Find(ASection) : std::nullopt;
-      LStart && *LStart > LReader.Start() && *LStart < AContents.size() &&
-      (AContents[*LStart - 1] == '\n' || AContents[*LStart - 1] == '\r')) {
+  if (ASectionStart && *ASectionStart > LReader.Start() && *ASectionStart < AContents.size() &&
+      (AContents[*ASectionStart - 1] == '\n' || AContents[*ASectionStart - 1] == '\r')) {
     TLineReader LAt(AContents);
-    LAt.SkipTo(*LStart);
+    LAt.SkipTo(*ASectionStart);
     if (LAt.Next(LLine) && LLine.Kind == TLineKind::Header && SameTextIgnoringCase(LLine.Name, Trim(ASection))) {
       LReader = LAt;
       LFound = true;

@@ -19,8 +19,6 @@
 #pragma once
 
 #include <cstddef>
-#include <cstdint>
-#include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -74,45 +72,6 @@ private:
   std::string FAdded;
 };
 
-// The sections and keys of a file's bytes, for reads that would otherwise each scan the bytes
-// from the start: the first header of each section and the first line of each key in it, as the
-// scans of Text find them. Built in one pass; it refers to the bytes, which must outlive it and
-// stay unchanged.
-class TIndex {
-public:
-  explicit TIndex(std::string_view AContents);
-  ~TIndex();
-  TIndex(const TIndex&) = delete;
-  TIndex& operator=(const TIndex&) = delete;
-
-  // What Text::ReadValue and Text::HoldsKeys give for the same bytes.
-  std::optional<std::string_view> ReadValue(std::string_view ASection, std::string_view AKey) const;
-  bool HoldsKeys(std::string_view ASection) const;
-
-private:
-  struct TTables;
-  std::unique_ptr<TTables> FTables;
-};
-
-// Where the first header of each named section begins, for changes that would otherwise scan
-// the bytes from the start for it. It owns its names, so that it can follow the bytes through
-// their edits: Shift takes every header to where an edit moves it. A section that it does not
-// know (an edit dropped its header, or added the section) is found by a scan, as without it.
-class TSectionStarts {
-public:
-  explicit TSectionStarts(std::string_view AContents);
-  ~TSectionStarts();
-  TSectionStarts(const TSectionStarts&) = delete;
-  TSectionStarts& operator=(const TSectionStarts&) = delete;
-
-  std::optional<size_t> Find(std::string_view ASection) const;
-  void Shift(const TEdit& AEdit);
-
-private:
-  struct TTable;
-  std::unique_ptr<TTable> FTable;
-};
-
 // Why a name or value cannot be written; empty when it can.
 std::string SectionNameRefusal(std::string_view ASection);
 std::string KeyNameRefusal(std::string_view AKey);
@@ -121,9 +80,10 @@ std::string ValueRefusal(std::string_view AValue);
 // Names and values must have passed the refusal checks. The change operations return the new
 // bytes, or nothing when the bytes stay as they are; their Edit forms return the same as pieces.
 namespace Text {
-// AStarts, when given, tells where the section's first header begins (checked before use).
+// ASectionStart, when given, tells where the section's first header begins, as the layer's kept
+// section starts know it (checked before use: a wrong one makes the scan from the start).
 TEdit EditWriteValue(std::string_view AContents, std::string_view ASection, std::string_view AKey,
-                     std::string_view AValue, const TSectionStarts* AStarts = nullptr);
+                     std::string_view AValue, std::optional<size_t> ASectionStart = std::nullopt);
 std::optional<TEdit> EditDeleteKey(std::string_view AContents, std::string_view ASection, std::string_view AKey);
 std::optional<TEdit> EditEraseSection(std::string_view AContents, std::string_view ASection);
 std::optional<TEdit> EditAddSection(std::string_view AContents, std::string_view ASection);

@@ -6,12 +6,14 @@
 #include <configurator/uBaseConfigurator.h>
 #include <configurator/uConfiguratorVersion.h>
 #include <configurator/uINIConfigurator.h>
+#include <configurator/uIniErrors.h>
 #include <configurator/uIniFile.h>
 #include <configurator/uNumberTextForms.h>
 #include <configurator/uXMLConfigurator.h>
 #include <uBaseConfigurator.h>
 #include <uConfiguratorVersion.h>
 #include <uINIConfigurator.h>
+#include <uIniErrors.h>
 #include <uIniFile.h>
 #include <uNumberTextForms.h>
 #include <uXMLConfigurator.h>

@@ -8,6 +8,7 @@
 #include <configurator/uBaseConfigurator.h>
 #include <configurator/uConfiguratorVersion.h>
 #include <configurator/uINIConfigurator.h>
+#include <configurator/uIniErrors.h>
 #include <configurator/uIniFile.h>
 #include <configurator/uNumberTextForms.h>
 #include <configurator/uXMLConfigurator.h>

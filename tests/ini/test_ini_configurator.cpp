@@ -78,7 +78,6 @@ public:
     DoDeleteSection(AParentSections, ASectionName);
   }
   using TINIConfigurator::GetIniSectionName;
-  using TINIConfigurator::OpenIniFile;
 
 private:
   explicit TTestINIConfigurator(const std::string& AModuleFileName)
@@ -354,14 +353,20 @@ TEST_F(IniStoreTest, RefusedNamesAndValuesLeaveTheFileAsItWas) {
 
 TEST_F(IniStoreTest, ASectionWithoutANameIsRefusedAndReadsAsMissing) {
   WriteFile(FFile, "[]\nk=1\n[S]\nk=2\n");
-  const std::unique_ptr<TIniFile> LIniFile = Store().OpenIniFile();
-  for (const std::function<void()>& LChange : std::vector<std::function<void()>>{
-           [&] { LIniFile->WriteString("", "k", "3"); }, [&] { LIniFile->WriteInteger("", "k", 3); },
-           [&] { LIniFile->AddSection(""); }})
-    EXPECT_EQ(Raised(LChange), "EIniFileException: Unable to write to " + FFile + ": the section name \"\" is blank");
-  EXPECT_EQ(LIniFile->ReadString("", "k", "dflt"), "dflt");
-  EXPECT_FALSE(LIniFile->SectionExists(""));
-  EXPECT_TRUE(LIniFile->ReadSection("").empty());
+  // The accessor refuses, and the store makes its message of the refusal (the cases above).
+  TIniFile LIniFile(Store().FileName());
+  for (const TResult& LChange :
+       {LIniFile.WriteString("", "k", "3"), LIniFile.WriteInteger("", "k", 3), LIniFile.AddSection("")}) {
+    EXPECT_EQ(LChange.Refusal, "the section name \"\" is blank");
+    EXPECT_EQ(LChange.Code, 0);
+  }
+  const TResultOf<std::string> LValue = LIniFile.ReadString("", "k", "dflt");
+  const TResultOf<bool> LExists = LIniFile.SectionExists("");
+  const TResultOf<std::vector<std::string>> LKeys = LIniFile.ReadSection("");
+  ASSERT_TRUE(LValue.Succeeded() && LExists.Succeeded() && LKeys.Succeeded());
+  EXPECT_EQ(LValue.Value, "dflt");
+  EXPECT_FALSE(LExists.Value);
+  EXPECT_TRUE(LKeys.Value.empty());
   // Through the store, a handler that blanks the name gets the default too.
   Store().OnBeforeReadInteger = [](TConfigurator&, TSectionList&, std::string& ASectionName, std::string&, int32_t&) {
     ASectionName.clear();
@@ -669,7 +674,7 @@ TEST_F(IniStoreTest, AReaderRacingAWriterAlwaysFindsTheFile) {
   AwaitWriters(LChildren);
   EXPECT_GT(LReads, 0);
   EXPECT_EQ(LWrong, 0) << "of " << LReads << " reads";
-  EXPECT_EQ(Store().OpenIniFile()->ReadSection("Shared").size(), 1u + KeysPerProcess);
+  EXPECT_EQ(TIniFile(Store().FileName()).ReadSection("Shared").Value.size(), 1u + KeysPerProcess);
 }
 
 // Runs the two writers, which meet before each write.
@@ -777,7 +782,7 @@ TEST_F(IniStoreTest, AWriteWhoseFileIsReplacedBeforeItsLockKeepsTheOtherChange) 
 TEST_F(IniStoreTest, TwoProcessesWritingAtOnceLoseNothing) {
   Store();
   WriteTogether(FModule);
-  EXPECT_EQ(Store().OpenIniFile()->ReadSection("Shared").size(), 2u * WritesTogether);
+  EXPECT_EQ(TIniFile(Store().FileName()).ReadSection("Shared").Value.size(), 2u * WritesTogether);
   int LWrong = 0;
   for (int LProcess = 0; LProcess < 2; ++LProcess)
     for (int LIndex = 0; LIndex < WritesTogether; ++LIndex)

@@ -15,6 +15,7 @@
 
 #include "TestSupport.h"
 #include "uFileLock.h"
+#include "uProfileCache.h"
 #include "uProfileFile.h"
 #ifdef _WIN32
 #include "WindowsFiles.h"
@@ -34,8 +35,8 @@ std::string Fixture(const std::string& AName) {
 
 // What a read that must succeed gives.
 template <typename TValue>
-TValue Read(ProfileFile::TProfileRead<TValue> ARead) {
-  EXPECT_EQ(ARead.ErrorCode, 0);
+TValue Read(TResultOf<TValue> ARead) {
+  EXPECT_EQ(ARead.Result.Code, 0);
   return ARead.Value;
 }
 
@@ -179,7 +180,7 @@ TEST(ProfileSectionStartsTest, WritesThroughTheStartsGiveWhatTheScanGives) {
       std::optional<TEdit> LEdit, LScanned;
       switch (LStep.Kind) {
         case 'w':
-          LEdit = Text::EditWriteValue(LBytes, LStep.Section, LStep.Key, LStep.Value, &LStarts);
+          LEdit = Text::EditWriteValue(LBytes, LStep.Section, LStep.Key, LStep.Value, LStarts.Find(LStep.Section));
           LScanned = Text::EditWriteValue(LBytes, LStep.Section, LStep.Key, LStep.Value);
           break;
         case 'd':
@@ -209,6 +210,36 @@ TEST(ProfileSectionStartsTest, WritesThroughTheStartsGiveWhatTheScanGives) {
         }
       }
     }
+  }
+}
+
+// More files than the layer keeps, in turns, so that each file's place is given up to another
+// and taken back (with the watch of the file that made room): every read and change finds its own
+// file's bytes, whether they were kept or not, and changes made beside the layer are seen.
+TEST(ProfileCacheTest, MoreFilesThanAreKeptEachFindTheirOwnBytes) {
+  TTempFolder LFolder;
+  const int LFiles = 12;
+  const auto LFile = [&](int AFile) { return LFolder.File("f" + std::to_string(AFile) + ".ini"); };
+  const auto LValue = [](int ARound, int AFile) {
+    return std::string(static_cast<size_t>(ARound) + 1, 'v') + std::to_string(AFile);
+  };
+  for (int LNumber = 0; LNumber < LFiles; ++LNumber) WriteFile(LFile(LNumber), "[S]\nk=" + LValue(0, LNumber) + "\n");
+  for (int LRound = 1; LRound <= 3; ++LRound) {
+    for (int LNumber = 0; LNumber < LFiles; ++LNumber) {
+      SCOPED_TRACE("round " + std::to_string(LRound) + ", file " + std::to_string(LNumber));
+      // The second look-up in the same bytes goes through their index.
+      for (int LLookUp = 0; LLookUp < 2; ++LLookUp)
+        ASSERT_EQ(Read(ProfileFile::ReadString("S", "k", "", LFile(LNumber))), LValue(LRound - 1, LNumber));
+      if (LNumber % 2 == 0) {
+        ASSERT_TRUE(ProfileFile::WriteString("S", "k", LValue(LRound, LNumber), LFile(LNumber)).Succeeded());
+      } else {
+        WriteFile(LFile(LNumber), "[S]\nk=" + LValue(LRound, LNumber) + "\n");
+      }
+    }
+  }
+  for (int LNumber = 0; LNumber < LFiles; ++LNumber) {
+    EXPECT_EQ(Read(ProfileFile::ReadString("S", "k", "", LFile(LNumber))), LValue(3, LNumber)) << LNumber;
+    EXPECT_EQ(ReadFile(LFile(LNumber)), "[S]\nk=" + LValue(3, LNumber) + "\n") << LNumber;
   }
 }
 
@@ -246,8 +277,8 @@ TEST(ProfileReadTest, FailuresOtherThanAMissingFileAreReported) {
     const auto LValue = ProfileFile::ReadString("A", "x", "dflt", LCase.File);
     const auto LNames = ProfileFile::ReadKeyNames("A", LCase.File);
     const auto LHolds = ProfileFile::SectionHoldsKeys("A", LCase.File);
-    EXPECT_EQ(std::to_string(LValue.ErrorCode) + " " + std::to_string(LNames.ErrorCode) + " " +
-                  std::to_string(LHolds.ErrorCode) + " [" + LValue.Value + "]" + std::to_string(LNames.Value.size()) +
+    EXPECT_EQ(std::to_string(LValue.Result.Code) + " " + std::to_string(LNames.Result.Code) + " " +
+                  std::to_string(LHolds.Result.Code) + " [" + LValue.Value + "]" + std::to_string(LNames.Value.size()) +
                   std::to_string(LHolds.Value),
               std::to_string(LCase.ErrorCode) + " " + std::to_string(LCase.ErrorCode) + " " +
                   std::to_string(LCase.ErrorCode) + " []00");
@@ -277,8 +308,8 @@ TEST(ProfileReadTest, FailuresOtherThanAMissingFileAreReported) {
                 const auto LValue = ProfileFile::ReadString("A", "x", "dflt", LCase.File);
                 const auto LNames = ProfileFile::ReadKeyNames("A", LCase.File);
                 const auto LHolds = ProfileFile::SectionHoldsKeys("A", LCase.File);
-                return std::to_string(LValue.ErrorCode) + " " + std::to_string(LNames.ErrorCode) + " " +
-                       std::to_string(LHolds.ErrorCode) + " [" + LValue.Value + "]" +
+                return std::to_string(LValue.Result.Code) + " " + std::to_string(LNames.Result.Code) + " " +
+                       std::to_string(LHolds.Result.Code) + " [" + LValue.Value + "]" +
                        std::to_string(LNames.Value.size()) + std::to_string(LHolds.Value);
               }),
               std::to_string(LCase.ErrorCode) + " " + std::to_string(LCase.ErrorCode) + " " +
@@ -504,7 +535,7 @@ TEST_P(WriteSequenceTest, LeavesExactlyTheExpectedBytes) {
   if (!LCase.Missing) WriteFile(LFile, LCase.Before);
   for (const TOperation& LOperation : LCase.Operations) {
     const std::string &LSection = LOperation.Section, &LKey = LOperation.Key;
-    ProfileFile::TProfileResult LResult;
+    TResult LResult;
     switch (LOperation.Kind) {
       case TOperation::Write:
         LResult = ProfileFile::WriteString(LSection, LKey, LOperation.Value, LFile);
@@ -519,7 +550,7 @@ TEST_P(WriteSequenceTest, LeavesExactlyTheExpectedBytes) {
         LResult = ProfileFile::AddSection(LSection, LFile);
         break;
     }
-    ASSERT_TRUE(LResult.Succeeded()) << LResult.ErrorCode << " " << LResult.Refusal;
+    ASSERT_TRUE(LResult.Succeeded()) << LResult.Code << " " << LResult.Refusal;
   }
   EXPECT_EQ(ReadFile(LFile), LCase.After);
   // No temporary file is left beside it.
@@ -560,8 +591,8 @@ TEST(ProfileWriteTest, FileHeldWithoutSharingIsNotOverwritten) {
   {
     WindowsFiles::THeldFile LHeld(LFile);
     ASSERT_TRUE(LHeld.Held());
-    const ProfileFile::TProfileResult LWrite = ProfileFile::WriteString("A", "x", "1", LFile);
-    EXPECT_EQ(LWrite.ErrorCode, ERROR_SHARING_VIOLATION);
+    const TResult LWrite = ProfileFile::WriteString("A", "x", "1", LFile);
+    EXPECT_EQ(LWrite.Code, ERROR_SHARING_VIOLATION);
     EXPECT_TRUE(LWrite.Refusal.empty());
   }
   EXPECT_EQ(ReadFile(LFile), "[A]\nkeep=1\n");
@@ -574,8 +605,8 @@ TEST(ProfileWriteTest, FileWithoutReadPermissionIsNotOverwritten) {
   ASSERT_EQ(::chmod(LFile.c_str(), 0200), 0);
   HandToUnprivilegedUser(LFolder.Path());
   const std::string LResult = RunUnprivileged([&] {
-    const ProfileFile::TProfileResult LWrite = ProfileFile::WriteString("A", "x", "1", LFile);
-    return std::to_string(LWrite.ErrorCode) + "|" + std::to_string(LWrite.Refusal.empty());
+    const TResult LWrite = ProfileFile::WriteString("A", "x", "1", LFile);
+    return std::to_string(LWrite.Code) + "|" + std::to_string(LWrite.Refusal.empty());
   });
   EXPECT_EQ(LResult, std::to_string(EACCES) + "|1");
   EXPECT_EQ(ReadFile(LFile), "[A]\nkeep=1\n");
@@ -601,9 +632,9 @@ TEST(ProfileLockTest, AForeignLockStopsWhatItExcludesAndLeavesTheBytesReadable) 
     SCOPED_TRACE(LCase.Held == TFileLock::TMode::Exclusive ? "exclusive" : "shared");
     TFileLock LForeign;
     ASSERT_EQ(LForeign.Lock(LFile, LCase.Held, false), 0);
-    EXPECT_EQ(ProfileFile::WriteString("A", "x", "2", LFile).ErrorCode, TFileLock::TimedOutError);
+    EXPECT_EQ(ProfileFile::WriteString("A", "x", "2", LFile).Code, TFileLock::TimedOutError);
     const auto LRead = ProfileFile::ReadString("A", "x", "dflt", LFile);
-    EXPECT_EQ(LRead.ErrorCode, LCase.ReadError);
+    EXPECT_EQ(LRead.Result.Code, LCase.ReadError);
     EXPECT_EQ(LRead.Value, LCase.ReadError == 0 ? "1" : "");
     EXPECT_EQ(ReadFile(LFile), "[A]\nx=1\n");
   }
@@ -654,9 +685,9 @@ TEST_P(RefusalTest, RefusesAndLeavesTheFileAsItWas) {
   const std::string LFile = LFolder.File("refuse.ini");
   const std::string LBefore = "[S]\nk=old\n";
   WriteFile(LFile, LBefore);
-  const ProfileFile::TProfileResult LResult = ProfileFile::WriteString(LCase.Section, LCase.Key, LCase.Value, LFile);
+  const TResult LResult = ProfileFile::WriteString(LCase.Section, LCase.Key, LCase.Value, LFile);
   EXPECT_EQ(LResult.Refusal, LCase.Refusal);
-  EXPECT_EQ(LResult.ErrorCode, 0);
+  EXPECT_EQ(LResult.Code, 0);
   EXPECT_FALSE(LResult.Succeeded());
   EXPECT_EQ(ReadFile(LFile), LBefore);
   if (LCase.Key == "k" && LCase.Value == "v") {

@@ -157,13 +157,12 @@ void Apply(const TChange& AChange, const std::string& ALibraryFile, const std::s
   switch (AChange.Kind) {
     case TChange::Write: {
       const std::string LBefore = ReadFile(ALibraryFile);
-      const ProfileFile::TProfileResult LResult =
-          ProfileFile::WriteString(AChange.Section, AChange.Key, AChange.Value, ALibraryFile);
+      const TResult LResult = ProfileFile::WriteString(AChange.Section, AChange.Key, AChange.Value, ALibraryFile);
       if (AChange.LibraryRefuses) {
         EXPECT_FALSE(LResult.Refusal.empty()) << "the library wrote [" << AChange.Section << "] " << AChange.Key;
         EXPECT_EQ(ReadFile(ALibraryFile), LBefore);
       } else {
-        EXPECT_TRUE(LResult.Succeeded()) << LResult.Refusal << " " << LResult.ErrorCode;
+        EXPECT_TRUE(LResult.Succeeded()) << LResult.Refusal << " " << LResult.Code;
       }
       EXPECT_TRUE(::WritePrivateProfileStringA(AChange.Section.c_str(), AChange.Key.c_str(), AChange.Value.c_str(),
                                                LSystemPath.c_str()));

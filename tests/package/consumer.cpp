@@ -20,9 +20,11 @@
 #if defined(CONSUMER_BACKEND_ini)
 #if defined(CONSUMER_PREFIXED_INCLUDES)
 #include <configurator/uINIConfigurator.h>
+#include <configurator/uIniErrors.h>
 #include <configurator/uIniFile.h>
 #else
 #include <uINIConfigurator.h>
+#include <uIniErrors.h>
 #include <uIniFile.h>
 #endif
 static const TConfiguratorSelection Selection(&TINIConfigurator::Create);

@@ -3,15 +3,10 @@
 /// flattened into one INI section whose name joins them with "_".
 #pragma once
 
-#include <memory>
 #include <string>
 
 #include "uBaseConfigurator.h"
-#include "uIniFile.h"
-
-namespace Configurator::Detail {
-class TIniFile;
-}  // namespace Configurator::Detail
+#include "uIniErrors.h"
 
 /// The store of the INI back-end: every operation reads or changes the INI file beside the
 /// executable, each section with its parents flattened into one INI section name.
@@ -37,9 +32,6 @@ protected:
   TINIConfigurator(const std::string& AFileExtension, char ADelimiter, const std::string& AModuleFileName = {});
   ~TINIConfigurator() override = default;
 
-  /// A new accessor on the configuration file; making it does not touch the file. The accessor is
-  /// internal to the back-end.
-  std::unique_ptr<Configurator::Detail::TIniFile> OpenIniFile() const;
   /// The parents, each followed by "_", then the section name; nothing is escaped, so paths that
   /// join to the same text share one INI section.
   static std::string GetIniSectionName(const TSectionList& AParentSections, const std::string& ASectionName);
