@@ -22,6 +22,7 @@
 #include <type_traits>
 #include <vector>
 
+#include "RaisedErrors.h"
 #include "TestSupport.h"
 #include "uINIConfigurator.h"
 #include "uIniFileAccessor.h"
@@ -88,10 +89,6 @@ private:
 const std::string Tail1 = "\n\r\tException: [";
 const std::string Tail2 = "]\n\r\tMessage: [";
 
-std::string Wrapped(const std::string& AHead, const std::string& AClass, const std::string& AMessage) {
-  return AHead + Tail1 + AClass + Tail2 + AMessage + "]";
-}
-
 const std::string WriteStringHead = "While trying to write the string value the following happened:";
 const std::string WriteIntegerHead = "While trying to write the integer value the following happened:";
 const std::string WriteBooleanHead = "While trying to write the boolean value the following happened:";
@@ -99,16 +96,6 @@ const std::string WriteRealHead = "While trying to write the real value the foll
 
 std::string AddSectionHead(const std::string& AName) {
   return "While trying to add the section [" + AName + "] this happened:";
-}
-
-// The message and class of what the body raised.
-std::string Raised(const std::function<void()>& ABody) {
-  try {
-    ABody();
-  } catch (const EBaseError& E) {
-    return std::string(E.ClassName()) + ": " + E.what();
-  }
-  return "nothing raised";
 }
 
 class IniStoreTest : public ::testing::Test {
