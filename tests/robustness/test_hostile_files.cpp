@@ -15,6 +15,7 @@
 #include <filesystem>
 #include <functional>
 
+#include "OtherProcesses.h"
 #include "RaisedErrors.h"
 #include "StoreBackEnds.h"
 #include "TestSupport.h"
@@ -42,35 +43,10 @@ void MakeFifo(const std::string& APath) {
 }
 
 // A process at the other end of a FIFO, for the life of the object.
-class TFifoPeer {
+class TFifoPeer : public THoldingProcess {
 public:
-  TFifoPeer(const std::string& APath, int AFlags) {
-    int LReady[2];
-    if (::pipe(LReady) != 0 || ::pipe(FRelease) != 0) throw std::runtime_error("pipe");
-    FChild = ::fork();
-    if (FChild == 0) {
-      const int LFd = ::open(APath.c_str(), AFlags | O_NONBLOCK);
-      char LByte = LFd >= 0 ? 1 : 0;
-      (void)!::write(LReady[1], &LByte, 1);
-      (void)!::read(FRelease[0], &LByte, 1);
-      ::_exit(0);
-    }
-    char LByte = 0;
-    if (::read(LReady[0], &LByte, 1) != 1 || LByte != 1) throw std::runtime_error("no peer on the FIFO");
-    ::close(LReady[0]);
-    ::close(LReady[1]);
-  }
-  ~TFifoPeer() {
-    char LByte = 0;
-    (void)!::write(FRelease[1], &LByte, 1);
-    ::waitpid(FChild, nullptr, 0);
-    ::close(FRelease[0]);
-    ::close(FRelease[1]);
-  }
-
-private:
-  pid_t FChild = 0;
-  int FRelease[2] = {-1, -1};
+  TFifoPeer(const std::string& APath, int AFlags)
+      : THoldingProcess([&] { return ::open(APath.c_str(), AFlags | O_NONBLOCK) >= 0; }, "no peer on the FIFO") {}
 };
 
 const TNode Nodes[] = {
@@ -102,7 +78,7 @@ using TParam = std::tuple<TBackEnd, TNode>;
 
 class NotAFile : public ::testing::TestWithParam<TParam> {
 protected:
-  const TBackEnd& Kind() const { return std::get<0>(GetParam()); }
+  const TBackEnd& BackEnd() const { return std::get<0>(GetParam()); }
   const TNode& Node() const { return std::get<1>(GetParam()); }
   std::string Module() const { return FFolder.File("app"); }
   std::string FileName() const { return FFolder.File("app.config"); }
@@ -118,6 +94,22 @@ protected:
       AOperation();
     }
   }
+  // Checks, for each way the node can be met, that AOperation is refused with an error that names
+  // the path and what stands there, and that the node stays as it was, alone in the folder.
+  void ExpectRefusedLeavingTheNode(const std::function<void()>& AOperation) {
+    struct stat LBefore;
+    ASSERT_EQ(::lstat(FileName().c_str(), &LBefore), 0);
+    ForEachPeer([&] {
+      const std::string LMessage = RaisedBy(AOperation);
+      EXPECT_THAT(LMessage, HasSubstr(FileName()));
+      EXPECT_THAT(LMessage, HasSubstr(std::string(Node().Kind) + ", not a regular file"));
+    });
+    struct stat LAfter;
+    ASSERT_EQ(::lstat(FileName().c_str(), &LAfter), 0);
+    EXPECT_EQ(LAfter.st_mode, LBefore.st_mode);
+    EXPECT_EQ(LAfter.st_ino, LBefore.st_ino);
+    EXPECT_EQ(ListFolder(FFolder.Path()), std::vector<std::string>{"app.config"});
+  }
   void SetUp() override {
     if (Node().NeedsRoot && ::geteuid() != 0) GTEST_SKIP() << "making a device node needs root (CI runs as root)";
   }
@@ -127,37 +119,15 @@ protected:
 
 TEST_P(NotAFile, IsRefusedAtStartNamingThePathAndWhatItIs) {
   Node().Make(FileName());
-  struct stat LBefore;
-  ASSERT_EQ(::lstat(FileName().c_str(), &LBefore), 0);
-  ForEachPeer([&] {
-    const std::string LMessage = RaisedBy([&] { Kind().Open(Module()); });
-    EXPECT_THAT(LMessage, HasSubstr(FileName()));
-    EXPECT_THAT(LMessage, HasSubstr(std::string(Node().Kind) + ", not a regular file"));
-  });
-  struct stat LAfter;
-  ASSERT_EQ(::lstat(FileName().c_str(), &LAfter), 0);
-  EXPECT_EQ(LAfter.st_mode, LBefore.st_mode);
-  EXPECT_EQ(LAfter.st_ino, LBefore.st_ino);
-  EXPECT_EQ(ListFolder(FFolder.Path()), std::vector<std::string>{"app.config"});
+  ExpectRefusedLeavingTheNode([&] { BackEnd().Open(Module()); });
 }
 
 TEST_P(NotAFile, IsRefusedAtEverySave) {
-  TConfiguratorPtr LStore = Kind().Open(Module());
+  TConfiguratorPtr LStore = BackEnd().Open(Module());
   LStore->WriteInteger("S", "k", 1);
   ASSERT_EQ(::unlink(FileName().c_str()), 0);
   Node().Make(FileName());
-  struct stat LBefore;
-  ASSERT_EQ(::lstat(FileName().c_str(), &LBefore), 0);
-  ForEachPeer([&] {
-    const std::string LMessage = RaisedBy([&] { LStore->WriteInteger("S", "k", 2); });
-    EXPECT_THAT(LMessage, HasSubstr(FileName()));
-    EXPECT_THAT(LMessage, HasSubstr(std::string(Node().Kind) + ", not a regular file"));
-  });
-  struct stat LAfter;
-  ASSERT_EQ(::lstat(FileName().c_str(), &LAfter), 0);
-  EXPECT_EQ(LAfter.st_mode, LBefore.st_mode);
-  EXPECT_EQ(LAfter.st_ino, LBefore.st_ino);
-  EXPECT_EQ(ListFolder(FFolder.Path()), std::vector<std::string>{"app.config"});
+  ExpectRefusedLeavingTheNode([&] { LStore->WriteInteger("S", "k", 2); });
 }
 
 std::string NodeName(const ::testing::TestParamInfo<TParam>& AInfo) {

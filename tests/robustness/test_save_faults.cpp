@@ -43,7 +43,7 @@ using TParam = std::tuple<TBackEnd, TFaultCase, int>;
 
 class SaveFault : public ::testing::TestWithParam<TParam> {
 protected:
-  const TBackEnd& Kind() const { return std::get<0>(GetParam()); }
+  const TBackEnd& BackEnd() const { return std::get<0>(GetParam()); }
   const TFaultCase& Step() const { return std::get<1>(GetParam()); }
   int Error() const { return std::get<2>(GetParam()); }
   std::string Module() const { return FFolder.File("app"); }
@@ -53,7 +53,7 @@ protected:
 };
 
 TEST_P(SaveFault, LeavesTheOldFileNamesTheCauseAndTheNextSaveWorks) {
-  TConfiguratorPtr LStore = Kind().Open(Module());
+  TConfiguratorPtr LStore = BackEnd().Open(Module());
   LStore->WriteString("Window", "Title", "the old title, long enough to take several writes");
   LStore->WriteInteger("Window", "Left", 10);
   const std::string LOld = ReadFile(FileName());
@@ -74,7 +74,7 @@ TEST_P(SaveFault, LeavesTheOldFileNamesTheCauseAndTheNextSaveWorks) {
   LFaults.Heal();
   EXPECT_EQ(RaisedBy([&] { LStore->WriteString("Window", "Title", LNew); }), "");
   LStore.reset();
-  LStore = Kind().Open(Module());
+  LStore = BackEnd().Open(Module());
   EXPECT_EQ(LStore->ReadString("Window", "Title", ""), LNew);
   EXPECT_EQ(LStore->ReadInteger("Window", "Left", 0), 10);
 }

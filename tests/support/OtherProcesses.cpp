@@ -255,6 +255,48 @@ TMeeting::~TMeeting() {
   Leave();
 }
 
+THoldingProcess::THoldingProcess(const std::function<bool()>& ATake, const char* AFailure) {
+  int LTaken[2];
+  if (::pipe(LTaken) != 0) throw std::runtime_error("pipe");
+  if (::pipe(FRelease) != 0) {
+    ::close(LTaken[0]);
+    ::close(LTaken[1]);
+    throw std::runtime_error("pipe");
+  }
+  FChild = ::fork();
+  if (FChild == 0) {
+    char LByte = ATake() ? 1 : 0;
+    (void)!::write(LTaken[1], &LByte, 1);
+    (void)!::read(FRelease[0], &LByte, 1);
+    ::_exit(0);
+  }
+  char LByte = 0;
+  const bool LTook = FChild > 0 && ::read(LTaken[0], &LByte, 1) == 1 && LByte == 1;
+  ::close(LTaken[0]);
+  ::close(LTaken[1]);
+  if (!LTook) {
+    Release();
+    throw std::runtime_error(AFailure);
+  }
+}
+
+THoldingProcess::~THoldingProcess() {
+  Release();
+}
+
+void THoldingProcess::Release() {
+  if (FChild > 0) {
+    char LByte = 0;
+    (void)!::write(FRelease[1], &LByte, 1);
+    ::waitpid(FChild, nullptr, 0);
+  }
+  FChild = 0;
+  for (int& LEnd : FRelease) {
+    if (LEnd >= 0) ::close(LEnd);
+    LEnd = -1;
+  }
+}
+
 #endif
 
 }  // namespace TestSupport

@@ -8,6 +8,7 @@
 #pragma once
 
 #include <cstddef>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -92,5 +93,25 @@ private:
   int FEnds[2][2] = {{-1, -1}, {-1, -1}};  // a pipe per process: [N][0] to read, [N][1] to write
 #endif
 };
+
+#ifndef _WIN32
+// A forked process that takes something (a lock on a file, an end of a FIFO) and holds it until
+// Release() or the end of the object's life. ATake runs in that process and tells whether it took
+// it; the constructor returns once it has, and throws std::runtime_error with AFailure where it
+// has not.
+class THoldingProcess {
+public:
+  THoldingProcess(const std::function<bool()>& ATake, const char* AFailure);
+  ~THoldingProcess();
+  THoldingProcess(const THoldingProcess&) = delete;
+  THoldingProcess& operator=(const THoldingProcess&) = delete;
+  // Ends the process, which lets go of what it held.
+  void Release();
+
+private:
+  int FChild = 0;
+  int FRelease[2] = {-1, -1};
+};
+#endif
 
 }  // namespace TestSupport
