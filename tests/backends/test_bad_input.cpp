@@ -17,10 +17,9 @@ enum class TOpen { Opens, Refused };
 
 struct TFileCase {
   const char* Name;
-  std::string (*Bytes)(bool AXml);  // the file's content for the XML or the INI back-end
-  TOpen Xml;
-  TOpen Ini;
-  int32_t Stored;  // what ReadInteger("S", "V", 7) gives once opened
+  std::string (*Bytes)(TFileFormat AFormat);  // the file's content in the back-end's format
+  bool Parses;                                // whether a parser of the format takes it
+  int32_t Stored;                             // what ReadInteger("S", "V", 7) gives once opened
 };
 
 std::string Garbage(size_t ASize, unsigned ASeed) {
@@ -30,19 +29,20 @@ std::string Garbage(size_t ASize, unsigned ASeed) {
   return LBytes;
 }
 
-std::string Huge(bool AXml) {
+std::string Huge(TFileFormat AFormat) {
   // About 50 MB of values in one section, and the value that the test reads.
-  std::string LText = AXml ? "<app><S><V>3</V>" : "[S]\nV=3\n";
+  const bool LXml = AFormat == TFileFormat::Xml;
+  std::string LText = LXml ? "<app><S><V>3</V>" : "[S]\nV=3\n";
   const std::string LFill(40, 'x');
   for (int I = 0; LText.size() < 50u * 1024 * 1024; ++I) {
     const std::string LKey = "K" + std::to_string(I);
-    LText += AXml ? "<" + LKey + ">" + LFill + "</" + LKey + ">" : LKey + "=" + LFill + "\n";
+    LText += LXml ? "<" + LKey + ">" + LFill + "</" + LKey + ">" : LKey + "=" + LFill + "\n";
   }
-  return AXml ? LText + "</S></app>" : LText;
+  return LXml ? LText + "</S></app>" : LText;
 }
 
-std::string DeeplyNested(bool AXml) {
-  if (!AXml) return "[" + std::string(100000, 'S') + "]\nV=3\n[S]\nV=3\n";
+std::string DeeplyNested(TFileFormat AFormat) {
+  if (AFormat == TFileFormat::Ini) return "[" + std::string(100000, 'S') + "]\nV=3\n[S]\nV=3\n";
   std::string LText;
   for (int I = 0; I < 100000; ++I) LText += "<e>";
   for (int I = 0; I < 100000; ++I) LText += "</e>";
@@ -50,28 +50,39 @@ std::string DeeplyNested(bool AXml) {
 }
 
 const TFileCase FileCases[] = {
-    {"Empty", [](bool) { return std::string(); }, TOpen::Refused, TOpen::Opens, 7},
-    {"BinaryGarbage", [](bool) { return Garbage(4096, 1); }, TOpen::Refused, TOpen::Opens, 7},
-    {"Huge", &Huge, TOpen::Opens, TOpen::Opens, 3},
-    {"DeeplyNested", &DeeplyNested, TOpen::Refused, TOpen::Opens, 3},
+    {"Empty", [](TFileFormat) { return std::string(); }, false, 7},
+    {"BinaryGarbage", [](TFileFormat) { return Garbage(4096, 1); }, false, 7},
+    {"Huge", &Huge, true, 3},
+    {"DeeplyNested", &DeeplyNested, false, 3},
     {"NulBytes",
-     [](bool AXml) {
-       return AXml ? std::string("<app><S><V>3</V></S>\0</app>", 27) : std::string("[S]\nV=3\n\0\n[T]\nV=4\n", 18);
+     [](TFileFormat AFormat) {
+       return AFormat == TFileFormat::Xml ? std::string("<app><S><V>3</V></S>\0</app>", 27)
+                                          : std::string("[S]\nV=3\n\0\n[T]\nV=4\n", 18);
      },
-     TOpen::Refused, TOpen::Opens, 3},
+     false, 3},
     {"InvalidUtf8",
-     [](bool AXml) {
-       return std::string(AXml ? "<app><S><V>3</V><W>\xC3\x28\xFF</W></S></app>" : "[S]\nW=\xC3\x28\xFF\nV=3\n");
+     [](TFileFormat AFormat) {
+       return std::string(AFormat == TFileFormat::Xml ? "<app><S><V>3</V><W>\xC3\x28\xFF</W></S></app>"
+                                                      : "[S]\nW=\xC3\x28\xFF\nV=3\n");
      },
-     TOpen::Refused, TOpen::Opens, 3},
+     false, 3},
     {"CrOnlyLineEnds",
-     [](bool AXml) { return std::string(AXml ? "<app>\r<S>\r<V>3</V>\r</S>\r</app>\r" : "[S]\rV=3\r[T]\rV=4\r"); },
-     TOpen::Opens, TOpen::Opens, 3},
+     [](TFileFormat AFormat) {
+       return std::string(AFormat == TFileFormat::Xml ? "<app>\r<S>\r<V>3</V>\r</S>\r</app>\r"
+                                                      : "[S]\rV=3\r[T]\rV=4\r");
+     },
+     true, 3},
     {"ByteOrderMark",
-     [](bool AXml) { return std::string(AXml ? "\xEF\xBB\xBF<app><S><V>3</V></S></app>" : "\xEF\xBB\xBF[S]\nV=3\n"); },
-     TOpen::Opens, TOpen::Opens, 3},
-    {"NotWellFormed", [](bool AXml) { return std::string(AXml ? "<app><S><V>3</S></app>" : "[S\nV=3\n=\n[]]\n"); },
-     TOpen::Refused, TOpen::Opens, 7},
+     [](TFileFormat AFormat) {
+       return std::string(AFormat == TFileFormat::Xml ? "\xEF\xBB\xBF<app><S><V>3</V></S></app>"
+                                                      : "\xEF\xBB\xBF[S]\nV=3\n");
+     },
+     true, 3},
+    {"NotWellFormed",
+     [](TFileFormat AFormat) {
+       return std::string(AFormat == TFileFormat::Xml ? "<app><S><V>3</S></app>" : "[S\nV=3\n=\n[]]\n");
+     },
+     false, 7},
 };
 
 void PrintTo(const TFileCase& ACase, std::ostream* AStream) {
@@ -89,9 +100,9 @@ protected:
 };
 
 TEST_P(BadFile, GivesTheDocumentedDefaultOrAClearErrorAndKeepsTheFile) {
-  const std::string LBytes = Case().Bytes(BackEnd().Xml);
+  const std::string LBytes = Case().Bytes(BackEnd().Format);
   WriteFile(FileName(), LBytes);
-  const TOpen LExpected = BackEnd().Xml ? Case().Xml : Case().Ini;
+  const TOpen LExpected = Case().Parses || !BackEnd().RefusesUnparsableFiles ? TOpen::Opens : TOpen::Refused;
   TConfiguratorPtr LStore;
   try {
     LStore = Open();
@@ -106,8 +117,8 @@ TEST_P(BadFile, GivesTheDocumentedDefaultOrAClearErrorAndKeepsTheFile) {
   EXPECT_EQ(LStore->ReadInteger("S", "V", 7), Case().Stored);
   LStore->WriteInteger("S", "Written", 5);
   EXPECT_EQ(Open()->ReadInteger("S", "Written", 0), 5) << "what was written is there for the next start";
-  if (!BackEnd().Xml) {
-    // The INI layer added one line (and a new section at the end where there was none) and kept
+  if (BackEnd().EditsInPlace) {
+    // The store added one line (and a new section at the end where there was none) and kept
     // every other byte.
     std::string LAfter = ReadFile(FileName());
     if (Case().Stored == 7) {
@@ -143,13 +154,13 @@ TEST_P(BadPlace, AFolderWhereTheFileShouldBeIsAClearErrorAtStart) {
     Open();
     FAIL() << "opened a folder";
   } catch (const EBaseError& E) {
-    EXPECT_STREQ(E.ClassName(), GetParam().Xml ? "EDOMException" : "EInOutError");
+    EXPECT_STREQ(E.ClassName(), GetParam().FolderInPlaceError);
     EXPECT_FALSE(E.Message().empty());
   }
 }
 
 TEST_P(BadPlace, AFileThatCannotBeReadIsNeverOverwritten) {
-  WriteFile(FileName(), GetParam().Xml ? "<app><S><V>3</V></S></app>" : "[S]\nV=3\n");
+  WriteFile(FileName(), GetParam().FileWithOneValue);
 #ifdef _WIN32
   // No mode makes a file unreadable there; a file held without sharing is, to this process too.
   auto LHeld = std::make_unique<THeldFile>(FileName());
@@ -172,13 +183,13 @@ TEST_P(BadPlace, AFileThatCannotBeReadIsNeverOverwritten) {
   });
   // The XML back-end cannot load it at all; the INI back-end starts, then fails the read rather
   // than hand out a default that a later save would store over the value.
-  EXPECT_EQ(LOutcome, GetParam().Xml ? ", EDOMException" : ", EConfiguratorException");
+  EXPECT_EQ(LOutcome, std::string(", ") + GetParam().UnreadableFileError);
 #ifdef _WIN32
   LHeld.reset();
 #else
   ::chmod(FileName().c_str(), 0600);
 #endif
-  EXPECT_EQ(ReadFile(FileName()), GetParam().Xml ? "<app><S><V>3</V></S></app>" : "[S]\nV=3\n");
+  EXPECT_EQ(ReadFile(FileName()), GetParam().FileWithOneValue);
 }
 
 INSTANTIATE_TEST_SUITE_P(BothBackEnds, BadPlace, ::testing::ValuesIn(BackEnds), BackEndName);
@@ -198,7 +209,7 @@ TEST_P(EdgeValues, TextsRoundTripOrAreRefusedWithTheFileKept) {
   struct TCase {
     const char* Name;
     std::string Value;
-    bool IniRefuses;  // the INI format holds no line break or NUL in a value
+    bool NeedsEveryText;  // held only where a value may hold any text (no line break or NUL in INI)
   };
   const TCase LCases[] = {
       {"1 MB long", std::string(1 << 20, 'v'), false},
@@ -217,12 +228,12 @@ TEST_P(EdgeValues, TextsRoundTripOrAreRefusedWithTheFileKept) {
     try {
       LStore->WriteString("S", "V", C.Value);
     } catch (const EConfiguratorException& E) {
-      EXPECT_TRUE(!GetParam().Xml && C.IniRefuses) << C.Name << ": " << E.what();
+      EXPECT_TRUE(!GetParam().HoldsEveryText && C.NeedsEveryText) << C.Name << ": " << E.what();
       EXPECT_NE(std::string(E.what()).find("EIniFileException"), std::string::npos) << E.what();
       EXPECT_EQ(ReadFile(FileName()), LBefore) << C.Name;
       continue;
     }
-    EXPECT_FALSE(!GetParam().Xml && C.IniRefuses) << C.Name << " was written";
+    EXPECT_FALSE(!GetParam().HoldsEveryText && C.NeedsEveryText) << C.Name << " was written";
     EXPECT_TRUE(Open()->ReadString("S", "V", "?") == C.Value) << C.Name;
   }
   EXPECT_EQ(Open()->ReadString("S", "Before", "?"), "kept");
@@ -255,7 +266,7 @@ TEST_P(EdgeValues, ANameThatAHandlerBlankedIsAClearError) {
   }
   LStore->OnBeforeWriteInteger = nullptr;
   EXPECT_EQ(Open()->ReadInteger("S", "V", 0), 1);
-  if (!GetParam().Xml) {
+  if (GetParam().EditsInPlace) {
     EXPECT_EQ(ReadFile(FileName()), LBefore);
   }
 }
@@ -270,7 +281,7 @@ TEST_P(EdgeValues, NamesTheFormatCannotHoldAreRefusedWithTheFileKept) {
       EXPECT_EQ(Open()->ReadInteger("S", LName, 0), 2) << LName << " was written, so it must read back";
     } catch (const EConfiguratorException& E) {
       EXPECT_FALSE(std::string(E.what()).empty());
-      if (!GetParam().Xml) {
+      if (GetParam().EditsInPlace) {
         EXPECT_EQ(ReadFile(FileName()), LBefore) << LName;
       }
     }

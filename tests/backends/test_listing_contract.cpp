@@ -42,8 +42,6 @@ protected:
     FStore.reset();
     FStore = Open();
   }
-  bool Xml() const { return GetParam().Xml; }
-
   TConfiguratorPtr FStore;
 };
 
@@ -203,9 +201,9 @@ TEST_P(ListingContract, AnEmptyValueAndAnEmptySectionAsEachFormatHoldsThem) {
   EXPECT_EQ(Store().ReadValueNames("Flat"), (TNames{"A", "B", "Blank"}));
   // An XML element without content may be an empty section as well as an empty value: both
   // listings show it. The INI file tells a key from a header.
-  EXPECT_EQ(Store().ReadSectionNames("Flat"), Xml() ? TNames{"Blank"} : TNames{});
+  EXPECT_EQ(Store().ReadSectionNames("Flat"), GetParam().EmptyValuesListAsSections ? TNames{"Blank"} : TNames{});
   // HasSection keeps its classic answer: an INI header without keys is no section.
-  EXPECT_EQ(Store().HasSection("Empty"), Xml());
+  EXPECT_EQ(Store().HasSection("Empty"), GetParam().KeepsEmptySections);
 }
 
 TEST_P(ListingContract, TryReadsTellMissingAndForeignTextsFromValues) {
@@ -259,8 +257,9 @@ TEST_P(ListingContract, TryReadsGiveNothingExactlyWhereReadsGiveTheirDefault) {
     EXPECT_EQ(LBoolean, LBooleanIsDefault ? std::nullopt : std::optional<bool>(LFalse)) << LText;
   }
   // The two formats read Booleans by rules of their own: XML takes words and reals, INI integers.
-  EXPECT_EQ(S.TryReadBoolean("T", "V9"), Xml() ? std::optional<bool>(true) : std::nullopt) << "True";
-  EXPECT_EQ(S.TryReadBoolean("T", "V6"), Xml() ? std::optional<bool>(true) : std::nullopt) << "2.5";
+  const std::optional<bool> LFromAWord = GetParam().ReadsBooleanWords ? std::optional<bool>(true) : std::nullopt;
+  EXPECT_EQ(S.TryReadBoolean("T", "V9"), LFromAWord) << "True";
+  EXPECT_EQ(S.TryReadBoolean("T", "V6"), LFromAWord) << "2.5";
 }
 
 // ---------------------------------------------------------------------------------------------

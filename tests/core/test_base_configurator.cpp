@@ -9,28 +9,15 @@
 #include <string_view>
 #include <type_traits>
 
+#include "RaisedErrors.h"
 #include "RecordingConfigurator.h"
 
 namespace {
 
 using TJournal = TRecordingConfigurator::TJournal;
 
-const std::string Tail1 = "\n\r\tException: [";
-const std::string Tail2 = "]\n\r\tMessage: [";
-
-std::string Wrapped(const std::string& AHead, const std::string& AClass, const std::string& AMessage) {
-  return AHead + Tail1 + AClass + Tail2 + AMessage + "]";
-}
-
-template <class TBody>
-std::string MessageOf(TBody&& ABody) {
-  try {
-    ABody();
-  } catch (const EConfiguratorException& E) {
-    return E.what();
-  }
-  return "<no EConfiguratorException>";
-}
+using TestSupport::MessageOf;
+using TestSupport::Wrapped;
 
 class CoreTest : public ::testing::Test {
 protected:

@@ -10,6 +10,7 @@
 #include <string>
 #include <vector>
 
+#include "RaisedErrors.h"
 #include "RecordingConfigurator.h"
 
 namespace {
@@ -97,19 +98,8 @@ const char* KindText(TChangeKind AKind) {
   return "?";
 }
 
-template <class TBody>
-std::string MessageOf(TBody&& ABody) {
-  try {
-    ABody();
-  } catch (const EConfiguratorException& E) {
-    return E.what();
-  }
-  return "<no EConfiguratorException>";
-}
-
-std::string Wrapped(const std::string& AHead, const std::string& AClass, const std::string& AMessage) {
-  return AHead + "\n\r\tException: [" + AClass + "]\n\r\tMessage: [" + AMessage + "]";
-}
+using TestSupport::MessageOf;
+using TestSupport::Wrapped;
 
 class ListingTest : public ::testing::Test {
 protected:

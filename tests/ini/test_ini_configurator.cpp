@@ -22,6 +22,8 @@
 #include <type_traits>
 #include <vector>
 
+#include "OtherProcesses.h"
+#include "RaisedErrors.h"
 #include "TestSupport.h"
 #include "uINIConfigurator.h"
 #include "uIniFileAccessor.h"
@@ -87,10 +89,6 @@ private:
 const std::string Tail1 = "\n\r\tException: [";
 const std::string Tail2 = "]\n\r\tMessage: [";
 
-std::string Wrapped(const std::string& AHead, const std::string& AClass, const std::string& AMessage) {
-  return AHead + Tail1 + AClass + Tail2 + AMessage + "]";
-}
-
 const std::string WriteStringHead = "While trying to write the string value the following happened:";
 const std::string WriteIntegerHead = "While trying to write the integer value the following happened:";
 const std::string WriteBooleanHead = "While trying to write the boolean value the following happened:";
@@ -98,16 +96,6 @@ const std::string WriteRealHead = "While trying to write the real value the foll
 
 std::string AddSectionHead(const std::string& AName) {
   return "While trying to add the section [" + AName + "] this happened:";
-}
-
-// The message and class of what the body raised.
-std::string Raised(const std::function<void()>& ABody) {
-  try {
-    ABody();
-  } catch (const EBaseError& E) {
-    return std::string(E.ClassName()) + ": " + E.what();
-  }
-  return "nothing raised";
 }
 
 class IniStoreTest : public ::testing::Test {
@@ -569,170 +557,57 @@ TEST_F(IniStoreTest, WritesFollowASymbolicLink) {
 // other: one of them waits for the other's lock, and must then work on the bytes that the other
 // left. Meeting, rather than running free, makes each of these writes count.
 constexpr int WritesTogether = 200;
+// What a writer that meets none writes.
+constexpr int KeysPerProcess = 1000;
+
+// A writer, in a process of its own: told "number|meeting|module", it writes its keys to the
+// store of the module, meeting the other writer before each write where it is told a meeting.
+int WriteKeys(const std::string& AText) {
+  const size_t LFirst = AText.find('|');
+  const size_t LSecond = AText.find('|', LFirst + 1);
+  const int LSelf = std::stoi(AText.substr(0, LFirst));
+  const std::string LMeetingName = AText.substr(LFirst + 1, LSecond - LFirst - 1);
+  std::unique_ptr<TMeeting> LMeeting;
+  if (!LMeetingName.empty()) LMeeting = std::make_unique<TMeeting>(LMeetingName, LSelf);
+  TConfiguratorPtr LStore(TTestINIConfigurator::Open(AText.substr(LSecond + 1)));
+  for (int LIndex = 0; LIndex < (LMeeting ? WritesTogether : KeysPerProcess); ++LIndex) {
+    if (LMeeting && !LMeeting->Meet()) throw std::runtime_error("the other writer did not come");
+    LStore->WriteInteger("Shared", "p" + std::to_string(LSelf) + "_" + std::to_string(LIndex), LIndex);
+  }
+  return 0;
+}
+
+const TPart Writer("ini-writer", &WriteKeys);
+
+// Runs the two writers, which meet before each write.
+void WriteTogether(const std::string& AModule) {
+  TMeeting LMeeting;
+  TOtherProcesses LWriters;
+  for (int LWriter = 0; LWriter < 2; ++LWriter)
+    LWriters.Start(Writer, std::to_string(LWriter) + "|" + LMeeting.Name() + "|" + AModule);
+  LMeeting.Leave();
+  LWriters.LetGo();
+  for (size_t LWriter = 0; LWriter < LWriters.Count(); ++LWriter) EXPECT_EQ(LWriters.Await(LWriter, 120), 0);
+}
 
 #ifdef _WIN32
-// The second processes are this program again, started with CreateProcess: a writer is told its
-// store and its number through the environment and does its work before the tests would start.
-// Told the name of a meeting too, it meets the other writer there before each write.
-constexpr int KeysPerProcess = 1000;
-const char* const WriterModule = "INI_TEST_WRITER_MODULE";
-const char* const WriterNumber = "INI_TEST_WRITER_NUMBER";
-const char* const WriterMeeting = "INI_TEST_WRITER_MEETING";
-
-// The semaphore by which writer ANumber counts its arrivals at the meeting AMeeting. A count, not
-// an event: an arrival made before the other writer has taken the last one must not be lost, or
-// the other would wait in vain at its last meeting.
-std::string ArrivalName(const std::string& AMeeting, int ANumber) {
-  return AMeeting + "-" + std::to_string(ANumber);
-}
-
-const bool GIsWriter = [] {
-  const char* LModule = std::getenv(WriterModule);
-  const char* LNumber = std::getenv(WriterNumber);
-  if (!LModule || !LNumber) return false;
-  const char* LMeeting = std::getenv(WriterMeeting);
-  int LStatus = 0;
-  HANDLE LArrivals[2] = {nullptr, nullptr};
-  try {
-    const int LSelf = std::atoi(LNumber);
-    if (LMeeting)
-      for (int LWriter = 0; LWriter < 2; ++LWriter) {
-        LArrivals[LWriter] =
-            ::OpenSemaphoreA(SEMAPHORE_MODIFY_STATE | SYNCHRONIZE, FALSE, ArrivalName(LMeeting, LWriter).c_str());
-        if (LArrivals[LWriter] == nullptr) throw std::runtime_error("no meeting");
-      }
-    TConfiguratorPtr LStore(TTestINIConfigurator::Open(LModule));
-    for (int LIndex = 0; LIndex < (LMeeting ? WritesTogether : KeysPerProcess); ++LIndex) {
-      // A writer that ended early leaves the other waiting in vain: a minute is ages for a write.
-      if (LMeeting && (!::ReleaseSemaphore(LArrivals[LSelf], 1, nullptr) ||
-                       ::WaitForSingleObject(LArrivals[1 - LSelf], 60000) != WAIT_OBJECT_0))
-        throw std::runtime_error("the other writer did not come");
-      LStore->WriteInteger("Shared", "p" + std::string(LNumber) + "_" + std::to_string(LIndex), LIndex);
-    }
-  } catch (const std::exception& E) {
-    // For the parent's log: what stopped this writer.
-    std::fprintf(stderr, "writer %s: %s\n", LNumber, E.what());
-    LStatus = 1;
-  }
-  for (HANDLE LArrival : LArrivals)
-    if (LArrival != nullptr) ::CloseHandle(LArrival);
-  std::fflush(stderr);
-  std::_Exit(LStatus);
-}();
-
-// Starts writers, suspended, each this program again with the store's module, its number and the
-// meeting (none where it is empty).
-std::vector<PROCESS_INFORMATION> StartWriters(const std::string& AModule, int ACount,
-                                              const std::string& AMeeting = "") {
-  const std::wstring LSelf = WindowsFiles::Wide(Platform::ExecutableFileName());
-  std::vector<PROCESS_INFORMATION> LChildren;
-  ::SetEnvironmentVariableA(WriterModule, AModule.c_str());
-  ::SetEnvironmentVariableA(WriterMeeting, AMeeting.empty() ? nullptr : AMeeting.c_str());
-  for (int LProcess = 0; LProcess < ACount; ++LProcess) {
-    ::SetEnvironmentVariableA(WriterNumber, std::to_string(LProcess).c_str());
-    STARTUPINFOW LStart{};
-    LStart.cb = sizeof LStart;
-    PROCESS_INFORMATION LChild{};
-    std::wstring LCommand = L"\"" + LSelf + L"\"";
-    if (::CreateProcessW(LSelf.c_str(), LCommand.data(), nullptr, nullptr, FALSE, CREATE_SUSPENDED, nullptr, nullptr,
-                         &LStart, &LChild))
-      LChildren.push_back(LChild);
-    else
-      ADD_FAILURE() << "CreateProcessW failed with " << ::GetLastError();
-  }
-  ::SetEnvironmentVariableA(WriterModule, nullptr);
-  ::SetEnvironmentVariableA(WriterNumber, nullptr);
-  ::SetEnvironmentVariableA(WriterMeeting, nullptr);
-  return LChildren;
-}
-
-// Waits for each writer and checks that it ended well.
-void AwaitWriters(const std::vector<PROCESS_INFORMATION>& AChildren) {
-  for (const PROCESS_INFORMATION& LChild : AChildren) {
-    EXPECT_EQ(::WaitForSingleObject(LChild.hProcess, 120000), WAIT_OBJECT_0);
-    DWORD LStatus = 99;
-    ::GetExitCodeProcess(LChild.hProcess, &LStatus);
-    EXPECT_EQ(LStatus, 0u);
-    ::CloseHandle(LChild.hThread);
-    ::CloseHandle(LChild.hProcess);
-  }
-}
-
 // A reader never takes a file for missing while another process replaces it, also where the
 // replacement moves the old file away before the new one comes (Wine's ReplaceFileW): it would
 // hand out defaults that a program might then save.
 TEST_F(IniStoreTest, AReaderRacingAWriterAlwaysFindsTheFile) {
   Store().WriteInteger("Shared", "fixed", 7);
-  const std::vector<PROCESS_INFORMATION> LChildren = StartWriters(FModule, 1);
-  ASSERT_EQ(LChildren.size(), 1u);
-  ::ResumeThread(LChildren[0].hThread);
+  TOtherProcesses LWriter;
+  LWriter.Start(Writer, "0||" + FModule);
+  LWriter.LetGo();
   int LReads = 0, LWrong = 0;
-  while (::WaitForSingleObject(LChildren[0].hProcess, 0) == WAIT_TIMEOUT) {
+  while (LWriter.Running(0)) {
     ++LReads;
     LWrong += Store().ReadInteger("Shared", "fixed", -1) != 7;
   }
-  AwaitWriters(LChildren);
+  EXPECT_EQ(LWriter.Await(0, 120), 0);
   EXPECT_GT(LReads, 0);
   EXPECT_EQ(LWrong, 0) << "of " << LReads << " reads";
   EXPECT_EQ(TIniFile(Store().FileName()).ReadSection("Shared").Value.size(), 1u + KeysPerProcess);
-}
-
-// Runs the two writers, which meet before each write.
-void WriteTogether(const std::string& AModule) {
-  const std::string LMeeting = "configurator-test-writers-" + std::to_string(::GetCurrentProcessId());
-  HANDLE LArrivals[2];
-  for (int LWriter = 0; LWriter < 2; ++LWriter) {
-    LArrivals[LWriter] = ::CreateSemaphoreA(nullptr, 0, WritesTogether, ArrivalName(LMeeting, LWriter).c_str());
-    ASSERT_NE(LArrivals[LWriter], nullptr);
-  }
-  const std::vector<PROCESS_INFORMATION> LChildren = StartWriters(AModule, 2, LMeeting);
-  EXPECT_EQ(LChildren.size(), 2u);
-  for (const PROCESS_INFORMATION& LChild : LChildren) ::ResumeThread(LChild.hThread);
-  AwaitWriters(LChildren);
-  for (HANDLE LArrival : LArrivals) ::CloseHandle(LArrival);
-}
-#else
-// Runs the two writers, forked, which meet before each write: each tells the other through a pipe
-// that it has come, and waits until the other has. One that ends early ends the other's wait.
-void WriteTogether(const std::string& AModule) {
-  int LArrivals[2][2];
-  ASSERT_EQ(::pipe(LArrivals[0]), 0);
-  ASSERT_EQ(::pipe(LArrivals[1]), 0);
-  std::vector<pid_t> LChildren;
-  for (int LProcess = 0; LProcess < 2; ++LProcess) {
-    const pid_t LChild = ::fork();
-    if (LChild < 0) break;
-    if (LChild == 0) {
-      const int LOther = 1 - LProcess;
-      ::close(LArrivals[LProcess][0]);
-      ::close(LArrivals[LOther][1]);
-      int LStatus = 0;
-      try {
-        TConfiguratorPtr LStore(TTestINIConfigurator::Open(AModule));
-        for (int LIndex = 0; LIndex < WritesTogether && LStatus == 0; ++LIndex) {
-          char LByte = 'x';
-          if (::write(LArrivals[LProcess][1], &LByte, 1) != 1 || ::read(LArrivals[LOther][0], &LByte, 1) != 1)
-            LStatus = 2;
-          else
-            LStore->WriteInteger("Shared", "p" + std::to_string(LProcess) + "_" + std::to_string(LIndex), LIndex);
-        }
-      } catch (...) {
-        LStatus = 1;
-      }
-      ::_exit(LStatus);
-    }
-    LChildren.push_back(LChild);
-  }
-  for (int(&LPipe)[2] : LArrivals) {
-    ::close(LPipe[0]);
-    ::close(LPipe[1]);
-  }
-  EXPECT_EQ(LChildren.size(), 2u) << "fork failed";
-  for (pid_t LChild : LChildren) {
-    int LStatus = -1;
-    ASSERT_EQ(::waitpid(LChild, &LStatus, 0), LChild);
-    EXPECT_TRUE(WIFEXITED(LStatus) && WEXITSTATUS(LStatus) == 0) << LStatus;
-  }
 }
 #endif
 

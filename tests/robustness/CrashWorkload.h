@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "StoreBackEnds.h"
 #include "uBaseConfigurator.h"
 #include "uNumberTextForms.h"
 
@@ -38,15 +39,15 @@ inline TOperation OperationAt(int64_t AIndex) {
   return LOperation;
 }
 
-// The text that a value written by operation AIndex is stored as, in either back-end's form.
-inline std::string StoredText(int64_t AIndex, bool AXml) {
+// The text that a value written by operation AIndex is stored as, in the back-end's form.
+inline std::string StoredText(int64_t AIndex, const TestSupport::TBackEnd& ABackEnd) {
   switch (OperationAt(AIndex).Kind) {
     case TKind::String:
       return "text of operation " + std::to_string(AIndex);
     case TKind::Integer:
       return IntegerToText(static_cast<int32_t>(AIndex));
     case TKind::Boolean:
-      return (AIndex / Keys) % 2 == 0 ? (AXml ? "True" : "1") : (AXml ? "False" : "0");
+      return (AIndex / Keys) % 2 == 0 ? ABackEnd.TrueText : ABackEnd.FalseText;
     case TKind::Real:
       return RealToText(static_cast<double>(AIndex) + 0.5);
   }
@@ -80,11 +81,11 @@ inline void Run(TConfigurator& AStore, int64_t AIndex) {
 }
 
 // Key -> stored text after the operations 0 to ALast (none when ALast is negative).
-inline std::map<std::string, std::string> StateAfter(int64_t ALast, bool AXml) {
+inline std::map<std::string, std::string> StateAfter(int64_t ALast, const TestSupport::TBackEnd& ABackEnd) {
   std::map<std::string, std::string> LState;
   for (int64_t I = 0; I <= ALast; ++I) {
     const TOperation LOp = OperationAt(I);
-    if (LOp.Writes) LState[LOp.Section + "/" + LOp.Key] = StoredText(I, AXml);
+    if (LOp.Writes) LState[LOp.Section + "/" + LOp.Key] = StoredText(I, ABackEnd);
   }
   return LState;
 }

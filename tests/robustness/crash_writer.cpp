@@ -8,18 +8,22 @@
 #include <string>
 
 #include "CrashWorkload.h"
-#include "uINIConfigurator.h"
-#include "uXMLConfigurator.h"
+#include "StoreBackEnds.h"
 
 int main(int argc, char** argv) {
   if (argc != 4) {
     std::fprintf(stderr, "usage: crash_writer xml|ini|xml-list|ini-list MODULE FIRST\n");
     return 2;
   }
-  const std::string LKind = argv[1];
+  std::string LKind = argv[1];
   const bool LLists = LKind.size() > 5 && LKind.compare(LKind.size() - 5, 5, "-list") == 0;
-  TConfiguratorPtr LStore(LKind.rfind("xml", 0) == 0 ? TXMLConfigurator::CreateForModule("config", ',', argv[2])
-                                                     : TINIConfigurator::CreateForModule("config", ',', argv[2]));
+  if (LLists) LKind.resize(LKind.size() - 5);
+  const TestSupport::TBackEnd* LBackEnd = TestSupport::FindBackEnd(LKind);
+  if (!LBackEnd) {
+    std::fprintf(stderr, "crash_writer: no back-end %s\n", LKind.c_str());
+    return 2;
+  }
+  TConfiguratorPtr LStore = LBackEnd->Open(argv[2]);
   for (int64_t LIndex = std::atoll(argv[3]);; ++LIndex) {
     if (LLists)
       CrashWorkload::RunList(*LStore, LIndex);

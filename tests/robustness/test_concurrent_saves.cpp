@@ -24,7 +24,10 @@
 #include <thread>
 #include <vector>
 
-#include "StoreFixture.h"
+#include "OtherProcesses.h"
+#include "RaisedErrors.h"
+#include "StoreBackEnds.h"
+#include "TestSupport.h"
 #include "uFileLock.h"
 
 namespace {
@@ -32,13 +35,14 @@ namespace {
 using namespace TestSupport;
 using namespace Configurator::Detail;
 
-// What takes part in a race: a store of either kind that writes its own values, or a foreign
-// program that puts a copy of the file in its place until the stores are done, by rename
+// What takes part in a race: a store of the case's back-end that writes its own values, or a
+// foreign program that puts a copy of the file in its place until the stores are done, by rename
 // (MoveFileExW on Windows) or, on Windows, by ReplaceFileW.
-enum class TRacer { Xml, Ini, ForeignRename, ForeignReplaceFile };
+enum class TRacer { Store, ForeignRename, ForeignReplaceFile };
 
 struct TRaceCase {
   const char* Name;
+  const TBackEnd* BackEnd;  // of the stores
   std::vector<TRacer> Racers;
   int WritesPerStore;  // enough for the saves to meet many times
 };
@@ -48,21 +52,22 @@ void PrintTo(const TRaceCase& ACase, std::ostream* AStream) {
 }
 
 const TRaceCase RaceCases[] = {
-    {"TwoXmlStores", {TRacer::Xml, TRacer::Xml}, 500},
-    {"XmlStoreAndAForeignRename", {TRacer::Xml, TRacer::ForeignRename}, 200},
-    {"IniStoreAndAForeignRename", {TRacer::Ini, TRacer::ForeignRename}, 200},
+    {"TwoXmlStores", &XmlBackEnd, {TRacer::Store, TRacer::Store}, 500},
+    {"XmlStoreAndAForeignRename", &XmlBackEnd, {TRacer::Store, TRacer::ForeignRename}, 200},
+    {"IniStoreAndAForeignRename", &IniBackEnd, {TRacer::Store, TRacer::ForeignRename}, 200},
 #ifdef _WIN32
-    {"XmlStoreAndAForeignReplaceFile", {TRacer::Xml, TRacer::ForeignReplaceFile}, 200},
-    {"IniStoreAndAForeignReplaceFile", {TRacer::Ini, TRacer::ForeignReplaceFile}, 200},
+    {"XmlStoreAndAForeignReplaceFile", &XmlBackEnd, {TRacer::Store, TRacer::ForeignReplaceFile}, 200},
+    {"IniStoreAndAForeignReplaceFile", &IniBackEnd, {TRacer::Store, TRacer::ForeignReplaceFile}, 200},
 #endif
 };
 
-// What a racer is told: its part, its number, the store's module, and a folder of the test's
+// What a racer is told: its part, the stores' back-end, its number, the store's module, and a folder of the test's
 // own beside the store's: the foreign copy to put in place, the file "ready" that the first store
 // makes once it has started, the file "stop" that ends the foreign racer, and the report of each
 // store ("report-N": empty, or the error that ended it).
 struct TRacerTask {
   TRacer Racer;
+  const TBackEnd* BackEnd;
   int Number;
   int Writes;
   std::string Module;
@@ -101,7 +106,7 @@ void ReplaceUntilStopped(const TRacerTask& ATask) {
 void WriteValues(const TRacerTask& ATask) {
   std::string LError;
   try {
-    TConfiguratorPtr LStore = OpenStore(StoreKinds[ATask.Racer == TRacer::Ini ? 1 : 0], ATask.Module);
+    TConfiguratorPtr LStore = ATask.BackEnd->Open(ATask.Module);
     if (ATask.Number == 0) WriteFile(ATask.Exchange + "/ready", "");
     for (int LIndex = 0; LIndex < ATask.Writes; ++LIndex)
       LStore->WriteInteger("Race", "p" + std::to_string(ATask.Number), LIndex);
@@ -111,112 +116,49 @@ void WriteValues(const TRacerTask& ATask) {
   WriteFile(ReportName(ATask), LError);
 }
 
-void RunRacer(const TRacerTask& ATask) {
-  if (ATask.Racer == TRacer::Xml || ATask.Racer == TRacer::Ini)
-    WriteValues(ATask);
+// A racer, in a process of its own, told its task as "racer back-end number writes module|exchange".
+int RunRacer(const std::string& AText) {
+  TRacerTask LTask;
+  int LRacer = 0;
+  char LBackEnd[16] = {};
+  char LPaths[4096] = {};
+  if (std::sscanf(AText.c_str(), "%d %15s %d %d %4095[^\n]", &LRacer, LBackEnd, &LTask.Number, &LTask.Writes, LPaths) !=
+      5)
+    return 5;
+  const std::string LBoth = LPaths;
+  LTask.Racer = static_cast<TRacer>(LRacer);
+  LTask.BackEnd = FindBackEnd(LBackEnd);
+  if (!LTask.BackEnd) return 5;
+  LTask.Module = LBoth.substr(0, LBoth.find('|'));
+  LTask.Exchange = LBoth.substr(LBoth.find('|') + 1);
+  if (LTask.Racer == TRacer::Store)
+    WriteValues(LTask);
   else
-    ReplaceUntilStopped(ATask);
+    ReplaceUntilStopped(LTask);
+  return 0;
 }
 
-#ifdef _WIN32
-// A racer is this program again, told its task through the environment; it does its work before
-// the tests would start.
-const char* const RacerTaskVariable = "CONFIGURATOR_TEST_RACER";
+const TPart Racer("racer", &RunRacer);
 
-const bool GIsRacer = [] {
-  const char* LTask = std::getenv(RacerTaskVariable);
-  if (!LTask) return false;
-  // racer number writes module|exchange
-  TRacerTask LRacer;
-  int LKind = 0;
-  char LPaths[4096] = {};
-  if (std::sscanf(LTask, "%d %d %d %4095[^\n]", &LKind, &LRacer.Number, &LRacer.Writes, LPaths) != 4) std::_Exit(5);
-  const std::string LBoth = LPaths;
-  LRacer.Racer = static_cast<TRacer>(LKind);
-  LRacer.Module = LBoth.substr(0, LBoth.find('|'));
-  LRacer.Exchange = LBoth.substr(LBoth.find('|') + 1);
-  RunRacer(LRacer);
-  std::_Exit(0);
-}();
-
-// Started suspended and let go together, so that their saves overlap.
+// The racers, let go together so that their saves overlap.
 class TRacers {
 public:
   explicit TRacers(const std::vector<TRacerTask>& ATasks) {
-    const std::wstring LSelf = [] {
-      wchar_t LPath[32768];
-      const DWORD LLength = ::GetModuleFileNameW(nullptr, LPath, 32768);
-      return std::wstring(LPath, LLength);
-    }();
-    for (const TRacerTask& LTask : ATasks) {
-      const std::string LText = std::to_string(static_cast<int>(LTask.Racer)) + " " + std::to_string(LTask.Number) +
-                                " " + std::to_string(LTask.Writes) + " " + LTask.Module + "|" + LTask.Exchange;
-      ::SetEnvironmentVariableA(RacerTaskVariable, LText.c_str());
-      STARTUPINFOW LStart{};
-      LStart.cb = sizeof LStart;
-      PROCESS_INFORMATION LChild{};
-      std::wstring LCommand = L"\"" + LSelf + L"\"";
-      if (!::CreateProcessW(LSelf.c_str(), LCommand.data(), nullptr, nullptr, FALSE, CREATE_SUSPENDED, nullptr, nullptr,
-                            &LStart, &LChild))
-        throw std::runtime_error("CreateProcessW failed with " + std::to_string(::GetLastError()));
-      FChildren.push_back(LChild);
-    }
-    ::SetEnvironmentVariableA(RacerTaskVariable, nullptr);
-    for (const PROCESS_INFORMATION& LChild : FChildren) ::ResumeThread(LChild.hThread);
+    for (const TRacerTask& LTask : ATasks)
+      FProcesses.Start(Racer, std::to_string(static_cast<int>(LTask.Racer)) + " " + LTask.BackEnd->Name + " " +
+                                  std::to_string(LTask.Number) + " " + std::to_string(LTask.Writes) + " " +
+                                  LTask.Module + "|" + LTask.Exchange);
+    FProcesses.LetGo();
   }
   // The exit status of racer AIndex, once it has ended.
-  int Await(size_t AIndex) {
-    const PROCESS_INFORMATION& LChild = FChildren[AIndex];
-    if (::WaitForSingleObject(LChild.hProcess, 300000) != WAIT_OBJECT_0) return -1;
-    DWORD LStatus = 99;
-    ::GetExitCodeProcess(LChild.hProcess, &LStatus);
-    return static_cast<int>(LStatus);
-  }
-  ~TRacers() {
-    for (const PROCESS_INFORMATION& LChild : FChildren) {
-      ::CloseHandle(LChild.hThread);
-      ::CloseHandle(LChild.hProcess);
-    }
-  }
+  int Await(size_t AIndex) { return FProcesses.Await(AIndex); }
 
 private:
-  std::vector<PROCESS_INFORMATION> FChildren;
+  TOtherProcesses FProcesses;
 };
-#else
-// Forked, and let go together through a gate, so that their saves overlap.
-class TRacers {
-public:
-  explicit TRacers(const std::vector<TRacerTask>& ATasks) {
-    int LGate[2];
-    if (::pipe(LGate) != 0) throw std::runtime_error("pipe");
-    for (const TRacerTask& LTask : ATasks) {
-      const pid_t LChild = ::fork();
-      if (LChild < 0) throw std::runtime_error("fork");
-      if (LChild == 0) {
-        ::close(LGate[1]);
-        char LByte;
-        if (::read(LGate[0], &LByte, 1) != 0) ::_exit(4);
-        RunRacer(LTask);
-        ::_exit(0);
-      }
-      FChildren.push_back(LChild);
-    }
-    ::close(LGate[0]);
-    ::close(LGate[1]);  // opens the gate for all
-  }
-  int Await(size_t AIndex) {
-    int LStatus = -1;
-    if (::waitpid(FChildren[AIndex], &LStatus, 0) != FChildren[AIndex]) return -1;
-    return WIFEXITED(LStatus) ? WEXITSTATUS(LStatus) : 128 + WTERMSIG(LStatus);
-  }
-
-private:
-  std::vector<pid_t> FChildren;
-};
-#endif
 
 bool IsStore(TRacer ARacer) {
-  return ARacer == TRacer::Xml || ARacer == TRacer::Ini;
+  return ARacer == TRacer::Store;
 }
 
 class ConcurrentSaves : public ::testing::TestWithParam<TRaceCase> {
@@ -229,14 +171,15 @@ protected:
 };
 
 TEST_P(ConcurrentSaves, EverySaveSucceedsAndTheFileStaysWhole) {
-  const TStoreKind& LKind = StoreKinds[GetParam().Racers.front() == TRacer::Ini ? 1 : 0];
-  { OpenStore(LKind, Module())->WriteString("Race", "start", "before the race"); }
+  const TBackEnd& LKind = *GetParam().BackEnd;
+  { LKind.Open(Module())->WriteString("Race", "start", "before the race"); }
   const std::string LForeignCopy = ReadFile(FileName());
   WriteFile(FExchange.File("foreign-copy"), LForeignCopy);
 
   std::vector<TRacerTask> LTasks;
   for (const TRacer LRacer : GetParam().Racers)
-    LTasks.push_back({LRacer, static_cast<int>(LTasks.size()), GetParam().WritesPerStore, Module(), FExchange.Path()});
+    LTasks.push_back(
+        {LRacer, &LKind, static_cast<int>(LTasks.size()), GetParam().WritesPerStore, Module(), FExchange.Path()});
   TRacers LRacers(LTasks);
   // The stores first; then the foreign racer is stopped.
   for (size_t LIndex = 0; LIndex < LTasks.size(); ++LIndex) {
@@ -254,13 +197,13 @@ TEST_P(ConcurrentSaves, EverySaveSucceedsAndTheFileStaysWhole) {
   const std::string LFinal = ReadFile(FileName());
   bool LOneRacersState = LFinal == LForeignCopy;
   for (size_t LNumber = 0; LNumber < LTasks.size(); ++LNumber)
-    LOneRacersState |= OpenStore(LKind, Module())->ReadInteger("Race", "p" + std::to_string(LNumber), -1) ==
-                       GetParam().WritesPerStore - 1;
+    LOneRacersState |=
+        LKind.Open(Module())->ReadInteger("Race", "p" + std::to_string(LNumber), -1) == GetParam().WritesPerStore - 1;
   EXPECT_TRUE(LOneRacersState) << LFinal;
   // A foreign ReplaceFileW leaves the name empty for a moment, in which a store's write may start
   // the file anew; only a rename keeps what was there before the race in every state.
   if (GetParam().Racers.back() != TRacer::ForeignReplaceFile) {
-    EXPECT_EQ(OpenStore(LKind, Module())->ReadString("Race", "start", ""), "before the race");
+    EXPECT_EQ(LKind.Open(Module())->ReadString("Race", "start", ""), "before the race");
   }
   // Nothing of the stores' stays behind. The foreign racer may leave its temporary file, and a
   // ReplaceFileW of its that failed leaves the old file under a name of the system's choosing.
@@ -353,7 +296,7 @@ private:
   int FTimes = 0;
 };
 
-class MeddledSave : public ::testing::TestWithParam<std::tuple<TStoreKind, TMeddlingCase>> {
+class MeddledSave : public ::testing::TestWithParam<std::tuple<TBackEnd, TMeddlingCase>> {
 protected:
   MeddledSave() { TFileLock::SetWaitLimitForTests(Limit); }
   ~MeddledSave() override { TFileLock::SetWaitLimitForTests(std::chrono::milliseconds{0}); }
@@ -369,12 +312,11 @@ protected:
 // leaves what they put there. The INI store, which replaces the file that it holds locked, meets
 // only a removal before its rename.
 TEST_P(MeddledSave, TriesAgainAndSucceedsOrSaysWhatHappened) {
-  const TStoreKind& LKind = std::get<0>(GetParam());
+  const TBackEnd& LKind = std::get<0>(GetParam());
   const TMeddlingCase& LCase = std::get<1>(GetParam());
-  TConfiguratorPtr LStore = OpenStore(LKind, Module());
+  TConfiguratorPtr LStore = LKind.Open(Module());
   LStore->WriteString("S", "k", "the store's old value");
-  const std::string LForeignCopy =
-      ReadFile(FileName()) + (LKind.Name == std::string("xml") ? "<!-- a foreign copy -->\n" : "; a foreign copy\n");
+  const std::string LForeignCopy = ReadFile(FileName()) + LKind.CommentLine;
   const auto LStart = std::chrono::steady_clock::now();
   std::string LMessage;
   int LTimes = 0;
@@ -388,7 +330,7 @@ TEST_P(MeddledSave, TriesAgainAndSucceedsOrSaysWhatHappened) {
   if (LCase.Saved) {
     EXPECT_EQ(LMessage, "");
     EXPECT_EQ(LTimes, 1);
-    EXPECT_EQ(OpenStore(LKind, Module())->ReadString("S", "k", ""), "the store's new value");
+    EXPECT_EQ(LKind.Open(Module())->ReadString("S", "k", ""), "the store's new value");
   } else {
     EXPECT_THAT(LMessage, ::testing::HasSubstr("Could not write the file \"" + FileName() +
                                                "\": File was replaced or removed by another program at every "
@@ -401,15 +343,15 @@ TEST_P(MeddledSave, TriesAgainAndSucceedsOrSaysWhatHappened) {
   EXPECT_EQ(ListFolder(FFolder.Path()), std::vector<std::string>{"app.config"});
 }
 
-std::string MeddlingName(const ::testing::TestParamInfo<std::tuple<TStoreKind, TMeddlingCase>>& AInfo) {
+std::string MeddlingName(const ::testing::TestParamInfo<std::tuple<TBackEnd, TMeddlingCase>>& AInfo) {
   return std::string(std::get<0>(AInfo.param).Name) + "_" + std::get<1>(AInfo.param).Name;
 }
 
 INSTANTIATE_TEST_SUITE_P(Xml, MeddledSave,
-                         ::testing::Combine(::testing::Values(StoreKinds[0]), ::testing::ValuesIn(MeddlingCases)),
+                         ::testing::Combine(::testing::Values(XmlBackEnd), ::testing::ValuesIn(MeddlingCases)),
                          MeddlingName);
 INSTANTIATE_TEST_SUITE_P(Ini, MeddledSave,
-                         ::testing::Combine(::testing::Values(StoreKinds[1]),
+                         ::testing::Combine(::testing::Values(IniBackEnd),
                                             ::testing::Values(MeddlingCases[std::size(MeddlingCases) - 1])),
                          MeddlingName);
 #endif

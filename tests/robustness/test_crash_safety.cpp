@@ -16,10 +16,9 @@
 #include <random>
 
 #include "CrashWorkload.h"
+#include "StoreBackEnds.h"
 #include "SystemCallFaults.h"
 #include "TestSupport.h"
-#include "uINIConfigurator.h"
-#include "uXMLConfigurator.h"
 
 namespace {
 
@@ -72,9 +71,9 @@ int64_t RunAndKill(const std::string& AKind, const std::string& AModule, int64_t
   return LLast;
 }
 
-// Every key of the workload as the file holds it now.
-TState IniFileState(const std::string& AModule) {
-  TConfiguratorPtr LStore(TINIConfigurator::CreateForModule("config", ',', AModule));
+// Every key of the workload as the file holds it now, read through the store.
+TState StateThroughTheStore(const TBackEnd& ABackEnd, const std::string& AModule) {
+  TConfiguratorPtr LStore = ABackEnd.Open(AModule);
   TState LState;
   for (int64_t I = 0; I < CrashWorkload::Keys; ++I) {
     const CrashWorkload::TOperation LOp = CrashWorkload::OperationAt(I);
@@ -84,13 +83,14 @@ TState IniFileState(const std::string& AModule) {
   return LState;
 }
 
-TState XmlFileState(const std::string& AModule) {
-  // Opening the store parses the file as the program would; the values are then taken from the
-  // file itself, since every read of the XML store saves. Each key of the workload lives in one
-  // section only, so its element is found by its name alone; the texts need no escapes.
-  TConfiguratorPtr LStore(TXMLConfigurator::CreateForModule("config", ',', AModule));
+// The same of an XML file, read from the file itself. Opening the store parses the file as the
+// program would; the values are then taken from the file, since every read of the XML store
+// saves. Each key of the workload lives in one section only, so its element
+// is found by its name alone; the texts need no escapes.
+TState StateInTheXmlFile(const TBackEnd& ABackEnd, const std::string& AModule) {
+  TConfiguratorPtr LStore = ABackEnd.Open(AModule);
   const std::unique_ptr<xmlDoc, void (*)(xmlDocPtr)> LDocument(
-      xmlReadFile((AModule + ".config").c_str(), nullptr, XML_PARSE_NONET | XML_PARSE_NOERROR | XML_PARSE_NOWARNING),
+      xmlReadFile(ABackEnd.FileOf(AModule).c_str(), nullptr, XML_PARSE_NONET | XML_PARSE_NOERROR | XML_PARSE_NOWARNING),
       xmlFreeDoc);
   if (!LDocument) throw std::runtime_error("unreadable file");
   // The first child element of that name, as the store finds it.
@@ -112,20 +112,36 @@ TState XmlFileState(const std::string& AModule) {
   return LState;
 }
 
-class CrashSafety : public ::testing::TestWithParam<std::string> {};
+// A back-end under the kills: the seeds of the kills' instants, and how the file's state is read.
+struct TCrashCase {
+  const TBackEnd* BackEnd;
+  unsigned ValuesSeed, ListsSeed;
+  TState (*FileState)(const TBackEnd& ABackEnd, const std::string& AModule);
+};
+
+void PrintTo(const TCrashCase& ACase, std::ostream* AStream) {
+  *AStream << ACase.BackEnd->Name;
+}
+
+const TCrashCase CrashCases[] = {{&XmlBackEnd, 2026, 77, &StateInTheXmlFile},
+                                 {&IniBackEnd, 1222, 78, &StateThroughTheStore}};
+
+class CrashSafety : public ::testing::TestWithParam<TCrashCase> {
+protected:
+  const TBackEnd& BackEnd() const { return *GetParam().BackEnd; }
+};
 
 TEST_P(CrashSafety, EveryKillLeavesTheStateBeforeOrAfterOneOperation) {
-  const bool LXml = GetParam() == "xml";
   TTempFolder LFolder;
   const std::string LModule = LFolder.File("crash");
-  std::mt19937 LRandom(LXml ? 2026 : 1222);
+  std::mt19937 LRandom(GetParam().ValuesSeed);
   int64_t LNext = 0;
   int LTorn = 0, LAfterRunning = 0;
   for (int LKill = 0; LKill < Kills; ++LKill) {
-    const int64_t LLast = RunAndKill(GetParam(), LModule, LNext, LRandom);
-    const TState LActual = LXml ? XmlFileState(LModule) : IniFileState(LModule);
-    const TState LBefore = CrashWorkload::StateAfter(LLast, LXml);
-    const TState LAfter = CrashWorkload::StateAfter(LLast + 1, LXml);
+    const int64_t LLast = RunAndKill(BackEnd().Name, LModule, LNext, LRandom);
+    const TState LActual = GetParam().FileState(BackEnd(), LModule);
+    const TState LBefore = CrashWorkload::StateAfter(LLast, BackEnd());
+    const TState LAfter = CrashWorkload::StateAfter(LLast + 1, BackEnd());
     if (LActual == LBefore) {
       LNext = LLast + 1;
     } else if (LActual == LAfter) {
@@ -142,22 +158,20 @@ TEST_P(CrashSafety, EveryKillLeavesTheStateBeforeOrAfterOneOperation) {
   }
   EXPECT_EQ(LTorn, 0);
   EXPECT_GT(LNext, CrashWorkload::Keys) << "the writers got through the whole set of values";
-  std::printf("%s: %d kills, %lld operations, %d kills found the running operation complete\n", GetParam().c_str(),
-              Kills, static_cast<long long>(LNext), LAfterRunning);
+  std::printf("%s: %d kills, %lld operations, %d kills found the running operation complete\n", BackEnd().Name, Kills,
+              static_cast<long long>(LNext), LAfterRunning);
 }
 
 // A string list is replaced in one change: a writer killed while it replaces one leaves the old
 // list or the new one, each item as written and none beyond its count.
 TEST_P(CrashSafety, EveryKillLeavesTheOldListOrTheNewOne) {
-  const bool LXml = GetParam() == "xml";
   TTempFolder LFolder;
   const std::string LModule = LFolder.File("crash");
-  std::mt19937 LRandom(LXml ? 77 : 78);
+  std::mt19937 LRandom(GetParam().ListsSeed);
   int64_t LNext = 0;
   for (int LKill = 0; LKill < Kills / 4; ++LKill) {
-    const int64_t LLast = RunAndKill(GetParam() + "-list", LModule, LNext, LRandom);
-    TConfiguratorPtr LStore(LXml ? TXMLConfigurator::CreateForModule("config", ',', LModule)
-                                 : TINIConfigurator::CreateForModule("config", ',', LModule));
+    const int64_t LLast = RunAndKill(std::string(BackEnd().Name) + "-list", LModule, LNext, LRandom);
+    TConfiguratorPtr LStore = BackEnd().Open(LModule);
     const std::vector<std::string> LList = LStore->ReadStringList("Crash", "Recent");
     std::vector<std::string> LNames{"Count"};
     for (size_t I = 0; I < LList.size(); ++I) LNames.push_back("Item" + std::to_string(I));
@@ -177,14 +191,16 @@ TEST_P(CrashSafety, EveryKillLeavesTheOldListOrTheNewOne) {
   EXPECT_GT(LNext, 61) << "the lists went through every length";
 }
 
-INSTANTIATE_TEST_SUITE_P(BothBackEnds, CrashSafety, ::testing::Values("xml", "ini"),
-                         [](const ::testing::TestParamInfo<std::string>& AInfo) { return AInfo.param; });
+INSTANTIATE_TEST_SUITE_P(BothBackEnds, CrashSafety, ::testing::ValuesIn(CrashCases),
+                         [](const ::testing::TestParamInfo<TCrashCase>& AInfo) {
+                           return std::string(AInfo.param.BackEnd->Name);
+                         });
 
 // A shortened file rewritten in place, its writer killed at the truncation: each case a file
 // as a store of its kind had it, which the write of "short" to A/k makes shorter.
 struct TTruncationCase {
   const char* Name;
-  bool Xml;
+  const TBackEnd* BackEnd;
   std::string Old;
   std::string Section, Key, Expected;  // one more thing the store reads afterwards ("" for nothing)
   std::string PadUnit;                 // what stands after the new text until the truncation
@@ -206,24 +222,21 @@ const std::string XmlBody =
     "<n>5</n>\r\n  </B>\r\n</app>\r\n";
 
 const TTruncationCase TruncationCases[] = {
-    {"XmlUtf8", true, XmlBody, "B", "n", "5", "\n"},
-    {"XmlUtf16", true, Utf16("<?xml version=\"1.0\" encoding=\"UTF-16\"?>\r\n" + XmlBody), "B", "n", "5",
+    {"XmlUtf8", &XmlBackEnd, XmlBody, "B", "n", "5", "\n"},
+    {"XmlUtf16", &XmlBackEnd, Utf16("<?xml version=\"1.0\" encoding=\"UTF-16\"?>\r\n" + XmlBody), "B", "n", "5",
      std::string("\n\0", 2)},
     // The old value's tail would stand after the new text, a key of the next section.
-    {"IniShortenedValue", false, "[A]\nk=0123456789abcdx=resurrected\n[B]\nn=5\n", "B", "x", "", "\n"},
+    {"IniShortenedValue", &IniBackEnd, "[A]\nk=0123456789abcdx=resurrected\n[B]\nn=5\n", "B", "x", "", "\n"},
     // The last line has no line end: the padding must not run into it.
-    {"IniWithoutLastLineEnd", false, "[A]\nk=a long value that the write makes short\n[B]\nn=5", "B", "n", "5", "\n"},
+    {"IniWithoutLastLineEnd", &IniBackEnd, "[A]\nk=a long value that the write makes short\n[B]\nn=5", "B", "n", "5",
+     "\n"},
     // More padding than one write of it takes.
-    {"IniLongValue", false, "[A]\nk=" + std::string(300000, 'v') + "\n[B]\nn=5\n", "B", "n", "5", "\n"},
+    {"IniLongValue", &IniBackEnd, "[A]\nk=" + std::string(300000, 'v') + "\n[B]\nn=5\n", "B", "n", "5", "\n"},
 };
 
 class TruncationKill : public ::testing::TestWithParam<TTruncationCase> {
 protected:
-  TConfiguratorPtr Open(const TTempFolder& AFolder) const {
-    const std::string LModule = AFolder.File("app");
-    return TConfiguratorPtr(GetParam().Xml ? TXMLConfigurator::CreateForModule("config", ',', LModule)
-                                           : TINIConfigurator::CreateForModule("config", ',', LModule));
-  }
+  TConfiguratorPtr Open(const TTempFolder& AFolder) const { return GetParam().BackEnd->Open(AFolder.File("app")); }
 
   TTempFolder FFolder;
   TTempFolder FUnharmed;  // the same write, not killed

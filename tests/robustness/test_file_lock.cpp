@@ -1,5 +1,6 @@
 // A lock that another process never releases: every wait for it ends within the bound, with
 // ETIMEDOUT, and the file stays as it was.
+#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <sys/file.h>
 #include <sys/wait.h>
@@ -8,6 +9,7 @@
 #include <chrono>
 #include <functional>
 
+#include "OtherProcesses.h"
 #include "TestSupport.h"
 #include "uFileLock.h"
 #include "uINIConfigurator.h"
@@ -22,38 +24,15 @@ using namespace std::chrono;
 constexpr milliseconds Limit{300};
 
 // Another process that holds a flock on a file until it goes.
-class TForeignHolder {
+class TForeignHolder : public THoldingProcess {
 public:
-  TForeignHolder(const std::string& APath, int AOperation) {
-    int LLocked[2];
-    if (::pipe(LLocked) != 0 || ::pipe(FRelease) != 0) throw std::runtime_error("pipe");
-    FChild = ::fork();
-    if (FChild == 0) {
-      const int LFd = ::open(APath.c_str(), O_RDONLY);
-      char LByte = LFd >= 0 && ::flock(LFd, AOperation) == 0 ? 1 : 0;
-      (void)!::write(LLocked[1], &LByte, 1);
-      (void)!::read(FRelease[0], &LByte, 1);
-      ::_exit(0);
-    }
-    char LByte = 0;
-    if (::read(LLocked[0], &LByte, 1) != 1 || LByte != 1) throw std::runtime_error("the holder got no lock");
-    ::close(LLocked[0]);
-    ::close(LLocked[1]);
-  }
-  ~TForeignHolder() { Release(); }
-  void Release() {
-    if (FChild <= 0) return;
-    char LByte = 0;
-    (void)!::write(FRelease[1], &LByte, 1);
-    ::waitpid(FChild, nullptr, 0);
-    ::close(FRelease[0]);
-    ::close(FRelease[1]);
-    FChild = 0;
-  }
-
-private:
-  pid_t FChild = 0;
-  int FRelease[2] = {-1, -1};
+  TForeignHolder(const std::string& APath, int AOperation)
+      : THoldingProcess(
+            [&] {
+              const int LFd = ::open(APath.c_str(), O_RDONLY);
+              return LFd >= 0 && ::flock(LFd, AOperation) == 0;
+            },
+            "the holder got no lock") {}
 };
 
 class FileLockWait : public ::testing::Test {

@@ -8,7 +8,12 @@
 #include <sys/mount.h>
 #include <unistd.h>
 
-#include "StoreFixture.h"
+#include <cstring>
+#include <string>
+
+#include "RaisedErrors.h"
+#include "StoreBackEnds.h"
+#include "TestSupport.h"
 
 namespace {
 
@@ -40,7 +45,7 @@ std::vector<std::string> Fill(const std::string& AFolder, bool ABytes) {
   }
 }
 
-class FullDisk : public ::testing::TestWithParam<TStoreKind> {
+class FullDisk : public ::testing::TestWithParam<TBackEnd> {
 protected:
   void SetUp() override {
     if (::geteuid() != 0) GTEST_SKIP() << "mounting a small tmpfs needs root (CI runs as root)";
@@ -64,7 +69,7 @@ protected:
 };
 
 TEST_P(FullDisk, SavesOfEverySizeFailAndLeaveTheFileUntilSpaceIsFreed) {
-  TConfiguratorPtr LStore = OpenStore(GetParam(), Module());
+  TConfiguratorPtr LStore = GetParam().Open(Module());
   LStore->WriteString("S", "Kept", "the value from before the disk filled up");
   const std::string LOld = ReadFile(FileName());
   for (bool LBlocks : {true, false}) {
@@ -81,12 +86,11 @@ TEST_P(FullDisk, SavesOfEverySizeFailAndLeaveTheFileUntilSpaceIsFreed) {
   }
   LStore->WriteString("S", "Big", std::string(40000, 'w'));
   LStore.reset();
-  LStore = OpenStore(GetParam(), Module());
+  LStore = GetParam().Open(Module());
   EXPECT_EQ(LStore->ReadString("S", "Big", ""), std::string(40000, 'w'));
   EXPECT_EQ(LStore->ReadString("S", "Kept", ""), "the value from before the disk filled up");
 }
 
-INSTANTIATE_TEST_SUITE_P(BothBackEnds, FullDisk, ::testing::ValuesIn(StoreKinds),
-                         [](const ::testing::TestParamInfo<TStoreKind>& AInfo) { return AInfo.param.Name; });
+INSTANTIATE_TEST_SUITE_P(BothBackEnds, FullDisk, ::testing::ValuesIn(BackEnds), BackEndName);
 
 }  // namespace

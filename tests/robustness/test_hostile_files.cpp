@@ -15,7 +15,10 @@
 #include <filesystem>
 #include <functional>
 
-#include "StoreFixture.h"
+#include "OtherProcesses.h"
+#include "RaisedErrors.h"
+#include "StoreBackEnds.h"
+#include "TestSupport.h"
 
 namespace {
 
@@ -40,35 +43,10 @@ void MakeFifo(const std::string& APath) {
 }
 
 // A process at the other end of a FIFO, for the life of the object.
-class TFifoPeer {
+class TFifoPeer : public THoldingProcess {
 public:
-  TFifoPeer(const std::string& APath, int AFlags) {
-    int LReady[2];
-    if (::pipe(LReady) != 0 || ::pipe(FRelease) != 0) throw std::runtime_error("pipe");
-    FChild = ::fork();
-    if (FChild == 0) {
-      const int LFd = ::open(APath.c_str(), AFlags | O_NONBLOCK);
-      char LByte = LFd >= 0 ? 1 : 0;
-      (void)!::write(LReady[1], &LByte, 1);
-      (void)!::read(FRelease[0], &LByte, 1);
-      ::_exit(0);
-    }
-    char LByte = 0;
-    if (::read(LReady[0], &LByte, 1) != 1 || LByte != 1) throw std::runtime_error("no peer on the FIFO");
-    ::close(LReady[0]);
-    ::close(LReady[1]);
-  }
-  ~TFifoPeer() {
-    char LByte = 0;
-    (void)!::write(FRelease[1], &LByte, 1);
-    ::waitpid(FChild, nullptr, 0);
-    ::close(FRelease[0]);
-    ::close(FRelease[1]);
-  }
-
-private:
-  pid_t FChild = 0;
-  int FRelease[2] = {-1, -1};
+  TFifoPeer(const std::string& APath, int AFlags)
+      : THoldingProcess([&] { return ::open(APath.c_str(), AFlags | O_NONBLOCK) >= 0; }, "no peer on the FIFO") {}
 };
 
 const TNode Nodes[] = {
@@ -96,11 +74,11 @@ const TNode Nodes[] = {
 // How a FIFO is met: alone, with a reader at its other end, with a writer.
 enum class TPeer { None, Reader, Writer };
 
-using TParam = std::tuple<TStoreKind, TNode>;
+using TParam = std::tuple<TBackEnd, TNode>;
 
 class NotAFile : public ::testing::TestWithParam<TParam> {
 protected:
-  const TStoreKind& Kind() const { return std::get<0>(GetParam()); }
+  const TBackEnd& BackEnd() const { return std::get<0>(GetParam()); }
   const TNode& Node() const { return std::get<1>(GetParam()); }
   std::string Module() const { return FFolder.File("app"); }
   std::string FileName() const { return FFolder.File("app.config"); }
@@ -116,6 +94,22 @@ protected:
       AOperation();
     }
   }
+  // Checks, for each way the node can be met, that AOperation is refused with an error that names
+  // the path and what stands there, and that the node stays as it was, alone in the folder.
+  void ExpectRefusedLeavingTheNode(const std::function<void()>& AOperation) {
+    struct stat LBefore;
+    ASSERT_EQ(::lstat(FileName().c_str(), &LBefore), 0);
+    ForEachPeer([&] {
+      const std::string LMessage = RaisedBy(AOperation);
+      EXPECT_THAT(LMessage, HasSubstr(FileName()));
+      EXPECT_THAT(LMessage, HasSubstr(std::string(Node().Kind) + ", not a regular file"));
+    });
+    struct stat LAfter;
+    ASSERT_EQ(::lstat(FileName().c_str(), &LAfter), 0);
+    EXPECT_EQ(LAfter.st_mode, LBefore.st_mode);
+    EXPECT_EQ(LAfter.st_ino, LBefore.st_ino);
+    EXPECT_EQ(ListFolder(FFolder.Path()), std::vector<std::string>{"app.config"});
+  }
   void SetUp() override {
     if (Node().NeedsRoot && ::geteuid() != 0) GTEST_SKIP() << "making a device node needs root (CI runs as root)";
   }
@@ -125,37 +119,15 @@ protected:
 
 TEST_P(NotAFile, IsRefusedAtStartNamingThePathAndWhatItIs) {
   Node().Make(FileName());
-  struct stat LBefore;
-  ASSERT_EQ(::lstat(FileName().c_str(), &LBefore), 0);
-  ForEachPeer([&] {
-    const std::string LMessage = RaisedBy([&] { OpenStore(Kind(), Module()); });
-    EXPECT_THAT(LMessage, HasSubstr(FileName()));
-    EXPECT_THAT(LMessage, HasSubstr(std::string(Node().Kind) + ", not a regular file"));
-  });
-  struct stat LAfter;
-  ASSERT_EQ(::lstat(FileName().c_str(), &LAfter), 0);
-  EXPECT_EQ(LAfter.st_mode, LBefore.st_mode);
-  EXPECT_EQ(LAfter.st_ino, LBefore.st_ino);
-  EXPECT_EQ(ListFolder(FFolder.Path()), std::vector<std::string>{"app.config"});
+  ExpectRefusedLeavingTheNode([&] { BackEnd().Open(Module()); });
 }
 
 TEST_P(NotAFile, IsRefusedAtEverySave) {
-  TConfiguratorPtr LStore = OpenStore(Kind(), Module());
+  TConfiguratorPtr LStore = BackEnd().Open(Module());
   LStore->WriteInteger("S", "k", 1);
   ASSERT_EQ(::unlink(FileName().c_str()), 0);
   Node().Make(FileName());
-  struct stat LBefore;
-  ASSERT_EQ(::lstat(FileName().c_str(), &LBefore), 0);
-  ForEachPeer([&] {
-    const std::string LMessage = RaisedBy([&] { LStore->WriteInteger("S", "k", 2); });
-    EXPECT_THAT(LMessage, HasSubstr(FileName()));
-    EXPECT_THAT(LMessage, HasSubstr(std::string(Node().Kind) + ", not a regular file"));
-  });
-  struct stat LAfter;
-  ASSERT_EQ(::lstat(FileName().c_str(), &LAfter), 0);
-  EXPECT_EQ(LAfter.st_mode, LBefore.st_mode);
-  EXPECT_EQ(LAfter.st_ino, LBefore.st_ino);
-  EXPECT_EQ(ListFolder(FFolder.Path()), std::vector<std::string>{"app.config"});
+  ExpectRefusedLeavingTheNode([&] { LStore->WriteInteger("S", "k", 2); });
 }
 
 std::string NodeName(const ::testing::TestParamInfo<TParam>& AInfo) {
@@ -163,13 +135,13 @@ std::string NodeName(const ::testing::TestParamInfo<TParam>& AInfo) {
 }
 
 INSTANTIATE_TEST_SUITE_P(BothBackEnds, NotAFile,
-                         ::testing::Combine(::testing::ValuesIn(StoreKinds), ::testing::ValuesIn(Nodes)), NodeName);
+                         ::testing::Combine(::testing::ValuesIn(BackEnds), ::testing::ValuesIn(Nodes)), NodeName);
 
 // A shared sticky world-writable folder (as /tmp) in which the store's file name is a link, or
 // the last of a chain of links. The kernel's own protection is off on many systems; the store
 // applies its rule regardless: it follows a link only when the link belongs to this process's
 // user or to the folder's owner.
-class StickyFolder : public ::testing::TestWithParam<TStoreKind> {
+class StickyFolder : public ::testing::TestWithParam<TBackEnd> {
 protected:
   void SetUp() override {
     if (::geteuid() != 0) GTEST_SKIP() << "planting a link as another user needs root (CI runs as root)";
@@ -194,7 +166,7 @@ protected:
 
 TEST_P(StickyFolder, ALinkOfAnotherUserIsNotFollowed) {
   Plant(FTarget, OtherUser);
-  const std::string LMessage = RaisedBy([&] { OpenStore(GetParam(), FModule)->WriteString("S", "k", "v"); });
+  const std::string LMessage = RaisedBy([&] { GetParam().Open(FModule)->WriteString("S", "k", "v"); });
   EXPECT_THAT(LMessage, HasSubstr(FFile));
   EXPECT_THAT(LMessage, HasSubstr("another user in a sticky world-writable folder"));
   EXPECT_EQ(ReadFile(FTarget), "secret of root\n");
@@ -204,7 +176,7 @@ TEST_P(StickyFolder, ALinkOfAnotherUserIsNotFollowed) {
 TEST_P(StickyFolder, ADanglingLinkOfAnotherUserCreatesNothing) {
   const std::string LWanted = FFolder.File("private/made-by-the-link");
   Plant(LWanted, OtherUser);
-  const std::string LMessage = RaisedBy([&] { OpenStore(GetParam(), FModule); });
+  const std::string LMessage = RaisedBy([&] { GetParam().Open(FModule); });
   EXPECT_THAT(LMessage, HasSubstr("another user in a sticky world-writable folder"));
   EXPECT_FALSE(Exists(LWanted));
   EXPECT_EQ(Shared(), std::vector<std::string>{"app.config"});
@@ -216,7 +188,7 @@ TEST_P(StickyFolder, ALinkOfAnotherUserFurtherDownAChainIsNotFollowed) {
   ASSERT_EQ(::symlink(FTarget.c_str(), LSecond.c_str()), 0);
   ASSERT_EQ(::lchown(LSecond.c_str(), OtherUser, OtherUser), 0);
   Plant("second", 0);
-  EXPECT_THAT(RaisedBy([&] { OpenStore(GetParam(), FModule)->WriteString("S", "k", "v"); }),
+  EXPECT_THAT(RaisedBy([&] { GetParam().Open(FModule)->WriteString("S", "k", "v"); }),
               HasSubstr("another user in a sticky world-writable folder"));
   EXPECT_EQ(ReadFile(FTarget), "secret of root\n");
 }
@@ -226,7 +198,7 @@ TEST_P(StickyFolder, AFolderLinkOfAnotherUserOnTheWayIsNotFollowed) {
   const std::string LLink = FShared + "/place";
   ASSERT_EQ(::symlink(FFolder.File("private").c_str(), LLink.c_str()), 0);
   ASSERT_EQ(::lchown(LLink.c_str(), OtherUser, OtherUser), 0);
-  EXPECT_THAT(RaisedBy([&] { OpenStore(GetParam(), LLink + "/app")->WriteString("S", "k", "v"); }),
+  EXPECT_THAT(RaisedBy([&] { GetParam().Open(LLink + "/app")->WriteString("S", "k", "v"); }),
               HasSubstr("another user in a sticky world-writable folder"));
   EXPECT_EQ(ListFolder(FFolder.File("private")), std::vector<std::string>{"root-only"});
 }
@@ -234,24 +206,23 @@ TEST_P(StickyFolder, AFolderLinkOfAnotherUserOnTheWayIsNotFollowed) {
 TEST_P(StickyFolder, LinksOfTheUserOrOfTheFoldersOwnerAreFollowed) {
   const std::string LMine = FFolder.File("private/mine");
   Plant(LMine, 0);
-  OpenStore(GetParam(), FModule)->WriteString("S", "k", "mine");
+  GetParam().Open(FModule)->WriteString("S", "k", "mine");
   EXPECT_THAT(ReadFile(LMine), HasSubstr("mine"));
   ASSERT_EQ(::unlink(FFile.c_str()), 0);
   // A folder owned by the other user: that user's links are followed.
   ASSERT_EQ(::chown(FShared.c_str(), OtherUser, OtherUser), 0);
   const std::string LTheirs = FFolder.File("private/theirs");
   Plant(LTheirs, OtherUser);
-  OpenStore(GetParam(), FModule)->WriteString("S", "k", "theirs");
+  GetParam().Open(FModule)->WriteString("S", "k", "theirs");
   EXPECT_THAT(ReadFile(LTheirs), HasSubstr("theirs"));
   EXPECT_TRUE(std::filesystem::is_symlink(FFile));
 }
 
-INSTANTIATE_TEST_SUITE_P(BothBackEnds, StickyFolder, ::testing::ValuesIn(StoreKinds),
-                         [](const ::testing::TestParamInfo<TStoreKind>& AInfo) { return AInfo.param.Name; });
+INSTANTIATE_TEST_SUITE_P(BothBackEnds, StickyFolder, ::testing::ValuesIn(BackEnds), BackEndName);
 
 // A file with a second hard link: a save would part the names (the other one keeping the old
 // content), so it is refused, and both names keep what they held.
-class HardLinked : public ::testing::TestWithParam<TStoreKind> {
+class HardLinked : public ::testing::TestWithParam<TBackEnd> {
 protected:
   TTempFolder FFolder;
 };
@@ -259,7 +230,7 @@ protected:
 TEST_P(HardLinked, FileIsNotSavedAndBothNamesKeepTheirContent) {
   const std::string LModule = FFolder.File("app");
   const std::string LFile = LModule + ".config";
-  TConfiguratorPtr LStore = OpenStore(GetParam(), LModule);
+  TConfiguratorPtr LStore = GetParam().Open(LModule);
   LStore->WriteInteger("S", "k", 1);
   const std::string LOld = ReadFile(LFile);
   ASSERT_EQ(::link(LFile.c_str(), FFolder.File("other-name").c_str()), 0);
@@ -270,10 +241,9 @@ TEST_P(HardLinked, FileIsNotSavedAndBothNamesKeepTheirContent) {
   EXPECT_EQ(ReadFile(FFolder.File("other-name")), LOld);
   ASSERT_EQ(::unlink(FFolder.File("other-name").c_str()), 0);
   LStore->WriteInteger("S", "k", 2);
-  EXPECT_EQ(OpenStore(GetParam(), LModule)->ReadInteger("S", "k", 0), 2);
+  EXPECT_EQ(GetParam().Open(LModule)->ReadInteger("S", "k", 0), 2);
 }
 
-INSTANTIATE_TEST_SUITE_P(BothBackEnds, HardLinked, ::testing::ValuesIn(StoreKinds),
-                         [](const ::testing::TestParamInfo<TStoreKind>& AInfo) { return AInfo.param.Name; });
+INSTANTIATE_TEST_SUITE_P(BothBackEnds, HardLinked, ::testing::ValuesIn(BackEnds), BackEndName);
 
 }  // namespace

@@ -9,7 +9,8 @@
 
 #include <cstdint>
 
-#include "StoreFixture.h"
+#include "StoreBackEnds.h"
+#include "TestSupport.h"
 
 namespace {
 
@@ -50,11 +51,11 @@ struct stat StatOf(const std::string& APath) {
   return LStat;
 }
 
-class Metadata : public ::testing::TestWithParam<TStoreKind> {
+class Metadata : public ::testing::TestWithParam<TBackEnd> {
 protected:
   void SetUp() override {
     if (::geteuid() != 0) GTEST_SKIP() << "giving the file another owner needs root (CI runs as root)";
-    OpenStore(GetParam(), FModule)->WriteInteger("S", "k", 1);
+    GetParam().Open(FModule)->WriteInteger("S", "k", 1);
   }
 
   TTempFolder FFolder;
@@ -73,7 +74,7 @@ TEST_P(Metadata, OwnerGroupModeAndExtendedAttributesSurviveASave) {
   const int LOld = ::open(FFile.c_str(), O_RDONLY | O_CLOEXEC);
   ASSERT_GE(LOld, 0);
 
-  OpenStore(GetParam(), FModule)->WriteInteger("S", "k", 2);
+  GetParam().Open(FModule)->WriteInteger("S", "k", 2);
   const struct stat LAfter = StatOf(FFile);
   EXPECT_NE(LAfter.st_ino, LOldInode) << "the file was not replaced: this test proves nothing";
   ::close(LOld);
@@ -82,7 +83,7 @@ TEST_P(Metadata, OwnerGroupModeAndExtendedAttributesSurviveASave) {
   EXPECT_EQ(LAfter.st_mode & 07777, 0640u);
   EXPECT_EQ(Attribute(FFile, "system.posix_acl_access"), LAcl);
   EXPECT_EQ(Attribute(FFile, "user.origin"), "kept");
-  EXPECT_EQ(OpenStore(GetParam(), FModule)->ReadInteger("S", "k", 0), 2);
+  EXPECT_EQ(GetParam().Open(FModule)->ReadInteger("S", "k", 0), 2);
 }
 
 // A group-shared file written by a member of the group who does not own it keeps its owner and
@@ -94,7 +95,7 @@ TEST_P(Metadata, AGroupSharedFileKeepsItsOwnerAndGroupWhenAMemberWritesIt) {
   ASSERT_EQ(::chmod(FFile.c_str(), 0664), 0);
   const struct stat LBefore = StatOf(FFile);
   const std::string LResult = RunAsUser(OtherUser, OtherUser, {UsersGroup}, [&] {
-    OpenStore(GetParam(), FModule)->WriteInteger("S", "k", 3);
+    GetParam().Open(FModule)->WriteInteger("S", "k", 3);
     return std::string("written");
   });
   ASSERT_EQ(LResult, "written");
@@ -103,10 +104,9 @@ TEST_P(Metadata, AGroupSharedFileKeepsItsOwnerAndGroupWhenAMemberWritesIt) {
   EXPECT_EQ(LAfter.st_gid, UsersGroup);
   EXPECT_EQ(LAfter.st_mode & 07777, 0664u);
   EXPECT_EQ(LAfter.st_ino, LBefore.st_ino);
-  EXPECT_EQ(OpenStore(GetParam(), FModule)->ReadInteger("S", "k", 0), 3);
+  EXPECT_EQ(GetParam().Open(FModule)->ReadInteger("S", "k", 0), 3);
 }
 
-INSTANTIATE_TEST_SUITE_P(BothBackEnds, Metadata, ::testing::ValuesIn(StoreKinds),
-                         [](const ::testing::TestParamInfo<TStoreKind>& AInfo) { return AInfo.param.Name; });
+INSTANTIATE_TEST_SUITE_P(BothBackEnds, Metadata, ::testing::ValuesIn(BackEnds), BackEndName);
 
 }  // namespace

@@ -6,8 +6,10 @@
 
 #include <cstring>
 
-#include "StoreFixture.h"
+#include "RaisedErrors.h"
+#include "StoreBackEnds.h"
 #include "SystemCallFaults.h"
+#include "TestSupport.h"
 
 namespace {
 
@@ -37,11 +39,11 @@ const TFaultCase ReadStep[] = {{"ReadBeforeChange", TCall::PRead, 0, ""}};
 
 const int Errors[] = {ENOSPC, EIO, EDQUOT};
 
-using TParam = std::tuple<TStoreKind, TFaultCase, int>;
+using TParam = std::tuple<TBackEnd, TFaultCase, int>;
 
 class SaveFault : public ::testing::TestWithParam<TParam> {
 protected:
-  const TStoreKind& Kind() const { return std::get<0>(GetParam()); }
+  const TBackEnd& BackEnd() const { return std::get<0>(GetParam()); }
   const TFaultCase& Step() const { return std::get<1>(GetParam()); }
   int Error() const { return std::get<2>(GetParam()); }
   std::string Module() const { return FFolder.File("app"); }
@@ -51,7 +53,7 @@ protected:
 };
 
 TEST_P(SaveFault, LeavesTheOldFileNamesTheCauseAndTheNextSaveWorks) {
-  TConfiguratorPtr LStore = OpenStore(Kind(), Module());
+  TConfiguratorPtr LStore = BackEnd().Open(Module());
   LStore->WriteString("Window", "Title", "the old title, long enough to take several writes");
   LStore->WriteInteger("Window", "Left", 10);
   const std::string LOld = ReadFile(FileName());
@@ -72,7 +74,7 @@ TEST_P(SaveFault, LeavesTheOldFileNamesTheCauseAndTheNextSaveWorks) {
   LFaults.Heal();
   EXPECT_EQ(RaisedBy([&] { LStore->WriteString("Window", "Title", LNew); }), "");
   LStore.reset();
-  LStore = OpenStore(Kind(), Module());
+  LStore = BackEnd().Open(Module());
   EXPECT_EQ(LStore->ReadString("Window", "Title", ""), LNew);
   EXPECT_EQ(LStore->ReadInteger("Window", "Left", 0), 10);
 }
@@ -86,16 +88,16 @@ std::string FaultName(const ::testing::TestParamInfo<TParam>& AInfo) {
 }
 
 INSTANTIATE_TEST_SUITE_P(BothBackEnds, SaveFault,
-                         ::testing::Combine(::testing::ValuesIn(StoreKinds), ::testing::ValuesIn(SaveSteps),
+                         ::testing::Combine(::testing::ValuesIn(BackEnds), ::testing::ValuesIn(SaveSteps),
                                             ::testing::ValuesIn(Errors)),
                          FaultName);
 // The XML store reads its file only when it starts (below).
 INSTANTIATE_TEST_SUITE_P(Ini, SaveFault,
-                         ::testing::Combine(::testing::Values(StoreKinds[1]), ::testing::ValuesIn(ReadStep),
+                         ::testing::Combine(::testing::Values(IniBackEnd), ::testing::ValuesIn(ReadStep),
                                             ::testing::ValuesIn(Errors)),
                          FaultName);
 
-class StoreFault : public ::testing::TestWithParam<TStoreKind> {
+class StoreFault : public ::testing::TestWithParam<TBackEnd> {
 protected:
   std::string Module() const { return FFolder.File("app"); }
   std::string FileName() const { return FFolder.File("app.config"); }
@@ -105,7 +107,7 @@ protected:
 
 // A read that fails is an error that names the cause; the file stays.
 TEST_P(StoreFault, AFailingReadIsAnErrorAndTouchesNothing) {
-  { OpenStore(GetParam(), Module())->WriteInteger("S", "k", 7); }
+  { GetParam().Open(Module())->WriteInteger("S", "k", 7); }
   const std::string LOld = ReadFile(FileName());
   {
     TSystemCallFaults LFaults;
@@ -113,19 +115,19 @@ TEST_P(StoreFault, AFailingReadIsAnErrorAndTouchesNothing) {
     LFaults.Fail(TCall::PRead, EIO);
     const std::string LMessage = RaisedBy([&] {
       // The XML store reads its file when it starts, the INI store in every operation.
-      OpenStore(GetParam(), Module())->WriteInteger("S", "k", 8);
+      GetParam().Open(Module())->WriteInteger("S", "k", 8);
     });
     EXPECT_THAT(LMessage, HasSubstr("Input/output error"));
     EXPECT_THAT(LMessage, HasSubstr(FileName()));
   }
   EXPECT_EQ(ReadFile(FileName()), LOld);
-  EXPECT_EQ(OpenStore(GetParam(), Module())->ReadInteger("S", "k", 0), 7);
+  EXPECT_EQ(GetParam().Open(Module())->ReadInteger("S", "k", 0), 7);
 }
 
 // A full disk when the temporary file cannot be made is an error even when the file itself could
 // be rewritten in place: writing in place would tear it should the space run out half way.
 TEST_P(StoreFault, AFullDiskNeverLeadsToWritingInPlace) {
-  TConfiguratorPtr LStore = OpenStore(GetParam(), Module());
+  TConfiguratorPtr LStore = GetParam().Open(Module());
   LStore->WriteString("S", "k", "old");
   const std::string LOld = ReadFile(FileName());
   TSystemCallFaults LFaults;
@@ -141,7 +143,7 @@ TEST_P(StoreFault, AFullDiskNeverLeadsToWritingInPlace) {
 // A folder that refuses new files gets the file rewritten in place, but only once the whole new
 // size is reserved: a file system that cannot reserve it, or has no room, leaves the file as is.
 TEST_P(StoreFault, TheInPlaceRewriteComesOnlyAfterTheWholeSizeIsReserved) {
-  TConfiguratorPtr LStore = OpenStore(GetParam(), Module());
+  TConfiguratorPtr LStore = GetParam().Open(Module());
   LStore->WriteString("S", "k", "old");
   const std::string LOld = ReadFile(FileName());
   for (const auto& [LError, LText] : {std::pair<int, const char*>{ENOSPC, "No space left on device"},
@@ -163,13 +165,13 @@ TEST_P(StoreFault, TheInPlaceRewriteComesOnlyAfterTheWholeSizeIsReserved) {
     EXPECT_TRUE(LCall.Call != TCall::Write || LReserved) << "written before the space was reserved";
   }
   EXPECT_TRUE(LReserved);
-  EXPECT_EQ(OpenStore(GetParam(), Module())->ReadString("S", "k", ""), "in place");
+  EXPECT_EQ(GetParam().Open(Module())->ReadString("S", "k", ""), "in place");
 }
 
 // The order that makes a save durable: the temporary file's data reaches the disk before it
 // takes the file's name, and the folder (which holds the name) reaches it after.
 TEST_P(StoreFault, ASaveFlushesTheDataBeforeTheRenameAndTheFolderAfter) {
-  TConfiguratorPtr LStore = OpenStore(GetParam(), Module());
+  TConfiguratorPtr LStore = GetParam().Open(Module());
   LStore->WriteString("S", "k", "old");
   TSystemCallFaults LFaults;
   LStore->WriteString("S", "k", "new");
@@ -207,19 +209,18 @@ TEST_P(StoreFault, ASaveFlushesTheDataBeforeTheRenameAndTheFolderAfter) {
 // The file made at start reaches the disk's folder too.
 TEST_P(StoreFault, TheFileMadeAtStartIsFlushedIntoItsFolder) {
   TSystemCallFaults LFaults;
-  OpenStore(GetParam(), Module());
+  GetParam().Open(Module());
   bool LFlushed = false;
   for (const TRecordedCall& LCall : LFaults.Calls())
     if (LCall.Call == TCall::FSync && LCall.File == FFolder.Path()) LFlushed = true;
   EXPECT_TRUE(LFlushed);
   LFaults.Fail(TCall::FSync, EIO);
   ASSERT_EQ(::unlink(FileName().c_str()), 0);
-  EXPECT_THAT(RaisedBy([&] { OpenStore(GetParam(), Module()); }),
+  EXPECT_THAT(RaisedBy([&] { GetParam().Open(Module()); }),
               ::testing::AnyOf(HasSubstr("Input/output error"), HasSubstr("I/O error")));
   EXPECT_FALSE(Exists(FileName())) << "a file whose name is not known to last stays not made";
 }
 
-INSTANTIATE_TEST_SUITE_P(BothBackEnds, StoreFault, ::testing::ValuesIn(StoreKinds),
-                         [](const ::testing::TestParamInfo<TStoreKind>& AInfo) { return AInfo.param.Name; });
+INSTANTIATE_TEST_SUITE_P(BothBackEnds, StoreFault, ::testing::ValuesIn(BackEnds), BackEndName);
 
 }  // namespace

@@ -27,6 +27,7 @@
 #ifndef _WIN32
 #include "SystemCallFaults.h"
 #endif
+#include "RaisedErrors.h"
 #include "TestSupport.h"
 #include "XmlTestTexts.h"
 #include "uFileIdentity.h"
@@ -62,11 +63,6 @@ private:
       : TXMLConfigurator("config", ',', AModuleFileName) {}
 };
 
-// The lines joined with CR LF, the last one included.
-std::string Wrapped(const std::string& AHead, const std::string& AClass, const std::string& AMessage) {
-  return AHead + "\n\r\tException: [" + AClass + "]\n\r\tMessage: [" + AMessage + "]";
-}
-
 std::string AddSectionHead(const std::string& AName) {
   return "While trying to add the section [" + AName + "] this happened:";
 }
@@ -93,16 +89,6 @@ constexpr int AccessDenied = EACCES;
 
 std::string CannotWrite(const std::string& AFile, int AError) {
   return "Could not write the file \"" + AFile + "\": " + Platform::ErrorDescription(AError);
-}
-
-// The class and message of what the body raised.
-std::string Raised(const std::function<void()>& ABody) {
-  try {
-    ABody();
-  } catch (const EBaseError& E) {
-    return std::string(E.ClassName()) + ": " + E.Message();
-  }
-  return "nothing raised";
 }
 
 std::string Fixture(const std::string& AName) {
