@@ -11,7 +11,7 @@
 #include <vector>
 
 #include "uXMLCodePage.h"
-#include "uXMLConfigurator.h"
+#include "uXMLErrors.h"
 #include "uXMLFile.h"
 #include "uXMLNames.h"
 

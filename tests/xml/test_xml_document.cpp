@@ -23,6 +23,7 @@
 #include "XmlTestNodes.h"
 #include "XmlTestTexts.h"
 #include "uPlatform.h"
+#include "uXMLConfigurator.h"
 #include "uXMLDocument.h"
 #include "uXMLParse.h"
 
