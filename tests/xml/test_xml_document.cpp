@@ -26,6 +26,7 @@
 #include "uXMLConfigurator.h"
 #include "uXMLDocument.h"
 #include "uXMLParse.h"
+#include "uXMLPlainParse.h"
 
 using namespace Configurator::Detail;
 
