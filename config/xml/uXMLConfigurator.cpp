@@ -13,6 +13,8 @@
 #include "uPlatform.h"
 #include "uTextRules.h"
 #include "uXMLDocument.h"
+#include "uXMLFile.h"
+#include "uXMLResults.h"
 
 using namespace Configurator::Detail;
 
@@ -20,6 +22,25 @@ namespace {
 
 using Configurator::Detail::IsBlankText;
 using Configurator::Detail::SameTextIgnoringCase;
+
+// The failure of the document or its file as the back-end's error: a text that is not
+// well-formed as EDOMParseError, every other as EDOMException, with the whole message that the
+// layer below gave. A failure of the system names AFileName, the file that it was about.
+[[noreturn]] void Raise(const TResult& AResult, const std::string& AFileName = {}) {
+  if (AResult.Code == XMLResults::Malformed) throw EDOMParseError(AResult.Reason);
+  if (XMLResults::IsOwnCode(AResult.Code)) throw EDOMException(AResult.Reason);
+  throw EDOMException(AResult.Reason, AFileName);
+}
+
+void Check(const TResult& AResult, const std::string& AFileName = {}) {
+  if (!AResult) Raise(AResult, AFileName);
+}
+
+template <typename TValue>
+TValue Checked(TResultOf<TValue> AResult) {
+  if (!AResult) Raise(AResult.Result);
+  return std::move(AResult.Value);
+}
 
 // Closing a change watch waits for the kernel's grace period, milliseconds at a time: a store that
 // ends hands its watch on to the next store of the process instead. Never destroyed, so that a
@@ -73,7 +94,7 @@ struct TXMLConfigurator::TImpl {
 
   // The element of the path, created where missing; saves nothing.
   TXMLNode SectionNode(const TSectionList& AParentSections) {
-    return Document->PathElement(AParentSections, DocumentChanged);
+    return Checked(Document->PathElement(AParentSections, DocumentChanged));
   }
   // The element of the parents and the section, or a null node; nothing is created.
   TXMLNode FindSectionNode(const TSectionList& AParentSections, const std::string& ASectionName) const {
@@ -105,7 +126,7 @@ struct TXMLConfigurator::TImpl {
 
 std::string IndentXMLText(const std::string& AXMLText) {
   TXMLDocument LSource;
-  LSource.LoadFromText(AXMLText);
+  Check(LSource.LoadFromText(AXMLText));
   return LSource.SaveToIndentedText();
 }
 
@@ -139,9 +160,10 @@ void TXMLConfigurator::InitializeStorage() {
   if (!Platform::IsFile(FileName())) {
     // A program's name that is no XML name ("My App", "notepad++", "1st-tool") still names the
     // root, in its reversible encoding.
-    FImpl->Document->DocumentNode().AppendElement(
-        DocumentToCodePage(RootElementName(CodePageToDocument(ApplicationName()))));
-    WriteXMLFile(FileName(), FImpl->Document->SaveToText());
+    Check(FImpl->Document->DocumentNode()
+              .AppendElement(DocumentToCodePage(RootElementName(CodePageToDocument(ApplicationName()))))
+              .Result);
+    Check(WriteXMLFile(FileName(), FImpl->Document->SaveToText()), FileName());
   }
   // The watch starts before the file is read, through the descriptor that it watches: a change
   // after the read shows in it. A file that cannot be read so is read as it comes, and fails as
@@ -154,15 +176,11 @@ void TXMLConfigurator::InitializeStorage() {
     LWatched = LFile.ReadAll(LContents) == 0;
   }
   LFile.Unlock();
+  const TResult LLoaded =
+      LWatched ? FImpl->Document->LoadFromFileBytes(LContents) : FImpl->Document->LoadFromFile(FileName(), &LContents);
   // The parser's message names no file: the path follows it on a line of its own.
-  try {
-    if (LWatched)
-      FImpl->Document->LoadFromFileBytes(LContents);
-    else
-      FImpl->Document->LoadFromFile(FileName(), &LContents);
-  } catch (const EDOMParseError& E) {
-    throw EDOMParseError(E.Message() + "\r\n" + FileName(), FileName());
-  }
+  if (LLoaded.Code == XMLResults::Malformed) throw EDOMParseError(LLoaded.Reason + "\r\n" + FileName(), FileName());
+  Check(LLoaded, FileName());
   // A file that holds exactly the layout of the tree it gave (one that a store wrote, as a rule)
   // needs no first write: it counts as this store's own last write, so that saves of an unchanged
   // tree leave it alone from the start.
@@ -225,7 +243,7 @@ void TXMLConfigurator::SaveDocument() {
   FImpl->DocumentChanged = false;
   // The tree holds the change even when writing fails; the next save writes it.
   std::string LTemporary;
-  WriteXMLFile(FileName(), LText, &FImpl->WrittenFile, &LTemporary);
+  Check(WriteXMLFile(FileName(), LText, &FImpl->WrittenFile, &LTemporary), FileName());
   FImpl->FileSeen = FImpl->OperationDepth > 0 && FImpl->WrittenFile.Valid;
   // The store's own rename is no change by another program; anything else that happened to the
   // name meanwhile still counts as one.
@@ -238,7 +256,7 @@ void TXMLConfigurator::DoAddSection(TSectionList& AParentSections, const std::st
   const bool LExists = HasSection(AParentSections, ASectionName);
   // Looked up again: a handler inside HasSection may have saved, and a save rebuilds the tree.
   if (!LExists) {
-    FImpl->SectionNode(AParentSections).AppendElement(ASectionName);
+    Check(FImpl->SectionNode(AParentSections).AppendElement(ASectionName).Result);
     FImpl->DocumentChanged = true;
   }
   SaveDocument();
@@ -260,14 +278,14 @@ void TXMLConfigurator::DoDeleteSection(TSectionList& AParentSections, const std:
 bool TXMLConfigurator::DoHasSection(TSectionList& AParentSections, const std::string& ASectionName) {
   const TImpl::TOperation LOperation(*FImpl);
   FImpl->SectionNode(AParentSections);
-  return static_cast<bool>(FImpl->Document->PathChild(AParentSections, ASectionName));
+  return static_cast<bool>(Checked(FImpl->Document->PathChild(AParentSections, ASectionName)));
 }
 
 void TXMLConfigurator::WriteText(TSectionList& AParentSections, const std::string& ASectionName,
                                  const std::string& AValueName, const std::string& AText) {
   const TImpl::TOperation LOperation(*FImpl);
   AddValuePath(AParentSections, ASectionName, AValueName);
-  if (FImpl->SectionNode(AParentSections).SetText(AText)) FImpl->DocumentChanged = true;
+  if (Checked(FImpl->SectionNode(AParentSections).SetText(AText))) FImpl->DocumentChanged = true;
   SaveDocument();
 }
 
@@ -276,7 +294,7 @@ std::string TXMLConfigurator::ReadText(TSectionList& AParentSections, const std:
   const TImpl::TOperation LOperation(*FImpl);
   // An empty element that gets an empty text here lays out as before: the tree counts as unchanged.
   AddValuePath(AParentSections, ASectionName, AValueName);
-  std::string LText = FImpl->SectionNode(AParentSections).GetText();
+  std::string LText = Checked(FImpl->SectionNode(AParentSections).GetText());
   SaveDocument();
   return LText;
 }
@@ -384,7 +402,7 @@ bool TXMLConfigurator::DoHasValue(TSectionList& AParentSections, const std::stri
   TXMLNode LValue = LSection ? LSection.FindChildElement(AValueName) : TXMLNode();
   if (!LValue || LValue.HoldsElement()) return false;
   // An element without content gets an empty text, which lays out as before.
-  if (AText != nullptr) *AText = LValue.GetText();
+  if (AText != nullptr) *AText = Checked(LValue.GetText());
   return true;
 }
 
@@ -429,31 +447,31 @@ void TXMLConfigurator::DoWriteStringList(TSectionList& AParentSections, const st
   // Whatever would fail fails before the first text changes: the tree, which the next save
   // writes even after a failure, holds the old list or the new one.
   const std::string LCount = IntegerToText(static_cast<int32_t>(std::min<size_t>(AItems.size(), INT32_MAX)));
-  LList.CheckText(LCount);
+  Check(LList.CheckText(LCount));
   if (TXMLNode LOld = LList.FindChildElement("Count"))
-    LOld.GetText();
+    Check(LOld.GetText().Result);
   else
-    LList.CheckChildName("Count");
+    Check(LList.CheckChildName("Count").Result);
   for (size_t I = 0; I < AItems.size(); ++I) {
-    LList.CheckText(AItems[I]);
+    Check(LList.CheckText(AItems[I]));
     if (TXMLNode LItem = LList.FindChildElement(ItemName(I)))
-      LItem.GetText();
+      Check(LItem.GetText().Result);
     else
-      LList.CheckChildName(ItemName(I));
+      Check(LList.CheckChildName(ItemName(I)).Result);
   }
   TXMLNode LCountNode = LList.FindChildElement("Count");
   if (!LCountNode) {
-    LCountNode = LList.AppendElement("Count");
+    LCountNode = Checked(LList.AppendElement("Count"));
     FImpl->DocumentChanged = true;
   }
-  if (LCountNode.SetText(LCount)) FImpl->DocumentChanged = true;
+  if (Checked(LCountNode.SetText(LCount))) FImpl->DocumentChanged = true;
   for (size_t I = 0; I < AItems.size(); ++I) {
     TXMLNode LItem = LList.FindChildElement(ItemName(I));
     if (!LItem) {
-      LItem = LList.AppendElement(ItemName(I));
+      LItem = Checked(LList.AppendElement(ItemName(I)));
       FImpl->DocumentChanged = true;
     }
-    if (LItem.SetText(AItems[I])) FImpl->DocumentChanged = true;
+    if (Checked(LItem.SetText(AItems[I]))) FImpl->DocumentChanged = true;
   }
   for (const TXMLNode LChild : LList.ChildElements())
     if (!LChild.HoldsElement() && IsSurplusItem(LChild.Name(), AItems.size())) {
@@ -469,11 +487,11 @@ std::vector<std::string> TXMLConfigurator::DoReadStringList(TSectionList& AParen
   const TXMLNode LList = FImpl->FindSectionNode(AParentSections, ASectionName);
   TXMLNode LCount = LList ? LList.FindChildElement("Count") : TXMLNode();
   if (!LCount || LCount.HoldsElement()) return LItems;
-  const int32_t LSize = TextToInteger(LCount.GetText(), 0);
+  const int32_t LSize = TextToInteger(Checked(LCount.GetText()), 0);
   for (int32_t I = 0; I < LSize; ++I) {
     TXMLNode LItem = LList.FindChildElement(ItemName(static_cast<size_t>(I)));
     if (!LItem || LItem.HoldsElement()) break;
-    LItems.push_back(LItem.GetText());
+    LItems.push_back(Checked(LItem.GetText()));
   }
   return LItems;
 }

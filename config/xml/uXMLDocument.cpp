@@ -17,6 +17,7 @@
 #include "uXMLLayout.h"
 #include "uXMLParse.h"
 #include "uXMLPlainParse.h"
+#include "uXMLResults.h"
 #include "uXMLScan.h"
 
 namespace Configurator::Detail {
@@ -24,6 +25,10 @@ namespace Configurator::Detail {
 namespace {
 
 const char* const NotSingleText = "Element does not contain a single text node";
+
+TResult Refused(int ACode, std::string AReason) {
+  return TResult::Failure(ACode, std::move(AReason));
+}
 
 const xmlChar* XmlText(const std::string& AText) {
   return reinterpret_cast<const xmlChar*>(AText.c_str());
@@ -78,26 +83,32 @@ TXMLNode TXMLNode::FindChildElement(const std::string& AName) const {
   return {};
 }
 
-std::string TXMLNode::CheckChildName(const std::string& AName) const {
-  std::string LName = CodePageToDocument(AName);
-  if (!IsValidXMLName(LName)) throw EDOMException("The name \"" + AName + "\" is not a valid XML element name.");
+TResultOf<std::string> TXMLNode::CheckChildName(const std::string& AName) const {
+  TResultOf<std::string> LName{CodePageToDocument(AName), {}};
+  if (!IsValidXMLName(LName.Value))
+    return {{}, Refused(XMLResults::InvalidName, "The name \"" + AName + "\" is not a valid XML element name.")};
   // A file must read back: longer names are refused by the parser.
-  if (const size_t LLimit = XMLParse::NameLengthLimit(FNode->doc); LName.size() > LLimit)
-    throw EDOMException("The name \"" + AName.substr(0, 40) + "...\" is longer than " + std::to_string(LLimit) +
-                        " bytes.");
+  if (const size_t LLimit = XMLParse::NameLengthLimit(FNode->doc); LName.Value.size() > LLimit)
+    return {{},
+            Refused(XMLResults::BeyondLimit, "The name \"" + AName.substr(0, 40) + "...\" is longer than " +
+                                                 std::to_string(LLimit) + " bytes.")};
   // Nor may it hold more distinct names than its reader reads.
-  if (TXMLDocument* LDocument = TXMLDocument::Of(FNode)) LDocument->CountName(LName);
+  if (TXMLDocument* LDocument = TXMLDocument::Of(FNode))
+    if (TResult LCounted = LDocument->CountName(LName.Value); !LCounted) return {{}, std::move(LCounted)};
   int LLevel = 1;
   for (xmlNodePtr LAncestor = FNode; LAncestor && LAncestor->type == XML_ELEMENT_NODE; LAncestor = LAncestor->parent)
     ++LLevel;
   if (LLevel > XMLParse::MaxElementDepth)
-    throw EDOMException("The element \"" + AName + "\" would be nested more than " +
-                        std::to_string(XMLParse::MaxElementDepth) + " levels deep.");
+    return {{},
+            Refused(XMLResults::BeyondLimit, "The element \"" + AName + "\" would be nested more than " +
+                                                 std::to_string(XMLParse::MaxElementDepth) + " levels deep.")};
   return LName;
 }
 
-TXMLNode TXMLNode::AppendElement(const std::string& AName) {
-  const std::string LName = CheckChildName(AName);
+TResultOf<TXMLNode> TXMLNode::AppendElement(const std::string& AName) {
+  TResultOf<std::string> LChecked = CheckChildName(AName);
+  if (!LChecked) return {{}, std::move(LChecked.Result)};
+  const std::string& LName = LChecked.Value;
   // In the namespace that a parse of the saved text gives it.
   xmlNsPtr LNamespace = nullptr;
   std::string LLocal = LName;
@@ -114,7 +125,7 @@ TXMLNode TXMLNode::AppendElement(const std::string& AName) {
   if (!LElement) throw std::bad_alloc();
   xmlAddChild(FNode, LElement);
   if (TXMLDocument* LDocument = TXMLDocument::Of(FNode)) LDocument->Appended(FNode, LElement);
-  return TXMLNode(LElement);
+  return {TXMLNode(LElement), {}};
 }
 
 void TXMLNode::RemoveChild(TXMLNode AChild) {
@@ -123,31 +134,33 @@ void TXMLNode::RemoveChild(TXMLNode AChild) {
   xmlFreeNode(AChild.FNode);
 }
 
-std::string TXMLNode::GetText() {
+TResultOf<std::string> TXMLNode::GetText() {
   const xmlNode* LFirst = FNode->children;
   if (!LFirst) {
     xmlAddChild(FNode, NewText(FNode->doc, {}));
     return {};
   }
   if (!LFirst->next && (LFirst->type == XML_TEXT_NODE || LFirst->type == XML_CDATA_SECTION_NODE))
-    return DocumentToCodePage(View(LFirst->content));
+    return {DocumentToCodePage(View(LFirst->content)), {}};
   std::string LText;
-  if (AppendChildrenText(LFirst, LText, 0)) return DocumentToCodePage(LText);
-  throw EDOMException(NotSingleText);
+  if (AppendChildrenText(LFirst, LText, 0)) return {DocumentToCodePage(LText), {}};
+  return {{}, Refused(XMLResults::NotSingleText, NotSingleText)};
 }
 
-void TXMLNode::CheckDocumentText(const std::string& AText) const {
+TResult TXMLNode::CheckDocumentText(const std::string& AText) const {
   // A file must read back: longer texts are refused by the parser.
   if (const size_t LLimit = XMLParse::WrittenTextLengthLimit(FNode->doc); XMLLayout::WrittenTextLength(AText) > LLimit)
-    throw EDOMException("The text is longer than " + std::to_string(LLimit) + " bytes as written.");
+    return Refused(XMLResults::BeyondLimit, "The text is longer than " + std::to_string(LLimit) + " bytes as written.");
   // The references that the layout writes for these characters are names to the parser.
   if (TXMLDocument* const LDocument = TXMLDocument::Of(FNode))
     for (const auto& [LChar, LEntity] : {std::pair{'&', "amp"}, {'<', "lt"}, {'>', "gt"}, {'"', "quot"}})
-      if (AText.find(LChar) != std::string::npos) LDocument->CountName(LEntity);
+      if (AText.find(LChar) != std::string::npos)
+        if (TResult LCounted = LDocument->CountName(LEntity); !LCounted) return LCounted;
+  return TResult::Success();
 }
 
-void TXMLNode::CheckText(const std::string& AText) const {
-  CheckDocumentText(CodePageToDocument(AText));
+TResult TXMLNode::CheckText(const std::string& AText) const {
+  return CheckDocumentText(CodePageToDocument(AText));
 }
 
 std::string TXMLNode::Name() const {
@@ -185,18 +198,18 @@ TXMLNode TXMLNode::ParentElement() const noexcept {
   return FNode->parent && FNode->parent->type == XML_ELEMENT_NODE ? TXMLNode(FNode->parent) : TXMLNode();
 }
 
-bool TXMLNode::SetText(const std::string& AText) {
+TResultOf<bool> TXMLNode::SetText(const std::string& AText) {
   const std::string LText = CodePageToDocument(AText);
-  CheckDocumentText(LText);
+  if (TResult LChecked = CheckDocumentText(LText); !LChecked) return {false, std::move(LChecked)};
   TXMLDocument* const LDocument = TXMLDocument::Of(FNode);
   xmlNodePtr LFirst = FNode->children;
   if (!LFirst) {
     xmlAddChild(FNode, NewText(FNode->doc, LText));
     if (LDocument) LDocument->ShapeChanged();
-    return true;
+    return {true, {}};
   }
   if (!LFirst->next && (LFirst->type == XML_TEXT_NODE || LFirst->type == XML_CDATA_SECTION_NODE)) {
-    if (View(LFirst->content) == LText) return false;
+    if (View(LFirst->content) == LText) return {false, {}};
     // A CDATA section cannot hold "]]>", nor a carriage return that a parser keeps: such a text
     // goes into a text node instead.
     if (LFirst->type == XML_TEXT_NODE ||
@@ -208,18 +221,18 @@ bool TXMLNode::SetText(const std::string& AText) {
       xmlFreeNode(LFirst);
       if (LDocument) LDocument->ShapeChanged();
     }
-    return true;
+    return {true, {}};
   }
   // Texts and entity references, which every reader takes as one text, become a plain text.
   std::string LOld;
-  if (!AppendChildrenText(LFirst, LOld, 0)) throw EDOMException(NotSingleText);
+  if (!AppendChildrenText(LFirst, LOld, 0)) return {false, Refused(XMLResults::NotSingleText, NotSingleText)};
   while (xmlNodePtr LChild = FNode->children) {
     xmlUnlinkNode(LChild);
     xmlFreeNode(LChild);
   }
   xmlAddChild(FNode, NewText(FNode->doc, LText));
   if (LDocument) LDocument->ShapeChanged();
-  return true;
+  return {true, {}};
 }
 
 // ---------------------------------------------------------------------------------------------
@@ -256,26 +269,30 @@ void TXMLDocument::Replace(xmlDocPtr ADocument) noexcept {
   ShapeChanged();
 }
 
-TXMLNode TXMLDocument::PathElement(const std::vector<std::string>& APath, bool& ACreated) {
+TResultOf<TXMLNode> TXMLDocument::PathElement(const std::vector<std::string>& APath, bool& ACreated) {
   auto [LStart, LDone] = FKept->Paths.Start(APath);
-  TXMLNode LNode = LStart ? TXMLNode(LStart) : DocumentElement();
+  TResultOf<TXMLNode> LNode{LStart ? TXMLNode(LStart) : DocumentElement(), {}};
   if (LDone == APath.size()) return LNode;
   for (size_t I = LDone; I < APath.size(); ++I) {
-    if (TXMLNode LChild = LNode.FindChildElement(APath[I])) {
-      LNode = LChild;
+    if (TXMLNode LChild = LNode.Value.FindChildElement(APath[I])) {
+      LNode.Value = LChild;
     } else {
-      LNode = LNode.AppendElement(APath[I]);
+      // The elements appended before a refused one stay, as ACreated tells.
+      LNode = LNode.Value.AppendElement(APath[I]);
+      if (!LNode) return LNode;
       ACreated = true;
     }
   }
-  FKept->Paths.Remember(APath, LNode.Handle());
+  FKept->Paths.Remember(APath, LNode.Value.Handle());
   return LNode;
 }
 
-TXMLNode TXMLDocument::PathChild(const std::vector<std::string>& APath, const std::string& AName) {
+TResultOf<TXMLNode> TXMLDocument::PathChild(const std::vector<std::string>& APath, const std::string& AName) {
   bool LCreated = false;
-  TXMLNode LChild = PathElement(APath, LCreated).FindChildElement(AName);
-  if (LChild) FKept->Paths.Remember(APath, LChild.Handle(), &AName);
+  TResultOf<TXMLNode> LChild = PathElement(APath, LCreated);
+  if (!LChild) return LChild;
+  LChild.Value = LChild.Value.FindChildElement(AName);
+  if (LChild.Value) FKept->Paths.Remember(APath, LChild.Value.Handle(), &AName);
   return LChild;
 }
 
@@ -292,20 +309,22 @@ void TXMLDocument::ForgetPaths() noexcept {
   FKept->Paths.Forget();
 }
 
-void TXMLDocument::CountName(const std::string& AName) {
+TResult TXMLDocument::CountName(const std::string& AName) {
   std::optional<std::unordered_set<std::string>>& LNames = FKept->ParserNames;
   // A name with a colon takes even a document of plain elements to the parser.
-  if (!LNames && AName.find(':') == std::string::npos) return;
-  if (LNames && LNames->count(AName)) return;
+  if (!LNames && AName.find(':') == std::string::npos) return TResult::Success();
+  if (LNames && LNames->count(AName)) return TResult::Success();
   if (!LNames || LNames->size() + 1 > XMLScan::MaxDistinctNames) {
     std::unordered_set<std::string> LCounted;
     const bool LWithin = XMLParse::CountNames(SaveToText(), LCounted);
     LNames = std::move(LCounted);
     if (!LWithin || (!LNames->count(AName) && LNames->size() + 1 > XMLScan::MaxDistinctNames))
-      throw EDOMException("The document would hold more than " + std::to_string(XMLScan::MaxDistinctNames) +
-                          " distinct names.");
+      return TResult::Failure(
+          XMLResults::TooManyNames,
+          "The document would hold more than " + std::to_string(XMLScan::MaxDistinctNames) + " distinct names.");
   }
   LNames->insert(AName);
+  return TResult::Success();
 }
 
 TXMLDocument* TXMLDocument::Of(const xmlNode* ANode) noexcept {
@@ -376,35 +395,47 @@ bool TXMLDocument::LayoutMayFit(size_t ASize) const {
   return true;
 }
 
-void TXMLDocument::LoadFromText(std::string_view AXMLText) {
-  if (xmlDocPtr LSimple = XMLParse::ParseSimple(AXMLText)) return Replace(LSimple);
-  std::unordered_set<std::string> LNames;
-  Replace(XMLParse::Parse(AXMLText, XMLParse::TOrigin::Text, &LNames));
-  FKept->ParserNames = std::move(LNames);
+TResult TXMLDocument::LoadFromText(std::string_view AXMLText) {
+  if (xmlDocPtr LSimple = XMLParse::ParseSimple(AXMLText)) {
+    Replace(LSimple);
+    return TResult::Success();
+  }
+  return LoadParsed(AXMLText, XMLParse::TOrigin::Text);
 }
 
-void TXMLDocument::LoadFromFile(const std::string& AFileName, std::string* AContents) {
+TResult TXMLDocument::LoadParsed(std::string_view AXMLText, XMLParse::TOrigin AOrigin) {
+  std::unordered_set<std::string> LNames;
+  TResultOf<xmlDocPtr> LParsed = XMLParse::Parse(AXMLText, AOrigin, &LNames);
+  if (!LParsed) return std::move(LParsed.Result);
+  Replace(LParsed.Value);
+  FKept->ParserNames = std::move(LNames);
+  return TResult::Success();
+}
+
+TResult TXMLDocument::LoadFromFile(const std::string& AFileName, std::string* AContents) {
   std::string LContents;
   if (const int LError = Platform::ReadWholeFile(AFileName, LContents); LError != 0)
-    throw EDOMException("Could not read the file \"" + AFileName + "\": " + Platform::ErrorDescription(LError),
-                        AFileName);
-  LoadFromFileBytes(LContents);
-  if (AContents) *AContents = std::move(LContents);
+    return TResult::Failure(LError,
+                            "Could not read the file \"" + AFileName + "\": " + Platform::ErrorDescription(LError));
+  TResult LLoaded = LoadFromFileBytes(LContents);
+  if (LLoaded && AContents) *AContents = std::move(LContents);
+  return LLoaded;
 }
 
-void TXMLDocument::LoadFromFileBytes(std::string_view ABytes) {
+TResult TXMLDocument::LoadFromFileBytes(std::string_view ABytes) {
   // A file that a store wrote is, as a rule, the layout of its tree: it becomes the tree and the
   // kept layout at once, without the parse of the whole and a layout made anew.
   std::vector<XMLLayout::TTextSpan> LSpans;
   if (xmlDocPtr LPlain = XMLParse::ParsePlainLayout(ABytes, LSpans)) {
     Replace(LPlain);
     FKept->Layout.Adopt(ABytes, std::move(LSpans));
-    return;
+    return TResult::Success();
   }
-  if (xmlDocPtr LSimple = XMLParse::ParseSimple(ABytes)) return Replace(LSimple);
-  std::unordered_set<std::string> LNames;
-  Replace(XMLParse::Parse(ABytes, XMLParse::TOrigin::File, &LNames));
-  FKept->ParserNames = std::move(LNames);
+  if (xmlDocPtr LSimple = XMLParse::ParseSimple(ABytes)) {
+    Replace(LSimple);
+    return TResult::Success();
+  }
+  return LoadParsed(ABytes, XMLParse::TOrigin::File);
 }
 
 std::string TXMLDocument::SaveToText() const {

@@ -22,8 +22,8 @@
 
 #include "uXMLCodePage.h"
 #include "uXMLCodec.h"
-#include "uXMLConfigurator.h"
 #include "uXMLNames.h"
+#include "uXMLResults.h"
 #include "uXMLScan.h"
 
 namespace Configurator::Detail {
@@ -160,7 +160,8 @@ std::string SourceText(std::string_view ASource) {
   return LText;
 }
 
-EDOMParseError ParseError(const std::string& AReason, long ALine, std::string_view ASource) {
+// The failure of a text that is not well-formed: AReason, the line and the start of that line.
+TResult ParseError(const std::string& AReason, long ALine, std::string_view ASource) {
   const std::string LText = SourceText(ASource);
   const long LLine = ALine < 1 ? 1 : ALine;
   size_t LStart = 0;
@@ -168,8 +169,9 @@ EDOMParseError ParseError(const std::string& AReason, long ALine, std::string_vi
   for (long LFound = 1; LFound < LLine && LStart < LText.size(); ++LStart)
     if (LText[LStart] == '\n') ++LFound;
   const size_t LEnd = XMLCodec::LineExcerptEnd(LText, LStart, 40);
-  return EDOMParseError(AReason + "\r\nLine: " + std::to_string(LLine) + "\r\n" +
-                        DocumentToCodePage(std::string_view(LText).substr(LStart, LEnd - LStart)));
+  return TResult::Failure(XMLResults::Malformed,
+                          AReason + "\r\nLine: " + std::to_string(LLine) + "\r\n" +
+                              DocumentToCodePage(std::string_view(LText).substr(LStart, LEnd - LStart)));
 }
 
 // Routes the errors that bypass the context (those of the character conversion) to RecordError
@@ -220,13 +222,13 @@ xmlNodePtr NextInWalk(xmlNodePtr ANode, xmlNodePtr ATop, int& ALevel) {
 // internal subset's text back (ASubsetKept: that text was found), so a reference in content
 // stays one that the next parse accepts; in an attribute value the parser drops such a
 // reference, and a save would lose it.
-void CheckTree(xmlDocPtr ADocument, std::string_view ASource, const TParseState& AState, bool ASubsetKept) {
+TResult CheckTree(xmlDocPtr ADocument, std::string_view ASource, const TParseState& AState, bool ASubsetKept) {
   std::vector<std::string> LKept;
   int LLevel = 0;
   for (xmlNodePtr LNode = ADocument->children; LNode;
        LNode = NextInWalk(LNode, reinterpret_cast<xmlNodePtr>(ADocument), LLevel)) {
     if (LNode->type == XML_ELEMENT_NODE && LLevel + 1 > MaxElementDepth)
-      throw ParseError(DepthReason, xmlGetLineNo(LNode), ASource);
+      return ParseError(DepthReason, xmlGetLineNo(LNode), ASource);
     if (LNode->type == XML_ENTITY_REF_NODE && !xmlGetDocEntity(ADocument, LNode->name))
       LKept.emplace_back(reinterpret_cast<const char*>(LNode->name));
   }
@@ -235,9 +237,10 @@ void CheckTree(xmlDocPtr ADocument, std::string_view ASource, const TParseState&
   for (const auto& [LName, LLine] : AState.Undefined) {
     const auto LFound = std::find(LKept.begin(), LKept.end(), LName);
     if (LFound == LKept.end() || !(LExternalSubset || ASubsetKept))
-      throw ParseError("Entity '" + LName + "' not defined", LLine, ASource);
+      return ParseError("Entity '" + LName + "' not defined", LLine, ASource);
     LKept.erase(LFound);
   }
+  return TResult::Success();
 }
 
 void JoinNeighbours(xmlNodePtr AElement) {
@@ -312,21 +315,22 @@ bool IsOneOf(std::string_view AName, std::initializer_list<std::string_view> ANa
 
 // A byte order mark and a declaration that name different encodings: the parser would go by one
 // of them and read the document as something that it is not.
-void CheckEncodingAgreement(std::string_view AXMLText, const TDeclarationEncoding& AAsciiLabel) {
+TResult CheckEncodingAgreement(std::string_view AXMLText, const TDeclarationEncoding& AAsciiLabel) {
   if (AXMLText.substr(0, 3) == "\xEF\xBB\xBF") {
     if (AAsciiLabel.Start != std::string_view::npos && !NamesWideUnicodeEncoding(AAsciiLabel.Value) &&
         !IsOneOf(AAsciiLabel.Value, {"UTF-8", "UTF8"}))
-      throw ParseError("Document labelled " + AAsciiLabel.Value + " but has a UTF-8 byte order mark", 1, AXMLText);
-    return;
+      return ParseError("Document labelled " + AAsciiLabel.Value + " but has a UTF-8 byte order mark", 1, AXMLText);
+    return TResult::Success();
   }
   const std::string LForm = UnicodeForm(AXMLText);
-  if (LForm.rfind("UTF-16", 0) != 0) return;
+  if (LForm.rfind("UTF-16", 0) != 0) return TResult::Success();
   // The declaration, decoded, lies within its first few hundred bytes.
   const std::string LStart = XMLCodePage::ToUtf8AsFarAsItGoes(AXMLText.substr(0, 512), LForm);
   const TDeclarationEncoding LLabel = FindDeclarationEncoding(LStart);
   if (LLabel.Start != std::string_view::npos && !IsUnicodeEncodingName(LLabel.Value) &&
       !IsOneOf(LLabel.Value, {"UTF-16LE", "UTF-16BE", "ISO-10646-UCS-2", "UTF16"}))
-    throw ParseError("Document labelled " + LLabel.Value + " but has UTF-16 content", 1, AXMLText);
+    return ParseError("Document labelled " + LLabel.Value + " but has UTF-16 content", 1, AXMLText);
+  return TResult::Success();
 }
 
 // The end of the literal, comment or processing instruction that starts at APos of AText, or
@@ -461,7 +465,7 @@ bool CountNames(std::string_view AXMLText, std::unordered_set<std::string>& ANam
   return LScan.Reason.empty();
 }
 
-xmlDocPtr Parse(std::string_view AXMLText, TOrigin AOrigin, std::unordered_set<std::string>* ANames) {
+TResultOf<xmlDocPtr> Parse(std::string_view AXMLText, TOrigin AOrigin, std::unordered_set<std::string>* ANames) {
   InitialiseLibrary();
   int LOptions = XML_PARSE_NONET | XML_PARSE_BIG_LINES;
   const TDeclarationEncoding LLabel = FindDeclarationEncoding(AXMLText);
@@ -469,16 +473,17 @@ xmlDocPtr Parse(std::string_view AXMLText, TOrigin AOrigin, std::unordered_set<s
   if (LUnicodeLabel) {
     // The declaration is found in these bytes only when they are no UTF-16.
     if (AOrigin == TOrigin::File)
-      throw ParseError("Document labelled " + LLabel.Value + " but has UTF-8 content", 1, AXMLText);
+      return {nullptr, ParseError("Document labelled " + LLabel.Value + " but has UTF-8 content", 1, AXMLText)};
     LOptions |= XML_PARSE_IGNORE_ENC;
   }
-  if (AXMLText.size() > static_cast<size_t>(INT_MAX)) throw ParseError("Document too large", 1, AXMLText);
-  CheckEncodingAgreement(AXMLText, LLabel);
+  if (AXMLText.size() > static_cast<size_t>(INT_MAX)) return {nullptr, ParseError("Document too large", 1, AXMLText)};
+  if (TResult LAgreement = CheckEncodingAgreement(AXMLText, LLabel); !LAgreement)
+    return {nullptr, std::move(LAgreement)};
   {
     std::string LConverted;
     const XMLScan::TScan LScan =
         XMLScan::Scan(ScannedText(AXMLText, LUnicodeLabel, LConverted), MaxElementDepth, DepthReason);
-    if (!LScan.Reason.empty()) throw ParseError(LScan.Reason, LScan.Line, AXMLText);
+    if (!LScan.Reason.empty()) return {nullptr, ParseError(LScan.Reason, LScan.Line, AXMLText)};
     // Names and texts of any length up to the store's limits. Where entities are declared, the
     // parser's own limits stay, which keep their expansion in check ("billion laughs").
     if (!LScan.DeclaresEntities) LOptions |= XML_PARSE_HUGE;
@@ -509,11 +514,12 @@ xmlDocPtr Parse(std::string_view AXMLText, TOrigin AOrigin, std::unordered_set<s
     LWellFormed = LContext->wellFormed != 0;
   }
   if (!LDocument || !LWellFormed) {
-    if (!LState.Reason.empty()) throw ParseError(LState.Reason, LState.Line, AXMLText);
-    throw ParseError("The document is not well-formed", 1, AXMLText);
+    if (!LState.Reason.empty()) return {nullptr, ParseError(LState.Reason, LState.Line, AXMLText)};
+    return {nullptr, ParseError("The document is not well-formed", 1, AXMLText)};
   }
   xmlDocPtr LResult = LDocument.get();
-  CheckTree(LResult, AXMLText, LState, KeepInternalSubset(LResult, AXMLText));
+  if (TResult LTree = CheckTree(LResult, AXMLText, LState, KeepInternalSubset(LResult, AXMLText)); !LTree)
+    return {nullptr, std::move(LTree)};
   // The document in memory is UTF-8; a save keeps only a Unicode label, and writes UTF-16 for it.
   if (LResult->encoding && !IsUnicodeEncodingName(reinterpret_cast<const char*>(LResult->encoding))) {
     xmlFree(const_cast<xmlChar*>(LResult->encoding));
@@ -522,7 +528,7 @@ xmlDocPtr Parse(std::string_view AXMLText, TOrigin AOrigin, std::unordered_set<s
   if (LUnicodeLabel && !LResult->encoding && IsUnicodeEncodingName(LLabel.Value))
     LResult->encoding = xmlStrdup(reinterpret_cast<const xmlChar*>(LLabel.Value.c_str()));
   NormaliseTexts(reinterpret_cast<xmlNodePtr>(LResult));
-  return LDocument.release();
+  return {LDocument.release(), {}};
 }
 
 }  // namespace XMLParse

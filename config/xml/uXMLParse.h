@@ -9,6 +9,7 @@
 #include <unordered_set>
 #include <vector>
 
+#include "uResult.h"
 #include "uXMLLayout.h"
 
 struct _xmlDoc;
@@ -46,12 +47,15 @@ enum class TOrigin { Text, File };
 // entity substituted (a reference to an entity of the internal subset stays a node). Every text
 // that is not well-formed, a reference to an undefined entity, elements nested more than
 // MaxElementDepth levels deep, and the shapes that XMLScan refuses (too many attributes,
-// namespace declarations in scope or distinct names) raise EDOMParseError. The texts of the result are normalised
+// namespace declarations in scope or distinct names) fail with XMLResults::Malformed, whose
+// reason is the parser's reason, CR LF, "Line: " and the line number, CR LF, and the first 40
+// characters of that line. The texts of the result are normalised
 // (NormaliseTexts); the declaration keeps only a Unicode encoding. The internal subset's text, as
 // it stands (in UTF-8), is kept as a text node, the first child of the document type
 // declaration, for the layout to write back. ANames, when given, receives the distinct names that
 // count towards XMLScan::MaxDistinctNames.
-_xmlDoc* Parse(std::string_view AXMLText, TOrigin AOrigin, std::unordered_set<std::string>* ANames = nullptr);
+TResultOf<_xmlDoc*> Parse(std::string_view AXMLText, TOrigin AOrigin,
+                          std::unordered_set<std::string>* ANames = nullptr);
 
 // The distinct names of AXMLText that count towards XMLScan::MaxDistinctNames, into ANames; false
 // (ANames then incomplete) when there are more than that.
