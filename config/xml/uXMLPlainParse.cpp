@@ -33,17 +33,6 @@ bool IsPlainTextChar(unsigned char C) {
   return C >= 0x20 && C < 0x7F && C != '&' && C != '<' && C != '>';
 }
 
-void AppendNode(xmlNodePtr AParent, xmlNodePtr AChild) noexcept {
-  AChild->parent = AParent;
-  if (AParent->last) {
-    AParent->last->next = AChild;
-    AChild->prev = AParent->last;
-  } else {
-    AParent->children = AChild;
-  }
-  AParent->last = AChild;
-}
-
 // A new element named AName, read at line ALine, as the last child of AParent (of the document
 // when AParent is null).
 xmlNodePtr AppendElement(xmlDocPtr ADocument, xmlNodePtr AParent, std::string_view AName, unsigned long ALine) {
@@ -58,6 +47,17 @@ xmlNodePtr AppendElement(xmlDocPtr ADocument, xmlNodePtr AParent, std::string_vi
 }
 
 }  // namespace
+
+void AppendNode(xmlNodePtr AParent, xmlNodePtr AChild) noexcept {
+  AChild->parent = AParent;
+  if (AParent->last) {
+    AParent->last->next = AChild;
+    AChild->prev = AParent->last;
+  } else {
+    AParent->children = AChild;
+  }
+  AParent->last = AChild;
+}
 
 xmlDocPtr ParsePlainLayout(std::string_view AXMLText, std::vector<XMLLayout::TTextSpan>& ASpans) {
   InitialiseLibrary();

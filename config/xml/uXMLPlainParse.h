@@ -9,6 +9,7 @@
 #include "uXMLLayout.h"
 
 struct _xmlDoc;
+struct _xmlNode;
 
 namespace Configurator::Detail {
 
@@ -29,6 +30,10 @@ _xmlDoc* ParsePlainLayout(std::string_view AXMLText, std::vector<XMLLayout::TTex
 // table of names (whose cost grows with the number of distinct names). Null for any other text,
 // and for one that is not well-formed, which Parse reads (and refuses) as ever.
 _xmlDoc* ParseSimple(std::string_view AXMLText);
+
+// Links AChild, of AParent's document, as the last child of AParent as it stands: xmlAddChild
+// would merge a text into a text before it.
+void AppendNode(_xmlNode* AParent, _xmlNode* AChild) noexcept;
 
 }  // namespace XMLParse
 
