@@ -10,10 +10,12 @@
 #include <string_view>
 #include <vector>
 
+#include "uResult.h"
 #include "uXMLCodePage.h"
-#include "uXMLConfigurator.h"
 #include "uXMLFile.h"
 #include "uXMLNames.h"
+#include "uXMLParse.h"
+#include "uXMLResults.h"
 
 struct _xmlDoc;
 struct _xmlNode;
@@ -35,24 +37,28 @@ public:
   // The first child element whose name is AName, or whose local name (after a prefix and its
   // colon) is AName. A null node when there is none. In constant time, also among many children.
   TXMLNode FindChildElement(const std::string& AName) const;
-  // Appends a new element as the last child. An invalid name, or an element that would be nested
-  // more than 256 levels deep, raises EDOMException.
-  TXMLNode AppendElement(const std::string& AName);
+  // Appends a new element as the last child. An invalid name (XMLResults::InvalidName), one
+  // longer than the file can read back, or an element that would be nested more than 256 levels
+  // deep (XMLResults::BeyondLimit), or a name beyond the distinct names that the parser is let
+  // read (XMLResults::TooManyNames) is refused, and nothing changes.
+  TResultOf<TXMLNode> AppendElement(const std::string& AName);
   // Removes AChild with everything below it.
   void RemoveChild(TXMLNode AChild);
 
   // The text of an element that holds one text or CDATA node, or texts and references to
   // entities whose replacement is text (read as that text); an element without children gets an
-  // empty text node first. Any other content raises EDOMException.
-  std::string GetText();
+  // empty text node first. Any other content fails with XMLResults::NotSingleText.
+  TResultOf<std::string> GetText();
   // Sets that text in the same way; the texts and references of such an element become one
-  // plain text. False when the element held that very text already, and nothing changed.
-  bool SetText(const std::string& AText);
-  // Raises what SetText raises for a text that the file could not hold, without changing the tree.
-  void CheckText(const std::string& AText) const;
-  // Raises what AppendElement raises for a child of that name, without changing the tree; gives
-  // the name as the document spells it.
-  std::string CheckChildName(const std::string& AName) const;
+  // plain text. False when the element held that very text already, and nothing changed. A text
+  // longer than the file can read back is refused (XMLResults::BeyondLimit), and any other
+  // content than texts (XMLResults::NotSingleText).
+  TResultOf<bool> SetText(const std::string& AText);
+  // What SetText refuses for a text that the file could not hold, without changing the tree.
+  TResult CheckText(const std::string& AText) const;
+  // What AppendElement refuses for a child of that name, without changing the tree; gives the
+  // name as the document spells it.
+  TResultOf<std::string> CheckChildName(const std::string& AName) const;
 
   // The element's name as the file spells it (with its prefix), in the store's code page.
   std::string Name() const;
@@ -67,7 +73,7 @@ public:
 
 private:
   // CheckText of a text in the document's encoding.
-  void CheckDocumentText(const std::string& AText) const;
+  TResult CheckDocumentText(const std::string& AText) const;
 
   _xmlNode* FNode = nullptr;
 };
@@ -80,13 +86,15 @@ public:
   TXMLDocument& operator=(const TXMLDocument&) = delete;
 
   // Replaces the content by the tree parsed from AXMLText (XMLParse::Parse, of a text in memory).
-  // On a failure EDOMParseError is raised and the document keeps its content.
-  void LoadFromText(std::string_view AXMLText);
-  // The same from a file; a file that cannot be read raises EDOMException. AContents, when given,
-  // receives the bytes that were parsed.
-  void LoadFromFile(const std::string& AFileName, std::string* AContents = nullptr);
+  // A text that is not well-formed fails as the parse does (XMLResults::Malformed), and the
+  // document keeps its content.
+  TResult LoadFromText(std::string_view AXMLText);
+  // The same from a file; a file that cannot be read gives the system's code, with
+  // `Could not read the file "<path>": ` and the system's description as its reason. AContents,
+  // when given, receives the bytes that were parsed.
+  TResult LoadFromFile(const std::string& AFileName, std::string* AContents = nullptr);
   // The same from the bytes of a file, read by the caller.
-  void LoadFromFileBytes(std::string_view ABytes);
+  TResult LoadFromFileBytes(std::string_view ABytes);
   // The serialisation: each top-level node followed by CR LF, nothing indented, UTF-8.
   std::string SaveToText() const;
   // The indented layout of the tree (XMLLayout::Indented), as IndentXMLText gives it for a text
@@ -109,11 +117,12 @@ public:
   // FindChildElement finds, appended (AppendElement) where there is none, which sets ACreated.
   // The elements of the last few paths are remembered, so that the paths of one operation, which
   // share their start, are not walked again and again; until the tree loses an element, is
-  // replaced, or ForgetPaths is called.
-  TXMLNode PathElement(const std::vector<std::string>& APath, bool& ACreated);
+  // replaced, or ForgetPaths is called. Fails as AppendElement does; the elements appended
+  // before stay.
+  TResultOf<TXMLNode> PathElement(const std::vector<std::string>& APath, bool& ACreated);
   // The child that FindChildElement finds of the element of APath, which exists; nothing is
   // created.
-  TXMLNode PathChild(const std::vector<std::string>& APath, const std::string& AName);
+  TResultOf<TXMLNode> PathChild(const std::vector<std::string>& APath, const std::string& AName);
   // The element that APath leads to from the root element, or a null node where a step is
   // missing; nothing is created or remembered.
   TXMLNode FindPathElement(const std::vector<std::string>& APath) const;
@@ -131,6 +140,8 @@ private:
   struct TKept;
 
   void Replace(_xmlDoc* ADocument) noexcept;
+  // Replaces the content by the tree that XMLParse::Parse gives for AXMLText.
+  TResult LoadParsed(std::string_view AXMLText, XMLParse::TOrigin AOrigin);
   // The document that holds ANode, when it is a TXMLDocument's.
   static TXMLDocument* Of(const _xmlNode* ANode) noexcept;
   _xmlNode* FindChild(_xmlNode* AParent, const std::string& AName);
@@ -142,7 +153,7 @@ private:
   void TextChanged(_xmlNode* AText);
   // Before AName is added to a document that the parser reads back (XMLParse::Parse): refuses a
   // name that would take the document past the distinct names that the parser is let read.
-  void CountName(const std::string& AName);
+  TResult CountName(const std::string& AName);
 
   _xmlDoc* FDocument = nullptr;
   // The size of the last layout, to reserve room for the next.

@@ -22,8 +22,8 @@
 
 #include "uXMLCodePage.h"
 #include "uXMLCodec.h"
-#include "uXMLConfigurator.h"
 #include "uXMLNames.h"
+#include "uXMLResults.h"
 #include "uXMLScan.h"
 
 namespace Configurator::Detail {
@@ -60,16 +60,6 @@ xmlExternalEntityLoader GPreviousLoader = nullptr;
 xmlParserInputPtr RefuseExternalEntity(const char* AURL, const char* AID, xmlParserCtxtPtr AContext) {
   if (GParsing && (AContext == nullptr || AContext == GParsing->Context)) return nullptr;
   return GPreviousLoader ? GPreviousLoader(AURL, AID, AContext) : nullptr;
-}
-
-void InitialiseLibrary() {
-  static std::once_flag LOnce;
-  std::call_once(LOnce, [] {
-    xmlInitParser();
-    XMLCodePage::RegisterDecoders();
-    GPreviousLoader = xmlGetExternalEntityLoader();
-    xmlSetExternalEntityLoader(RefuseExternalEntity);
-  });
 }
 
 std::string OneLine(const char* AMessage) {
@@ -170,7 +160,8 @@ std::string SourceText(std::string_view ASource) {
   return LText;
 }
 
-EDOMParseError ParseError(const std::string& AReason, long ALine, std::string_view ASource) {
+// The failure of a text that is not well-formed: AReason, the line and the start of that line.
+TResult ParseError(const std::string& AReason, long ALine, std::string_view ASource) {
   const std::string LText = SourceText(ASource);
   const long LLine = ALine < 1 ? 1 : ALine;
   size_t LStart = 0;
@@ -178,21 +169,10 @@ EDOMParseError ParseError(const std::string& AReason, long ALine, std::string_vi
   for (long LFound = 1; LFound < LLine && LStart < LText.size(); ++LStart)
     if (LText[LStart] == '\n') ++LFound;
   const size_t LEnd = XMLCodec::LineExcerptEnd(LText, LStart, 40);
-  return EDOMParseError(AReason + "\r\nLine: " + std::to_string(LLine) + "\r\n" +
-                        DocumentToCodePage(std::string_view(LText).substr(LStart, LEnd - LStart)));
+  return TResult::Failure(XMLResults::Malformed,
+                          AReason + "\r\nLine: " + std::to_string(LLine) + "\r\n" +
+                              DocumentToCodePage(std::string_view(LText).substr(LStart, LEnd - LStart)));
 }
-
-struct TDocumentOwner {
-  xmlDocPtr Document = nullptr;
-  ~TDocumentOwner() {
-    if (Document) xmlFreeDoc(Document);
-  }
-  xmlDocPtr Release() {
-    xmlDocPtr LDocument = Document;
-    Document = nullptr;
-    return LDocument;
-  }
-};
 
 // Routes the errors that bypass the context (those of the character conversion) to RecordError
 // too, for the time of one parse on this thread.
@@ -242,13 +222,13 @@ xmlNodePtr NextInWalk(xmlNodePtr ANode, xmlNodePtr ATop, int& ALevel) {
 // internal subset's text back (ASubsetKept: that text was found), so a reference in content
 // stays one that the next parse accepts; in an attribute value the parser drops such a
 // reference, and a save would lose it.
-void CheckTree(xmlDocPtr ADocument, std::string_view ASource, const TParseState& AState, bool ASubsetKept) {
+TResult CheckTree(xmlDocPtr ADocument, std::string_view ASource, const TParseState& AState, bool ASubsetKept) {
   std::vector<std::string> LKept;
   int LLevel = 0;
   for (xmlNodePtr LNode = ADocument->children; LNode;
        LNode = NextInWalk(LNode, reinterpret_cast<xmlNodePtr>(ADocument), LLevel)) {
     if (LNode->type == XML_ELEMENT_NODE && LLevel + 1 > MaxElementDepth)
-      throw ParseError(DepthReason, xmlGetLineNo(LNode), ASource);
+      return ParseError(DepthReason, xmlGetLineNo(LNode), ASource);
     if (LNode->type == XML_ENTITY_REF_NODE && !xmlGetDocEntity(ADocument, LNode->name))
       LKept.emplace_back(reinterpret_cast<const char*>(LNode->name));
   }
@@ -257,9 +237,10 @@ void CheckTree(xmlDocPtr ADocument, std::string_view ASource, const TParseState&
   for (const auto& [LName, LLine] : AState.Undefined) {
     const auto LFound = std::find(LKept.begin(), LKept.end(), LName);
     if (LFound == LKept.end() || !(LExternalSubset || ASubsetKept))
-      throw ParseError("Entity '" + LName + "' not defined", LLine, ASource);
+      return ParseError("Entity '" + LName + "' not defined", LLine, ASource);
     LKept.erase(LFound);
   }
+  return TResult::Success();
 }
 
 void JoinNeighbours(xmlNodePtr AElement) {
@@ -299,6 +280,20 @@ void NormaliseChildren(xmlNodePtr AElement) {
 
 }  // namespace
 
+void TFreeDocument::operator()(xmlDocPtr ADocument) const noexcept {
+  xmlFreeDoc(ADocument);
+}
+
+void InitialiseLibrary() {
+  static std::once_flag LOnce;
+  std::call_once(LOnce, [] {
+    xmlInitParser();
+    XMLCodePage::RegisterDecoders();
+    GPreviousLoader = xmlGetExternalEntityLoader();
+    xmlSetExternalEntityLoader(RefuseExternalEntity);
+  });
+}
+
 void NormaliseTexts(xmlNodePtr ANode) {
   if (ANode->type != XML_ELEMENT_NODE) {
     for (xmlNodePtr LChild = ANode->children; LChild; LChild = LChild->next)
@@ -320,21 +315,22 @@ bool IsOneOf(std::string_view AName, std::initializer_list<std::string_view> ANa
 
 // A byte order mark and a declaration that name different encodings: the parser would go by one
 // of them and read the document as something that it is not.
-void CheckEncodingAgreement(std::string_view AXMLText, const TDeclarationEncoding& AAsciiLabel) {
+TResult CheckEncodingAgreement(std::string_view AXMLText, const TDeclarationEncoding& AAsciiLabel) {
   if (AXMLText.substr(0, 3) == "\xEF\xBB\xBF") {
     if (AAsciiLabel.Start != std::string_view::npos && !NamesWideUnicodeEncoding(AAsciiLabel.Value) &&
         !IsOneOf(AAsciiLabel.Value, {"UTF-8", "UTF8"}))
-      throw ParseError("Document labelled " + AAsciiLabel.Value + " but has a UTF-8 byte order mark", 1, AXMLText);
-    return;
+      return ParseError("Document labelled " + AAsciiLabel.Value + " but has a UTF-8 byte order mark", 1, AXMLText);
+    return TResult::Success();
   }
   const std::string LForm = UnicodeForm(AXMLText);
-  if (LForm.rfind("UTF-16", 0) != 0) return;
+  if (LForm.rfind("UTF-16", 0) != 0) return TResult::Success();
   // The declaration, decoded, lies within its first few hundred bytes.
   const std::string LStart = XMLCodePage::ToUtf8AsFarAsItGoes(AXMLText.substr(0, 512), LForm);
   const TDeclarationEncoding LLabel = FindDeclarationEncoding(LStart);
   if (LLabel.Start != std::string_view::npos && !IsUnicodeEncodingName(LLabel.Value) &&
       !IsOneOf(LLabel.Value, {"UTF-16LE", "UTF-16BE", "ISO-10646-UCS-2", "UTF16"}))
-    throw ParseError("Document labelled " + LLabel.Value + " but has UTF-16 content", 1, AXMLText);
+    return ParseError("Document labelled " + LLabel.Value + " but has UTF-16 content", 1, AXMLText);
+  return TResult::Success();
 }
 
 // The end of the literal, comment or processing instruction that starts at APos of AText, or
@@ -469,7 +465,7 @@ bool CountNames(std::string_view AXMLText, std::unordered_set<std::string>& ANam
   return LScan.Reason.empty();
 }
 
-xmlDocPtr Parse(std::string_view AXMLText, TOrigin AOrigin, std::unordered_set<std::string>* ANames) {
+TResultOf<xmlDocPtr> Parse(std::string_view AXMLText, TOrigin AOrigin, std::unordered_set<std::string>* ANames) {
   InitialiseLibrary();
   int LOptions = XML_PARSE_NONET | XML_PARSE_BIG_LINES;
   const TDeclarationEncoding LLabel = FindDeclarationEncoding(AXMLText);
@@ -477,16 +473,17 @@ xmlDocPtr Parse(std::string_view AXMLText, TOrigin AOrigin, std::unordered_set<s
   if (LUnicodeLabel) {
     // The declaration is found in these bytes only when they are no UTF-16.
     if (AOrigin == TOrigin::File)
-      throw ParseError("Document labelled " + LLabel.Value + " but has UTF-8 content", 1, AXMLText);
+      return {nullptr, ParseError("Document labelled " + LLabel.Value + " but has UTF-8 content", 1, AXMLText)};
     LOptions |= XML_PARSE_IGNORE_ENC;
   }
-  if (AXMLText.size() > static_cast<size_t>(INT_MAX)) throw ParseError("Document too large", 1, AXMLText);
-  CheckEncodingAgreement(AXMLText, LLabel);
+  if (AXMLText.size() > static_cast<size_t>(INT_MAX)) return {nullptr, ParseError("Document too large", 1, AXMLText)};
+  if (TResult LAgreement = CheckEncodingAgreement(AXMLText, LLabel); !LAgreement)
+    return {nullptr, std::move(LAgreement)};
   {
     std::string LConverted;
     const XMLScan::TScan LScan =
         XMLScan::Scan(ScannedText(AXMLText, LUnicodeLabel, LConverted), MaxElementDepth, DepthReason);
-    if (!LScan.Reason.empty()) throw ParseError(LScan.Reason, LScan.Line, AXMLText);
+    if (!LScan.Reason.empty()) return {nullptr, ParseError(LScan.Reason, LScan.Line, AXMLText)};
     // Names and texts of any length up to the store's limits. Where entities are declared, the
     // parser's own limits stay, which keep their expansion in check ("billion laughs").
     if (!LScan.DeclaresEntities) LOptions |= XML_PARSE_HUGE;
@@ -512,16 +509,17 @@ xmlDocPtr Parse(std::string_view AXMLText, TOrigin AOrigin, std::unordered_set<s
     LContext->sax->internalSubset = InternalSubset;
     LContext->sax->externalSubset = ExternalSubset;
     const TErrorRoute LRoute(LState);
-    LDocument.Document = xmlCtxtReadMemory(LContext.get(), AXMLText.data(), static_cast<int>(AXMLText.size()), nullptr,
-                                           nullptr, LOptions);
+    LDocument.reset(xmlCtxtReadMemory(LContext.get(), AXMLText.data(), static_cast<int>(AXMLText.size()), nullptr,
+                                      nullptr, LOptions));
     LWellFormed = LContext->wellFormed != 0;
   }
-  if (!LDocument.Document || !LWellFormed) {
-    if (!LState.Reason.empty()) throw ParseError(LState.Reason, LState.Line, AXMLText);
-    throw ParseError("The document is not well-formed", 1, AXMLText);
+  if (!LDocument || !LWellFormed) {
+    if (!LState.Reason.empty()) return {nullptr, ParseError(LState.Reason, LState.Line, AXMLText)};
+    return {nullptr, ParseError("The document is not well-formed", 1, AXMLText)};
   }
-  xmlDocPtr LResult = LDocument.Document;
-  CheckTree(LResult, AXMLText, LState, KeepInternalSubset(LResult, AXMLText));
+  xmlDocPtr LResult = LDocument.get();
+  if (TResult LTree = CheckTree(LResult, AXMLText, LState, KeepInternalSubset(LResult, AXMLText)); !LTree)
+    return {nullptr, std::move(LTree)};
   // The document in memory is UTF-8; a save keeps only a Unicode label, and writes UTF-16 for it.
   if (LResult->encoding && !IsUnicodeEncodingName(reinterpret_cast<const char*>(LResult->encoding))) {
     xmlFree(const_cast<xmlChar*>(LResult->encoding));
@@ -530,300 +528,7 @@ xmlDocPtr Parse(std::string_view AXMLText, TOrigin AOrigin, std::unordered_set<s
   if (LUnicodeLabel && !LResult->encoding && IsUnicodeEncodingName(LLabel.Value))
     LResult->encoding = xmlStrdup(reinterpret_cast<const xmlChar*>(LLabel.Value.c_str()));
   NormaliseTexts(reinterpret_cast<xmlNodePtr>(LResult));
-  return LDocument.Release();
-}
-
-namespace {
-
-bool IsPlainNameStart(unsigned char C) {
-  return (C >= 'a' && C <= 'z') || (C >= 'A' && C <= 'Z') || C == '_';
-}
-bool IsPlainNameChar(unsigned char C) {
-  return IsPlainNameStart(C) || (C >= '0' && C <= '9') || C == '.' || C == '-';
-}
-// What the layout writes as it stands, and a parse reads back as the same character.
-bool IsPlainTextChar(unsigned char C) {
-  return C >= 0x20 && C < 0x7F && C != '&' && C != '<' && C != '>';
-}
-
-void AppendNode(xmlNodePtr AParent, xmlNodePtr AChild) noexcept {
-  AChild->parent = AParent;
-  if (AParent->last) {
-    AParent->last->next = AChild;
-    AChild->prev = AParent->last;
-  } else {
-    AParent->children = AChild;
-  }
-  AParent->last = AChild;
-}
-
-}  // namespace
-
-xmlDocPtr ParsePlainLayout(std::string_view AXMLText, std::vector<XMLLayout::TTextSpan>& ASpans) {
-  InitialiseLibrary();
-  ASpans.clear();
-  const size_t LSize = AXMLText.size();
-  // Refused by the parser, with its error.
-  if (LSize > static_cast<size_t>(INT_MAX)) return nullptr;
-  size_t LPos = 0;
-  const auto At = [&](size_t APos) -> unsigned char {
-    return APos < LSize ? static_cast<unsigned char>(AXMLText[APos]) : 0;
-  };
-  const auto Skip = [&](std::string_view ALiteral) {
-    if (AXMLText.substr(LPos, ALiteral.size()) != ALiteral) return false;
-    LPos += ALiteral.size();
-    return true;
-  };
-  unsigned long LLine = 1;
-  // A line break and the indentation of a line at ALevel (2 ALevel blanks).
-  const auto SkipLine = [&](size_t ALevel) {
-    if (!Skip("\r\n")) return false;
-    ++LLine;
-    for (size_t I = 0; I < 2 * ALevel; ++I, ++LPos)
-      if (At(LPos) != ' ') return false;
-    return true;
-  };
-  struct TOpen {
-    xmlNodePtr Element;
-    std::string_view Name;
-  };
-  std::vector<TOpen> LOpen;
-  const auto SkipEndTag = [&](std::string_view AName) {
-    if (!Skip("</") || !Skip(AName) || At(LPos) != '>') return false;
-    ++LPos;
-    return true;
-  };
-
-  TDocumentOwner LDocument;
-  LDocument.Document = xmlNewDoc(reinterpret_cast<const xmlChar*>("1.0"));
-  if (!LDocument.Document) throw std::bad_alloc();
-  const xmlDocPtr LResult = LDocument.Document;
-  // Each round reads one element, at the "<" of its start tag, and the end tags that follow it.
-  for (;;) {
-    if (At(LPos) != '<' || !IsPlainNameStart(At(LPos + 1))) return nullptr;
-    const size_t LNameStart = ++LPos;
-    while (IsPlainNameChar(At(LPos))) ++LPos;
-    const std::string_view LName = AXMLText.substr(LNameStart, LPos - LNameStart);
-    if (LName.size() > MaxNameLength || LOpen.size() >= static_cast<size_t>(MaxElementDepth)) return nullptr;
-    xmlChar* LOwnName = xmlStrndup(reinterpret_cast<const xmlChar*>(LName.data()), static_cast<int>(LName.size()));
-    if (!LOwnName) throw std::bad_alloc();
-    // Takes the name, freeing it when it fails.
-    const xmlNodePtr LElement = xmlNewDocNodeEatName(LResult, nullptr, LOwnName, nullptr);
-    if (!LElement) throw std::bad_alloc();
-    LElement->line = static_cast<unsigned short>(std::min<unsigned long>(LLine, USHRT_MAX));
-    AppendNode(LOpen.empty() ? reinterpret_cast<xmlNodePtr>(LResult) : LOpen.back().Element, LElement);
-    if (!Skip("/>")) {
-      if (At(LPos++) != '>') return nullptr;
-      if (At(LPos) == '\r') {
-        // Child elements, each on a line of its own.
-        LOpen.push_back({LElement, LName});
-        if (!SkipLine(LOpen.size())) return nullptr;
-        continue;
-      }
-      const size_t LTextStart = LPos;
-      while (IsPlainTextChar(At(LPos))) ++LPos;
-      const size_t LLength = LPos - LTextStart;
-      if (LLength == 0 || LLength > MaxWrittenTextLength) return nullptr;
-      const xmlNodePtr LText = xmlNewDocTextLen(LResult, reinterpret_cast<const xmlChar*>(AXMLText.data() + LTextStart),
-                                                static_cast<int>(LLength));
-      if (!LText) throw std::bad_alloc();
-      AppendNode(LElement, LText);
-      ASpans.push_back({LText, LTextStart, LLength});
-      if (!SkipEndTag(LName)) return nullptr;
-    }
-    // The element is complete: then comes its next sibling, or its parent's end tag.
-    for (;;) {
-      if (LOpen.empty()) {
-        if (!Skip("\r\n") || LPos != LSize) return nullptr;
-        return LDocument.Release();
-      }
-      if (!SkipLine(LOpen.size() - 1)) return nullptr;
-      if (Skip("  ")) break;
-      if (!SkipEndTag(LOpen.back().Name)) return nullptr;
-      LOpen.pop_back();
-    }
-  }
-}
-
-namespace {
-
-bool IsXMLChar(char32_t C) {
-  return C == 0x09 || C == 0x0A || C == 0x0D || (C >= 0x20 && C <= 0xD7FF) || (C >= 0xE000 && C <= 0xFFFD) ||
-         (C >= 0x10000 && C <= 0x10FFFF);
-}
-
-bool IsAsciiNameByte(unsigned char C) {
-  return (C >= 'a' && C <= 'z') || (C >= 'A' && C <= 'Z') || C == '_' || (C >= '0' && C <= '9') || C == '.' || C == '-';
-}
-
-// The character of a character reference or predefined entity reference at APos (at its "&"),
-// appended to AText; the position after its ";", or npos when there is none such.
-size_t AppendReference(std::string_view AXMLText, size_t APos, std::string& AText) {
-  const size_t LEnd = AXMLText.find(';', APos);
-  if (LEnd == std::string_view::npos || LEnd - APos > 12) return std::string_view::npos;
-  const std::string_view LName = AXMLText.substr(APos + 1, LEnd - APos - 1);
-  static constexpr std::pair<std::string_view, char> Predefined[] = {
-      {"amp", '&'}, {"lt", '<'}, {"gt", '>'}, {"quot", '"'}, {"apos", '\''}};
-  for (const auto& [LEntity, LChar] : Predefined)
-    if (LName == LEntity) {
-      AText += LChar;
-      return LEnd + 1;
-    }
-  if (LName.size() < 2 || LName[0] != '#') return std::string_view::npos;
-  const bool LHex = LName[1] == 'x';
-  const std::string_view LDigits = LName.substr(LHex ? 2 : 1);
-  if (LDigits.empty()) return std::string_view::npos;
-  char32_t LCode = 0;
-  for (const char C : LDigits) {
-    int LDigit = -1;
-    if (C >= '0' && C <= '9') LDigit = C - '0';
-    if (LHex && C >= 'a' && C <= 'f') LDigit = C - 'a' + 10;
-    if (LHex && C >= 'A' && C <= 'F') LDigit = C - 'A' + 10;
-    if (LDigit < 0 || LCode > 0x10FFFF) return std::string_view::npos;
-    LCode = LCode * (LHex ? 16 : 10) + static_cast<char32_t>(LDigit);
-  }
-  if (!IsXMLChar(LCode)) return std::string_view::npos;
-  XMLCodec::AppendUtf8(AText, LCode);
-  return LEnd + 1;
-}
-
-}  // namespace
-
-xmlDocPtr ParseSimple(std::string_view AXMLText) {
-  InitialiseLibrary();
-  const size_t LSize = AXMLText.size();
-  if (LSize > static_cast<size_t>(INT_MAX)) return nullptr;
-  const auto* const LBytes = reinterpret_cast<const unsigned char*>(AXMLText.data());
-  size_t LPos = 0;
-  // Lines as the parser counts them: CR LF, CR and LF each end one.
-  unsigned long LLine = 1;
-  const auto LineBreakAt = [&](size_t APos) -> size_t {
-    if (LBytes[APos] == '\n') return 1;
-    if (LBytes[APos] != '\r') return 0;
-    return APos + 1 < LSize && LBytes[APos + 1] == '\n' ? 2 : 1;
-  };
-  const auto SkipBlanks = [&] {
-    while (LPos < LSize) {
-      if (const size_t LBreak = LineBreakAt(LPos)) {
-        ++LLine;
-        LPos += LBreak;
-      } else if (LBytes[LPos] == ' ' || LBytes[LPos] == '\t') {
-        ++LPos;
-      } else {
-        break;
-      }
-    }
-  };
-  const auto NameEnd = [&](size_t APos) {
-    while (APos < LSize && (IsAsciiNameByte(LBytes[APos]) || LBytes[APos] >= 0x80)) ++APos;
-    return APos;
-  };
-
-  TDocumentOwner LDocument;
-  LDocument.Document = xmlNewDoc(reinterpret_cast<const xmlChar*>("1.0"));
-  if (!LDocument.Document) throw std::bad_alloc();
-  const xmlDocPtr LResult = LDocument.Document;
-  struct TOpen {
-    xmlNodePtr Element;
-    std::string_view Name;
-  };
-  std::vector<TOpen> LOpen;
-  bool LRootDone = false;
-  // The text that is being read: character data with its line breaks as the parser reads them
-  // (LF), and its references.
-  std::string LText;
-  const auto FlushText = [&] {
-    if (LText.empty()) return;
-    const xmlNodePtr LNode =
-        xmlNewDocTextLen(LResult, reinterpret_cast<const xmlChar*>(LText.data()), static_cast<int>(LText.size()));
-    if (!LNode) throw std::bad_alloc();
-    AppendNode(LOpen.back().Element, LNode);
-    LText.clear();
-  };
-
-  SkipBlanks();
-  for (;;) {
-    if (LRootDone) {
-      SkipBlanks();
-      if (LPos != LSize) return nullptr;
-      NormaliseTexts(reinterpret_cast<xmlNodePtr>(LResult));
-      return LDocument.Release();
-    }
-    if (LPos >= LSize) return nullptr;
-    const unsigned char C = LBytes[LPos];
-    if (C == '<') {
-      if (!LOpen.empty()) FlushText();
-      if (LPos + 1 < LSize && LBytes[LPos + 1] == '/') {
-        if (LOpen.empty()) return nullptr;
-        const std::string_view LName = LOpen.back().Name;
-        if (AXMLText.compare(LPos + 2, LName.size(), LName) != 0 || NameEnd(LPos + 2) != LPos + 2 + LName.size())
-          return nullptr;
-        LPos += 2 + LName.size();
-        SkipBlanks();
-        if (LPos >= LSize || LBytes[LPos] != '>') return nullptr;
-        ++LPos;
-        LOpen.pop_back();
-        LRootDone = LOpen.empty();
-        continue;
-      }
-      const size_t LNameStart = LPos + 1;
-      LPos = NameEnd(LNameStart);
-      const std::string_view LName = AXMLText.substr(LNameStart, LPos - LNameStart);
-      if (LName.empty() || LName.size() > MaxNameLength || LOpen.size() >= static_cast<size_t>(MaxElementDepth))
-        return nullptr;
-      const unsigned char LFirst = LBytes[LNameStart];
-      if ((LFirst >= '0' && LFirst <= '9') || LFirst == '.' || LFirst == '-') return nullptr;
-      if (LName.find(':') != std::string_view::npos) return nullptr;
-      bool LAscii = true;
-      for (const char LByte : LName) LAscii = LAscii && static_cast<unsigned char>(LByte) < 0x80;
-      if (!LAscii && !IsValidXMLName(LName)) return nullptr;
-      SkipBlanks();
-      const bool LEmpty = LPos + 1 < LSize && LBytes[LPos] == '/' && LBytes[LPos + 1] == '>';
-      if (!LEmpty && (LPos >= LSize || LBytes[LPos] != '>')) return nullptr;
-      LPos += LEmpty ? 2 : 1;
-      xmlChar* LOwnName = xmlStrndup(reinterpret_cast<const xmlChar*>(LName.data()), static_cast<int>(LName.size()));
-      if (!LOwnName) throw std::bad_alloc();
-      const xmlNodePtr LElement = xmlNewDocNodeEatName(LResult, nullptr, LOwnName, nullptr);
-      if (!LElement) throw std::bad_alloc();
-      LElement->line = static_cast<unsigned short>(std::min<unsigned long>(LLine, USHRT_MAX));
-      AppendNode(LOpen.empty() ? reinterpret_cast<xmlNodePtr>(LResult) : LOpen.back().Element, LElement);
-      if (LEmpty)
-        LRootDone = LOpen.empty();
-      else
-        LOpen.push_back({LElement, LName});
-      continue;
-    }
-    if (LOpen.empty()) return nullptr;
-    if (C == '&') {
-      LPos = AppendReference(AXMLText, LPos, LText);
-      if (LPos == std::string_view::npos) return nullptr;
-      continue;
-    }
-    // Character data up to the next markup.
-    size_t LRun = LPos;
-    while (LPos < LSize) {
-      const unsigned char LByte = LBytes[LPos];
-      if (LByte == '<' || LByte == '&') break;
-      if (LByte >= 0x20 && LByte < 0x80) {
-        if (LByte == '>' && LPos >= 2 && LBytes[LPos - 1] == ']' && LBytes[LPos - 2] == ']') return nullptr;
-        ++LPos;
-      } else if (LByte == '\t') {
-        ++LPos;
-      } else if (const size_t LBreak = LineBreakAt(LPos)) {
-        LText.append(AXMLText.substr(LRun, LPos - LRun));
-        LText += '\n';
-        ++LLine;
-        LPos += LBreak;
-        LRun = LPos;
-      } else {
-        char32_t LCode = 0;
-        const size_t LLength = LByte >= 0x80 ? XMLCodec::DecodeUtf8(AXMLText, LPos, LCode) : 0;
-        if (LLength == 0 || !IsXMLChar(LCode)) return nullptr;
-        LPos += LLength;
-      }
-    }
-    LText.append(AXMLText.substr(LRun, LPos - LRun));
-  }
+  return {LDocument.release(), {}};
 }
 
 }  // namespace XMLParse

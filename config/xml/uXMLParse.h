@@ -3,11 +3,13 @@
 #pragma once
 
 #include <cstddef>
+#include <memory>
 #include <string>
 #include <string_view>
 #include <unordered_set>
 #include <vector>
 
+#include "uResult.h"
 #include "uXMLLayout.h"
 
 struct _xmlDoc;
@@ -45,32 +47,19 @@ enum class TOrigin { Text, File };
 // entity substituted (a reference to an entity of the internal subset stays a node). Every text
 // that is not well-formed, a reference to an undefined entity, elements nested more than
 // MaxElementDepth levels deep, and the shapes that XMLScan refuses (too many attributes,
-// namespace declarations in scope or distinct names) raise EDOMParseError. The texts of the result are normalised
+// namespace declarations in scope or distinct names) fail with XMLResults::Malformed, whose
+// reason is the parser's reason, CR LF, "Line: " and the line number, CR LF, and the first 40
+// characters of that line. The texts of the result are normalised
 // (NormaliseTexts); the declaration keeps only a Unicode encoding. The internal subset's text, as
 // it stands (in UTF-8), is kept as a text node, the first child of the document type
 // declaration, for the layout to write back. ANames, when given, receives the distinct names that
 // count towards XMLScan::MaxDistinctNames.
-_xmlDoc* Parse(std::string_view AXMLText, TOrigin AOrigin, std::unordered_set<std::string>* ANames = nullptr);
+TResultOf<_xmlDoc*> Parse(std::string_view AXMLText, TOrigin AOrigin,
+                          std::unordered_set<std::string>* ANames = nullptr);
 
 // The distinct names of AXMLText that count towards XMLScan::MaxDistinctNames, into ANames; false
 // (ANames then incomplete) when there are more than that.
 bool CountNames(std::string_view AXMLText, std::unordered_set<std::string>& ANames);
-
-// The tree of a text that is the layout of a tree in its plainest form (no declaration, no
-// document type, no namespaces, attributes, comments or references; names and texts of printable
-// ASCII), built straight from the text: the tree that Parse gives for it, without the library's
-// parser and its dictionary of names. ASpans receives the span of every text as
-// XMLLayout::Indented gives it, since the text is that layout. Null for any other text, which
-// Parse reads as ever.
-_xmlDoc* ParsePlainLayout(std::string_view AXMLText, std::vector<XMLLayout::TTextSpan>& ASpans);
-
-// The tree of a document made of nothing but elements without attributes and their texts
-// (character and the predefined entity references included), in UTF-8 without a byte order mark,
-// declaration or namespaces, nested at most MaxElementDepth levels deep: the tree that Parse gives
-// for it, its texts normalised, built straight from the text without the library's parser and its
-// table of names (whose cost grows with the number of distinct names). Null for any other text,
-// and for one that is not well-formed, which Parse reads (and refuses) as ever.
-_xmlDoc* ParseSimple(std::string_view AXMLText);
 
 // Brings the texts below ANode (an element or a document) into the form that a parse gives
 // them: neighbouring texts joined into one, and so neighbouring CDATA sections; empty texts
@@ -78,6 +67,17 @@ _xmlDoc* ParseSimple(std::string_view AXMLText);
 // element holds or stand beside an entity reference. What a parse drops is whitespace between markup; an element's only
 // text, a value of blanks, stays.
 void NormaliseTexts(_xmlNode* ANode);
+
+// Sets the XML library up for the parsers of this layer: its parser initialised, nothing loaded
+// from outside a text. Once, before the first parse; every parser calls it.
+void InitialiseLibrary();
+
+// Frees a document of the XML library.
+struct TFreeDocument {
+  void operator()(_xmlDoc* ADocument) const noexcept;
+};
+// A document that is being built, freed unless it is released.
+using TDocumentOwner = std::unique_ptr<_xmlDoc, TFreeDocument>;
 
 }  // namespace XMLParse
 

@@ -10,6 +10,7 @@
 #include <configurator/uIniFile.h>
 #include <configurator/uNumberTextForms.h>
 #include <configurator/uXMLConfigurator.h>
+#include <configurator/uXMLErrors.h>
 #include <uBaseConfigurator.h>
 #include <uConfiguratorVersion.h>
 #include <uINIConfigurator.h>
@@ -17,6 +18,7 @@
 #include <uIniFile.h>
 #include <uNumberTextForms.h>
 #include <uXMLConfigurator.h>
+#include <uXMLErrors.h>
 #elif defined(INI_INCLUDES_XML_DOCUMENT)
 #include "uXMLDocument.h"
 #elif defined(CORE_INCLUDES_PROFILE_FILE)

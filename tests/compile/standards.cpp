@@ -12,6 +12,7 @@
 #include <configurator/uIniFile.h>
 #include <configurator/uNumberTextForms.h>
 #include <configurator/uXMLConfigurator.h>
+#include <configurator/uXMLErrors.h>
 #include <unistd.h>
 
 #include <cstdint>

@@ -31,8 +31,10 @@ static const TConfiguratorSelection Selection(&TINIConfigurator::Create);
 #elif defined(CONSUMER_BACKEND_xml)
 #if defined(CONSUMER_PREFIXED_INCLUDES)
 #include <configurator/uXMLConfigurator.h>
+#include <configurator/uXMLErrors.h>
 #else
 #include <uXMLConfigurator.h>
+#include <uXMLErrors.h>
 #endif
 static const TConfiguratorSelection Selection(&TXMLConfigurator::Create);
 #endif

@@ -2,6 +2,8 @@
 
 #include <libxml/tree.h>
 
+#include "uXMLPlainParse.h"
+
 namespace XmlTestNodes {
 
 TKind Kind(TXMLNode ANode) {
@@ -54,17 +56,11 @@ bool HasTextChild(TXMLNode ANode) {
 
 namespace {
 
-// Appended as it stands: xmlAddChild would merge a text into a text before it.
+// Appended as it stands, into the target's document: xmlAddChild would merge a text into a text
+// before it.
 void Link(xmlNodePtr AParent, xmlNodePtr AChild) {
-  AChild->parent = AParent;
   AChild->doc = AParent->doc;
-  if (AParent->last) {
-    AParent->last->next = AChild;
-    AChild->prev = AParent->last;
-  } else {
-    AParent->children = AChild;
-  }
-  AParent->last = AChild;
+  Configurator::Detail::XMLParse::AppendNode(AParent, AChild);
 }
 
 }  // namespace

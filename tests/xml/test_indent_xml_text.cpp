@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "XmlTestNodes.h"
+#include "XmlTestResults.h"
 #include "XmlTestTexts.h"
 #include "uXMLConfigurator.h"
 #include "uXMLDocument.h"
@@ -17,6 +18,7 @@ namespace {
 
 using namespace XmlTestTexts;
 using namespace XmlTestNodes;
+using namespace XmlTestResults;
 
 // The lines joined with CR LF, the last one included.
 TEST(IndentXMLText, LaysOutTheSampleStore) {
@@ -246,7 +248,8 @@ void CopyIndented(TXMLNode ASource, TXMLNode ATarget, int ALevel, bool AIndent) 
 // The declaration is not a node of the tree: it is copied as the document's own.
 std::string IndentXMLText(const std::string& AXMLText) {
   TXMLDocument LSource, LTarget;
-  LSource.LoadFromText(AXMLText);
+  // A text that does not parse is refused as the library's IndentXMLText refuses it.
+  if (const TResult LLoaded = LSource.LoadFromText(AXMLText); !LLoaded) throw EDOMParseError(LLoaded.Reason);
   CopyDeclaration(LSource, LTarget);
   CopyIndented(FirstChild(LSource.DocumentNode()), LTarget.DocumentNode(), -1, false);
   std::string LText = LTarget.SaveToText();
@@ -381,7 +384,7 @@ TEST(XMLLayout, OfANormalisedTreeIsThatOfItsSerialisationAndParsesBackIntoIt) {
   for (int I = 0; I < 600; ++I) {
     TXMLDocument LDocument;
     try {
-      LDocument.LoadFromText(IndentXMLText(LRandom.Next()));
+      if (!LDocument.LoadFromText(IndentXMLText(LRandom.Next()))) continue;
     } catch (const EBaseError&) {
       continue;
     }
@@ -397,39 +400,41 @@ TEST(XMLLayout, OfANormalisedTreeIsThatOfItsSerialisationAndParsesBackIntoIt) {
       }
       for (size_t LStep = LPick(6); LStep > 0; --LStep) {
         TXMLNode LElement = LElements[LPick(LElements.size())];
-        try {
-          switch (LPick(4)) {
-            case 0:
-              LElements.push_back(LElement.AppendElement(LNames[LPick(std::size(LNames))]));
-              break;
-            case 1:
-              // Removes a child element that is no longer in the list only by chance: the list is
-              // taken again in the next round, and a removed element is not touched before.
-              if (TXMLNode LChild = LElement.FindChildElement(LNames[LPick(std::size(LNames))])) {
-                std::erase_if(LElements, [&](TXMLNode ANode) {
-                  for (TXMLNode LUp = ANode; LUp; LUp = Parent(LUp))
-                    if (LUp == LChild) return true;
-                  return false;
-                });
-                LElement.RemoveChild(LChild);
-              }
-              break;
-            case 2:
-              LElement.SetText(LValues[LPick(std::size(LValues))]);
-              break;
-            default:
-              LElement.GetText();
-          }
-          ++LChanged;
-        } catch (const EDOMException&) {
+        // A refused operation changes nothing.
+        bool LDone = true;
+        switch (LPick(4)) {
+          case 0:
+            if (TResultOf<TXMLNode> LAppended = LElement.AppendElement(LNames[LPick(std::size(LNames))]))
+              LElements.push_back(LAppended.Value);
+            else
+              LDone = false;
+            break;
+          case 1:
+            // Removes a child element that is no longer in the list only by chance: the list is
+            // taken again in the next round, and a removed element is not touched before.
+            if (TXMLNode LChild = LElement.FindChildElement(LNames[LPick(std::size(LNames))])) {
+              std::erase_if(LElements, [&](TXMLNode ANode) {
+                for (TXMLNode LUp = ANode; LUp; LUp = Parent(LUp))
+                  if (LUp == LChild) return true;
+                return false;
+              });
+              LElement.RemoveChild(LChild);
+            }
+            break;
+          case 2:
+            LDone = LElement.SetText(LValues[LPick(std::size(LValues))]).Succeeded();
+            break;
+          default:
+            LDone = LElement.GetText().Succeeded();
         }
+        if (LDone) ++LChanged;
         if (LElements.empty()) break;
       }
       LDocument.Normalise();
       const std::string LLayout = LDocument.SaveToIndentedText();
       ASSERT_EQ(LLayout, IndentXMLText(LDocument.SaveToText())) << LDocument.SaveToText();
       TXMLDocument LReparsed;
-      LReparsed.LoadFromText(LLayout);
+      Ok(LReparsed.LoadFromText(LLayout));
       ASSERT_EQ(Describe(LReparsed.DocumentNode()), Describe(LDocument.DocumentNode())) << LLayout;
     }
   }

@@ -21,10 +21,13 @@
 
 #include "TestSupport.h"
 #include "XmlTestNodes.h"
+#include "XmlTestResults.h"
 #include "XmlTestTexts.h"
 #include "uPlatform.h"
+#include "uXMLConfigurator.h"
 #include "uXMLDocument.h"
 #include "uXMLParse.h"
+#include "uXMLPlainParse.h"
 
 using namespace Configurator::Detail;
 
@@ -32,15 +35,14 @@ namespace {
 
 using namespace XmlTestTexts;
 using namespace XmlTestNodes;
+using namespace XmlTestResults;
 
 std::string ParseError(const std::string& AText) {
   TXMLDocument LDocument;
-  try {
-    LDocument.LoadFromText(AText);
-  } catch (const EDOMParseError& E) {
-    return E.Message();
-  }
-  return "parsed";
+  const TResult LLoaded = LDocument.LoadFromText(AText);
+  if (LLoaded) return "parsed";
+  EXPECT_EQ(LLoaded.Code, XMLResults::Malformed) << LLoaded.Reason;
+  return LLoaded.Reason;
 }
 
 std::string Repeated(const std::string& AText, int ACount) {
@@ -149,12 +151,12 @@ TEST(TXMLDocument, LoadsNothingFromOutside) {
   TestSupport::WriteFile(LFolder.File("r.dtd"), "<!ENTITY foo \"x\">");
   TestSupport::WriteFile(LFolder.File("e.txt"), "outside");
   TXMLDocument LDocument;
-  LDocument.LoadFromText("<!DOCTYPE r SYSTEM \"" + LFolder.File("r.dtd") + "\"><r><v>&foo;</v></r>");
-  EXPECT_THROW(LDocument.DocumentElement().FindChildElement("v").GetText(), EDOMException);
+  Ok(LDocument.LoadFromText("<!DOCTYPE r SYSTEM \"" + LFolder.File("r.dtd") + "\"><r><v>&foo;</v></r>"));
+  EXPECT_EQ(Code(LDocument.DocumentElement().FindChildElement("v").GetText()), XMLResults::NotSingleText);
   EXPECT_EQ(LDocument.SaveToIndentedText(),
             Lines({"<!DOCTYPE r SYSTEM \"" + LFolder.File("r.dtd") + "\">", "<r>", "  <v>&foo;</v>", "</r>"}));
-  LDocument.LoadFromText("<!DOCTYPE r [<!ENTITY e SYSTEM \"" + LFolder.File("e.txt") + "\">]><r><v>&e;</v></r>");
-  EXPECT_THROW(LDocument.DocumentElement().FindChildElement("v").GetText(), EDOMException);
+  Ok(LDocument.LoadFromText("<!DOCTYPE r [<!ENTITY e SYSTEM \"" + LFolder.File("e.txt") + "\">]><r><v>&e;</v></r>"));
+  EXPECT_EQ(Code(LDocument.DocumentElement().FindChildElement("v").GetText()), XMLResults::NotSingleText);
   EXPECT_EQ(LDocument.SaveToIndentedText().find("outside"), std::string::npos);
 }
 
@@ -180,30 +182,30 @@ TEST(DOMParseError, DeepNestingIsRefusedWithoutRecursion) {
 
 TEST(TXMLNode, AppendElementStopsAtTheDepthLimit) {
   TXMLDocument LDocument;
-  LDocument.LoadFromText(Nested(255));
+  Ok(LDocument.LoadFromText(Nested(255)));
   TXMLNode LDeepest = LDocument.DocumentElement();
   while (FirstChild(LDeepest)) LDeepest = FirstChild(LDeepest);
-  LDeepest = LDeepest.AppendElement("b");
-  EXPECT_THROW(LDeepest.AppendElement("c"), EDOMException);
+  LDeepest = Ok(LDeepest.AppendElement("b"));
+  EXPECT_EQ(Reason(LDeepest.AppendElement("c")), "The element \"c\" would be nested more than 256 levels deep.");
   // What the document holds, it can read back.
   TXMLDocument LReloaded;
-  EXPECT_NO_THROW(LReloaded.LoadFromText(LDocument.SaveToText()));
+  EXPECT_EQ(Reason(LReloaded.LoadFromText(LDocument.SaveToText())), "succeeded");
 }
 
 TEST(TXMLDocument, FailedLoadKeepsTheTree) {
   TXMLDocument LDocument;
-  LDocument.LoadFromText("<r><s>1</s></r>");
-  EXPECT_THROW(LDocument.LoadFromText("<r><s>1</r>"), EDOMParseError);
+  Ok(LDocument.LoadFromText("<r><s>1</s></r>"));
+  EXPECT_EQ(Code(LDocument.LoadFromText("<r><s>1</r>")), XMLResults::Malformed);
   EXPECT_EQ(LDocument.SaveToText(), "<r><s>1</s></r>\r\n");
   EXPECT_TRUE(LDocument.DocumentElement().FindChildElement("s"));
 }
 
 TEST(TXMLDocument, WhitespaceBetweenMarkupIsDroppedButAnOnlyChildStays) {
   TXMLDocument LDocument;
-  LDocument.LoadFromText("\r\n<r>\r\n  <a>  </a>\r\n  <b>\r\n  </b> <c> x </c>\r\n</r>\r\n");
+  Ok(LDocument.LoadFromText("\r\n<r>\r\n  <a>  </a>\r\n  <b>\r\n  </b> <c> x </c>\r\n</r>\r\n"));
   EXPECT_EQ(LDocument.SaveToText(), "<r><a>  </a><b>\n  </b><c> x </c></r>\r\n");
   // Blanks beside an entity reference are part of the text that it stands in.
-  LDocument.LoadFromText("<!DOCTYPE r [<!ENTITY e \"x\">]><r> <v> &e; </v> </r>");
+  Ok(LDocument.LoadFromText("<!DOCTYPE r [<!ENTITY e \"x\">]><r> <v> &e; </v> </r>"));
   EXPECT_EQ(LDocument.SaveToText(), Lines({"<!DOCTYPE r [<!ENTITY e \"x\">]>", "<r><v> &e; </v></r>"}));
 }
 
@@ -253,59 +255,51 @@ TEST(TXMLNode, NamesAndTextsStayWithinWhatTheParserReads) {
   for (const TCase& LCase : LCases) {
     SCOPED_TRACE(LCase.Document);
     TXMLDocument LDocument;
-    LDocument.LoadFromText(LCase.Document);
+    Ok(LDocument.LoadFromText(LCase.Document));
     TXMLNode LRoot = LDocument.DocumentElement();
-    LRoot.AppendElement(std::string(LCase.NameLimit, 'n')).SetText("1");
-    try {
-      LRoot.AppendElement(std::string(LCase.NameLimit + 1, 'n'));
-      ADD_FAILURE() << "a name one byte too long was taken";
-    } catch (const EDOMException& E) {
-      EXPECT_EQ(E.Message(), "The name \"" + std::string(40, 'n') + "...\" is longer than " +
-                                 std::to_string(LCase.NameLimit) + " bytes.");
-    }
+    Ok(Ok(LRoot.AppendElement(std::string(LCase.NameLimit, 'n'))).SetText("1"));
+    const TResultOf<TXMLNode> LTooLong = LRoot.AppendElement(std::string(LCase.NameLimit + 1, 'n'));
+    EXPECT_EQ(Code(LTooLong), XMLResults::BeyondLimit);
+    EXPECT_EQ(Reason(LTooLong), "The name \"" + std::string(40, 'n') + "...\" is longer than " +
+                                    std::to_string(LCase.NameLimit) + " bytes.");
     // Counted as written: each "&" takes five bytes.
     const size_t LAmpersands = LCase.TextLimit / 5;
-    try {
-      LRoot.AppendElement("w").SetText(std::string(LAmpersands + 1, '&'));
-      ADD_FAILURE() << "a text one reference too long was taken";
-    } catch (const EDOMException& E) {
-      EXPECT_EQ(E.Message(), "The text is longer than " + std::to_string(LCase.TextLimit) + " bytes as written.");
-    }
+    const TResultOf<bool> LTooManyReferences = Ok(LRoot.AppendElement("w")).SetText(std::string(LAmpersands + 1, '&'));
+    EXPECT_EQ(Code(LTooManyReferences), XMLResults::BeyondLimit);
+    EXPECT_EQ(Reason(LTooManyReferences),
+              "The text is longer than " + std::to_string(LCase.TextLimit) + " bytes as written.");
     if (LCase.TextLimit > 9000000) continue;
-    EXPECT_THROW(LRoot.AppendElement("v").SetText(std::string(LCase.TextLimit + 1, 'x')), EDOMException);
-    LRoot.AppendElement("x").SetText(std::string(LCase.TextLimit, 'x'));
-    LRoot.AppendElement("a").SetText(std::string(LAmpersands, '&'));
+    EXPECT_EQ(Code(Ok(LRoot.AppendElement("v")).SetText(std::string(LCase.TextLimit + 1, 'x'))),
+              XMLResults::BeyondLimit);
+    Ok(Ok(LRoot.AppendElement("x")).SetText(std::string(LCase.TextLimit, 'x')));
+    Ok(Ok(LRoot.AppendElement("a")).SetText(std::string(LAmpersands, '&')));
     TXMLDocument LReloaded;
-    LReloaded.LoadFromText(LDocument.SaveToIndentedText());
-    EXPECT_EQ(LReloaded.DocumentElement().FindChildElement("x").GetText().size(), LCase.TextLimit);
-    EXPECT_EQ(LReloaded.DocumentElement().FindChildElement("a").GetText().size(), LAmpersands);
+    Ok(LReloaded.LoadFromText(LDocument.SaveToIndentedText()));
+    EXPECT_EQ(Ok(LReloaded.DocumentElement().FindChildElement("x").GetText()).size(), LCase.TextLimit);
+    EXPECT_EQ(Ok(LReloaded.DocumentElement().FindChildElement("a").GetText()).size(), LAmpersands);
   }
 }
 
 TEST(TXMLNode, AppendElementRefusesInvalidNames) {
   TXMLDocument LDocument;
-  LDocument.LoadFromText("<r/>");
+  Ok(LDocument.LoadFromText("<r/>"));
   TXMLNode LRoot = LDocument.DocumentElement();
   for (const char* LName : {"", "a b", "1x", "x\x01"}) {
-    try {
-      LRoot.AppendElement(LName);
-      ADD_FAILURE() << "accepted " << LName;
-    } catch (const EDOMException& E) {
-      EXPECT_STREQ(E.ClassName(), "EDOMException");
-      EXPECT_EQ(E.what(), std::string("The name \"") + LName + "\" is not a valid XML element name.");
-    }
+    const TResultOf<TXMLNode> LAppended = LRoot.AppendElement(LName);
+    EXPECT_EQ(Code(LAppended), XMLResults::InvalidName) << LName;
+    EXPECT_EQ(Reason(LAppended), std::string("The name \"") + LName + "\" is not a valid XML element name.");
   }
   EXPECT_EQ(LDocument.SaveToText(), "<r/>\r\n");
 }
 
 TEST(TXMLNode, FindsTheFirstChildByNameOrLocalName) {
   TXMLDocument LDocument;
-  LDocument.LoadFromText("<r>text<!--Left--><left>1</left><Left>2</Left><Left>3</Left><p:Top>4</p:Top></r>");
+  Ok(LDocument.LoadFromText("<r>text<!--Left--><left>1</left><Left>2</Left><Left>3</Left><p:Top>4</p:Top></r>"));
   TXMLNode LRoot = LDocument.DocumentElement();
-  EXPECT_EQ(LRoot.FindChildElement("Left").GetText(), "2");
-  EXPECT_EQ(LRoot.FindChildElement("left").GetText(), "1");
-  EXPECT_EQ(LRoot.FindChildElement("Top").GetText(), "4");
-  EXPECT_EQ(LRoot.FindChildElement("p:Top").GetText(), "4");
+  EXPECT_EQ(Ok(LRoot.FindChildElement("Left").GetText()), "2");
+  EXPECT_EQ(Ok(LRoot.FindChildElement("left").GetText()), "1");
+  EXPECT_EQ(Ok(LRoot.FindChildElement("Top").GetText()), "4");
+  EXPECT_EQ(Ok(LRoot.FindChildElement("p:Top").GetText()), "4");
   EXPECT_FALSE(LRoot.FindChildElement("LEFT"));
   EXPECT_FALSE(LRoot.FindChildElement("p"));
   EXPECT_FALSE(LRoot.FindChildElement("a b"));
@@ -314,16 +308,16 @@ TEST(TXMLNode, FindsTheFirstChildByNameOrLocalName) {
   EXPECT_EQ(LDocument.SaveToText(), "<r>text<!--Left--><left>1</left><Left>3</Left><p:Top>4</p:Top></r>\r\n");
 
   // A declared prefix is found the same way, and an element appended in its scope has it.
-  LDocument.LoadFromText("<r xmlns:p=\"urn:x\" xmlns=\"urn:d\"><p:Top>4</p:Top></r>");
+  Ok(LDocument.LoadFromText("<r xmlns:p=\"urn:x\" xmlns=\"urn:d\"><p:Top>4</p:Top></r>"));
   LRoot = LDocument.DocumentElement();
-  EXPECT_EQ(LRoot.FindChildElement("Top").GetText(), "4");
-  EXPECT_EQ(LRoot.FindChildElement("p:Top").GetText(), "4");
+  EXPECT_EQ(Ok(LRoot.FindChildElement("Top").GetText()), "4");
+  EXPECT_EQ(Ok(LRoot.FindChildElement("p:Top").GetText()), "4");
   EXPECT_FALSE(LRoot.FindChildElement("q:Top"));
-  LRoot.AppendElement("p:New");
-  LRoot.AppendElement("Plain");
+  Ok(LRoot.AppendElement("p:New"));
+  Ok(LRoot.AppendElement("Plain"));
   EXPECT_TRUE(LRoot.FindChildElement("New"));
   TXMLDocument LReparsed;
-  LReparsed.LoadFromText(LDocument.SaveToText());
+  Ok(LReparsed.LoadFromText(LDocument.SaveToText()));
   EXPECT_EQ(Describe(LReparsed.DocumentNode()), Describe(LDocument.DocumentNode()));
 }
 
@@ -338,11 +332,11 @@ TEST(TXMLNode, FindsTheFirstChildAmongManyAsChildrenComeAndGo) {
     LText += "<C" + std::to_string(I) + ">" + std::to_string(I) + "</C" + std::to_string(I) + ">";
   LText += "</Deep></r>";
   TXMLDocument LDocument;
-  LDocument.LoadFromText(LText);
+  Ok(LDocument.LoadFromText(LText));
   TXMLNode LRoot = LDocument.DocumentElement();
   const auto LFound = [&](TXMLNode AParent, const std::string& AName) {
     TXMLNode LNode = AParent.FindChildElement(AName);
-    return LNode ? LNode.GetText() : std::string("none");
+    return LNode ? Ok(LNode.GetText()) : std::string("none");
   };
   struct TCase {
     const char* Name;
@@ -356,9 +350,9 @@ TEST(TXMLNode, FindsTheFirstChildAmongManyAsChildrenComeAndGo) {
   EXPECT_EQ(LFound(LRoot, "Left"), "c");
   LRoot.RemoveChild(LRoot.FindChildElement("Left"));
   EXPECT_EQ(LFound(LRoot, "Left"), "none");
-  LRoot.AppendElement("Left").SetText("e");
-  LRoot.AppendElement("Left").SetText("f");
-  LRoot.AppendElement("E5").SetText("new");
+  Ok(Ok(LRoot.AppendElement("Left")).SetText("e"));
+  Ok(Ok(LRoot.AppendElement("Left")).SetText("f"));
+  Ok(Ok(LRoot.AppendElement("E5")).SetText("new"));
   EXPECT_EQ(LFound(LRoot, "Left"), "e");
   EXPECT_EQ(LFound(LRoot, "E5"), "5");
   LRoot.RemoveChild(LRoot.FindChildElement("E5"));
@@ -368,13 +362,13 @@ TEST(TXMLNode, FindsTheFirstChildAmongManyAsChildrenComeAndGo) {
 
   // A section that went and came again holds nothing of the old one.
   LRoot.RemoveChild(LRoot.FindChildElement("Deep"));
-  TXMLNode LDeep = LRoot.AppendElement("Deep");
+  TXMLNode LDeep = Ok(LRoot.AppendElement("Deep"));
   EXPECT_EQ(LFound(LDeep, "C39"), "none");
-  LDeep.AppendElement("C39").SetText("again");
+  Ok(Ok(LDeep.AppendElement("C39")).SetText("again"));
   EXPECT_EQ(LFound(LRoot.FindChildElement("Deep"), "C39"), "again");
 
   // A new tree is searched anew.
-  LDocument.LoadFromText("<r><Left>z</Left></r>");
+  Ok(LDocument.LoadFromText("<r><Left>z</Left></r>"));
   EXPECT_EQ(LFound(LDocument.DocumentElement(), "Left"), "z");
   EXPECT_EQ(LFound(LDocument.DocumentElement(), "E1"), "none");
 }
@@ -383,9 +377,9 @@ TEST(TXMLNode, FindsTheFirstChildAmongManyAsChildrenComeAndGo) {
 // the tree's serialisation gives.
 TEST(TXMLDocument, TheKeptLayoutIsAlwaysTheLayoutOfTheTree) {
   TXMLDocument LDocument;
-  LDocument.LoadFromText(
+  Ok(LDocument.LoadFromText(
       "<!DOCTYPE r [<!ENTITY co \"Acme\">]><r a=\"1\"><S><V>1</V><W>text</W><E/><C><![CDATA[c]]></C>"
-      "<R>&co;</R><B>  </B></S><T><X>x</X></T></r>");
+      "<R>&co;</R><B>  </B></S><T><X>x</X></T></r>"));
   TXMLNode LRoot = LDocument.DocumentElement();
   const auto LValue = [&](const char* ASection, const char* AName) {
     return LRoot.FindChildElement(ASection).FindChildElement(AName);
@@ -395,30 +389,30 @@ TEST(TXMLDocument, TheKeptLayoutIsAlwaysTheLayoutOfTheTree) {
     std::function<void()> Change;
   } const LSteps[] = {
       {"nothing", [] {}},
-      {"a longer text", [&] { LValue("S", "V").SetText("12345"); }},
-      {"a shorter text", [&] { LValue("S", "W").SetText("t"); }},
-      {"texts to escape", [&] { LValue("S", "V").SetText("a<&>b\r\n\"c'"); }},
+      {"a longer text", [&] { Ok(LValue("S", "V").SetText("12345")); }},
+      {"a shorter text", [&] { Ok(LValue("S", "W").SetText("t")); }},
+      {"texts to escape", [&] { Ok(LValue("S", "V").SetText("a<&>b\r\n\"c'")); }},
       {"two texts at once",
        [&] {
-         LValue("S", "W").SetText("second");
-         LValue("T", "X").SetText("third");
-         LValue("S", "W").SetText("second again");
+         Ok(LValue("S", "W").SetText("second"));
+         Ok(LValue("T", "X").SetText("third"));
+         Ok(LValue("S", "W").SetText("second again"));
        }},
-      {"an empty text", [&] { LValue("S", "W").SetText(""); }},
-      {"a text of an empty element", [&] { LValue("S", "E").SetText("now"); }},
-      {"a CDATA section", [&] { LValue("S", "C").SetText("d"); }},
-      {"a reference made text", [&] { LValue("S", "R").SetText("plain"); }},
-      {"blanks", [&] { LValue("S", "B").SetText(" x "); }},
-      {"an element appended", [&] { LRoot.FindChildElement("T").AppendElement("Y").SetText("y"); }},
-      {"a text after that", [&] { LValue("T", "X").SetText("after"); }},
+      {"an empty text", [&] { Ok(LValue("S", "W").SetText("")); }},
+      {"a text of an empty element", [&] { Ok(LValue("S", "E").SetText("now")); }},
+      {"a CDATA section", [&] { Ok(LValue("S", "C").SetText("d")); }},
+      {"a reference made text", [&] { Ok(LValue("S", "R").SetText("plain")); }},
+      {"blanks", [&] { Ok(LValue("S", "B").SetText(" x ")); }},
+      {"an element appended", [&] { Ok(Ok(LRoot.FindChildElement("T").AppendElement("Y")).SetText("y")); }},
+      {"a text after that", [&] { Ok(LValue("T", "X").SetText("after")); }},
       {"an element removed", [&] { LRoot.FindChildElement("S").RemoveChild(LValue("S", "V")); }},
-      {"a text after the removal", [&] { LValue("T", "Y").SetText("last"); }},
+      {"a text after the removal", [&] { Ok(LValue("T", "Y").SetText("last")); }},
       {"a new tree",
        [&] {
-         LDocument.LoadFromText("<q><A>1</A></q>");
+         Ok(LDocument.LoadFromText("<q><A>1</A></q>"));
          LRoot = LDocument.DocumentElement();
        }},
-      {"a text of the new tree", [&] { LRoot.FindChildElement("A").SetText("2"); }},
+      {"a text of the new tree", [&] { Ok(LRoot.FindChildElement("A").SetText("2")); }},
   };
   for (const TStep& LStep : LSteps) {
     SCOPED_TRACE(LStep.What);
@@ -430,18 +424,18 @@ TEST(TXMLDocument, TheKeptLayoutIsAlwaysTheLayoutOfTheTree) {
 
 TEST(TXMLNode, TextOfAnElementHoldingOneTextOrCData) {
   TXMLDocument LDocument;
-  LDocument.LoadFromText("<r><e/><t>x</t><c><![CDATA[<y>]]></c><s><a/></s><m>x<!--c--></m><k><!--c--></k></r>");
+  Ok(LDocument.LoadFromText("<r><e/><t>x</t><c><![CDATA[<y>]]></c><s><a/></s><m>x<!--c--></m><k><!--c--></k></r>"));
   TXMLNode LRoot = LDocument.DocumentElement();
-  EXPECT_EQ(LRoot.FindChildElement("e").GetText(), "");
-  EXPECT_EQ(LRoot.FindChildElement("t").GetText(), "x");
-  EXPECT_EQ(LRoot.FindChildElement("c").GetText(), "<y>");
+  EXPECT_EQ(Ok(LRoot.FindChildElement("e").GetText()), "");
+  EXPECT_EQ(Ok(LRoot.FindChildElement("t").GetText()), "x");
+  EXPECT_EQ(Ok(LRoot.FindChildElement("c").GetText()), "<y>");
   for (const char* LName : {"s", "m", "k"}) {
     TXMLNode LNode = LRoot.FindChildElement(LName);
-    EXPECT_THROW(LNode.GetText(), EDOMException) << LName;
-    EXPECT_THROW(LNode.SetText("1"), EDOMException) << LName;
+    EXPECT_EQ(Reason(LNode.GetText()), "Element does not contain a single text node") << LName;
+    EXPECT_EQ(Reason(LNode.SetText("1")), "Element does not contain a single text node") << LName;
   }
-  LRoot.FindChildElement("t").SetText("a<&>b");
-  LRoot.FindChildElement("c").SetText("z");
+  Ok(LRoot.FindChildElement("t").SetText("a<&>b"));
+  Ok(LRoot.FindChildElement("c").SetText("z"));
   // Reading an empty element gave it an empty text node.
   EXPECT_EQ(LDocument.SaveToText(),
             "<r><e></e><t>a&lt;&amp;&gt;b</t><c><![CDATA[z]]></c><s><a/></s><m>x<!--c--></m><k><!--c--></k></r>\r\n");
@@ -449,19 +443,19 @@ TEST(TXMLNode, TextOfAnElementHoldingOneTextOrCData) {
 
 TEST(TXMLNode, ReferencesToEntitiesOfTextReadAsTheirTextAndAWriteMakesThemPlainText) {
   TXMLDocument LDocument;
-  LDocument.LoadFromText(
+  Ok(LDocument.LoadFromText(
       "<!DOCTYPE r [<!ENTITY co \"Acme &amp; Co\"><!ENTITY nest \"[&co;]\"><!ENTITY m \"<b/>\">]>"
-      "<r><a>&co;</a><b>Hi &nest; there</b><m>&m;</m><c><![CDATA[x]]>&co;</c><d>&co;</d></r>");
+      "<r><a>&co;</a><b>Hi &nest; there</b><m>&m;</m><c><![CDATA[x]]>&co;</c><d>&co;</d></r>"));
   TXMLNode LRoot = LDocument.DocumentElement();
-  EXPECT_EQ(LRoot.FindChildElement("a").GetText(), "Acme & Co");
-  EXPECT_EQ(LRoot.FindChildElement("b").GetText(), "Hi [Acme & Co] there");
+  EXPECT_EQ(Ok(LRoot.FindChildElement("a").GetText()), "Acme & Co");
+  EXPECT_EQ(Ok(LRoot.FindChildElement("b").GetText()), "Hi [Acme & Co] there");
   for (const char* LName : {"m", "c"}) {
-    EXPECT_THROW(LRoot.FindChildElement(LName).GetText(), EDOMException) << LName;
-    EXPECT_THROW(LRoot.FindChildElement(LName).SetText("1"), EDOMException) << LName;
+    EXPECT_EQ(Code(LRoot.FindChildElement(LName).GetText()), XMLResults::NotSingleText) << LName;
+    EXPECT_EQ(Code(LRoot.FindChildElement(LName).SetText("1")), XMLResults::NotSingleText) << LName;
   }
-  EXPECT_TRUE(LRoot.FindChildElement("a").SetText("new"));
+  EXPECT_TRUE(Ok(LRoot.FindChildElement("a").SetText("new")));
   // The text that the reference stands for, written, is plain text too.
-  EXPECT_TRUE(LRoot.FindChildElement("d").SetText("Acme & Co"));
+  EXPECT_TRUE(Ok(LRoot.FindChildElement("d").SetText("Acme & Co")));
   EXPECT_EQ(LDocument.SaveToIndentedText(),
             Lines({"<!DOCTYPE r [<!ENTITY co \"Acme &amp; Co\"><!ENTITY nest \"[&co;]\"><!ENTITY m \"<b/>\">]>", "<r>",
                    "  <a>new</a>", "  <b>Hi &nest; there</b>", "  <m>&m;</m>", "  <c><![CDATA[x]]>&co;</c>",
@@ -471,11 +465,11 @@ TEST(TXMLNode, ReferencesToEntitiesOfTextReadAsTheirTextAndAWriteMakesThemPlainT
 TEST(TXMLNode, ATextThatACDataSectionCannotKeepBecomesAText) {
   for (const char* LText : {"a]]>b", "a\rb"}) {
     TXMLDocument LDocument;
-    LDocument.LoadFromText("<r><c><![CDATA[old]]></c></r>");
-    LDocument.DocumentElement().FindChildElement("c").SetText(LText);
+    Ok(LDocument.LoadFromText("<r><c><![CDATA[old]]></c></r>"));
+    Ok(LDocument.DocumentElement().FindChildElement("c").SetText(LText));
     TXMLDocument LReloaded;
-    LReloaded.LoadFromText(LDocument.SaveToText());
-    EXPECT_EQ(LReloaded.DocumentElement().FindChildElement("c").GetText(), LText);
+    Ok(LReloaded.LoadFromText(LDocument.SaveToText()));
+    EXPECT_EQ(Ok(LReloaded.DocumentElement().FindChildElement("c").GetText()), LText);
   }
 }
 
@@ -549,11 +543,11 @@ TEST_P(CodePageTest, ValuesSurviveTheFile) {
   std::string LAllBytes;
   for (int C = 0; C < 256; ++C) LAllBytes += static_cast<char>(C);
   TXMLDocument LDocument;
-  LDocument.LoadFromText("<r><v/></r>");
-  LDocument.DocumentElement().FindChildElement("v").SetText(LAllBytes);
+  Ok(LDocument.LoadFromText("<r><v/></r>"));
+  Ok(LDocument.DocumentElement().FindChildElement("v").SetText(LAllBytes));
   TXMLDocument LReloaded;
-  LReloaded.LoadFromText(LDocument.SaveToText());
-  EXPECT_EQ(LReloaded.DocumentElement().FindChildElement("v").GetText(), LAllBytes);
+  Ok(LReloaded.LoadFromText(LDocument.SaveToText()));
+  EXPECT_EQ(Ok(LReloaded.DocumentElement().FindChildElement("v").GetText()), LAllBytes);
   EXPECT_EQ(LReloaded.SaveToText(), LDocument.SaveToText());
 }
 
@@ -682,16 +676,13 @@ TEST(DocumentPlainLayout, GivesWhatTheParseGives) {
     TXMLDocument LParsed, LLoaded;
     const std::string LParseError = ParseError(LCase.Text);
     if (LParseError != "parsed") {
-      try {
-        LLoaded.LoadFromFileBytes(LCase.Text);
-        ADD_FAILURE() << "read without the parse error: " << LParseError;
-      } catch (const EDOMParseError& E) {
-        EXPECT_EQ(E.Message(), LParseError);
-      }
+      const TResult LRead = LLoaded.LoadFromFileBytes(LCase.Text);
+      EXPECT_EQ(LRead.Code, XMLResults::Malformed);
+      EXPECT_EQ(Reason(LRead), LParseError);
       continue;
     }
-    LParsed.LoadFromText(LCase.Text);
-    LLoaded.LoadFromFileBytes(LCase.Text);
+    Ok(LParsed.LoadFromText(LCase.Text));
+    Ok(LLoaded.LoadFromFileBytes(LCase.Text));
     EXPECT_EQ(Describe(LLoaded.DocumentNode()), Describe(LParsed.DocumentNode()));
     EXPECT_EQ(LLoaded.SaveToText(), LParsed.SaveToText());
     EXPECT_EQ(LLoaded.Layout(), LParsed.Layout());
@@ -705,7 +696,7 @@ TEST(DocumentPlainLayout, GivesWhatTheParseGives) {
     ASSERT_EQ(LLoadedValues.size(), LParsedValues.size());
     for (size_t I = 0; I < LLoadedValues.size(); ++I) {
       const std::string LText = I % 2 == 0 ? "a<&>\"" + std::to_string(I) : "";
-      EXPECT_EQ(LLoadedValues[I].SetText(LText), LParsedValues[I].SetText(LText));
+      EXPECT_EQ(Ok(LLoadedValues[I].SetText(LText)), Ok(LParsedValues[I].SetText(LText)));
       EXPECT_EQ(LLoaded.Layout(), LParsed.Layout());
     }
     EXPECT_EQ(Describe(LLoaded.DocumentNode()), Describe(LParsed.DocumentNode()));

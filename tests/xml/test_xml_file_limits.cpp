@@ -9,6 +9,7 @@
 
 #include "TestSupport.h"
 #include "XmlFileShapes.h"
+#include "XmlTestResults.h"
 #include "uXMLConfigurator.h"
 #include "uXMLDocument.h"
 
@@ -17,6 +18,7 @@ namespace {
 using namespace TestSupport;
 using Configurator::Detail::TXMLDocument;
 using namespace XmlFileShapes;
+using XmlTestResults::Ok;
 
 constexpr size_t TenMegabytes = 10000000;
 
@@ -168,13 +170,13 @@ TEST(XmlLongData, IsReadBackAsWritten) {
   for (const TCase& LCase : LCases) {
     SCOPED_TRACE(std::string(LCase.Start) + (&LCase.Text == &LAscii ? " ASCII" : ""));
     TXMLDocument LDocument;
-    LDocument.LoadFromText(LCase.Start);
-    LDocument.DocumentElement().AppendElement("Long").SetText(LCase.Text);
-    LDocument.DocumentElement().AppendElement(LName).SetText("7");
+    Ok(LDocument.LoadFromText(LCase.Start));
+    Ok(Ok(LDocument.DocumentElement().AppendElement("Long")).SetText(LCase.Text));
+    Ok(Ok(LDocument.DocumentElement().AppendElement(LName)).SetText("7"));
     TXMLDocument LRead;
-    LRead.LoadFromFileBytes(LDocument.Layout());
-    EXPECT_TRUE(LRead.DocumentElement().FindChildElement("Long").GetText() == LCase.Text);
-    EXPECT_EQ(LRead.DocumentElement().FindChildElement(LName).GetText(), "7");
+    Ok(LRead.LoadFromFileBytes(LDocument.Layout()));
+    EXPECT_TRUE(Ok(LRead.DocumentElement().FindChildElement("Long").GetText()) == LCase.Text);
+    EXPECT_EQ(Ok(LRead.DocumentElement().FindChildElement(LName).GetText()), "7");
   }
 }
 

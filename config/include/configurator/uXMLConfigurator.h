@@ -7,31 +7,7 @@
 #include <string>
 
 #include "uBaseConfigurator.h"
-
-namespace Configurator::Detail {
-class TXMLDocument;
-class TXMLNode;
-struct TFileIdentity;
-class TFileWatch;
-}  // namespace Configurator::Detail
-
-/// A text or file that is not well-formed XML (or nested more than 256 levels deep). The message
-/// is the parser's reason, CR LF, "Line: " and the line number, CR LF, and the first 40
-/// characters of the failing line. Raised unwrapped by the store's creation, where CR LF and the
-/// file's full path follow (FileName() gives the path), and by IndentXMLText.
-CONFIGURATOR_DECLARE_ERROR(EDOMParseError, EBaseError);
-
-namespace Configurator {
-
-/// Every other failure of the XML document: an invalid element name, an element whose text is
-/// asked for while it holds other nodes, a file that cannot be read or written
-/// (`Could not read the file "<path>": <reason>`, and likewise for writing), whose path
-/// FileName() gives.
-CONFIGURATOR_DECLARE_ERROR(EDOMException, EBaseError);
-
-}  // namespace Configurator
-
-using Configurator::EDOMException;
+#include "uXMLErrors.h"
 
 /// Re-indents the text of a whole XML document: every element on its own line, two spaces per
 /// level below the root, a value's text on the line of its element, CR LF line ends. The text is
@@ -103,42 +79,20 @@ protected:
   ///@}
 
 private:
-  // The element of the path, created where missing; saves nothing.
-  Configurator::Detail::TXMLNode GetSectionNode(const TSectionList& AParentSections);
-  // The element of a value, found or created through two nested AddSection calls (two saves);
-  // appends the section name and the value name to AParentSections.
-  Configurator::Detail::TXMLNode GetValueNode(TSectionList& AParentSections, const std::string& ASectionName,
-                                              const std::string& AValueName);
+  // The state of the store: its document, what it knows of the file, the watch over it.
+  struct TImpl;
+
+  // Makes the value's element through two nested AddSection calls (two saves) and appends the
+  // section name and the value name to AParentSections, which then leads to it.
+  void AddValuePath(TSectionList& AParentSections, const std::string& ASectionName, const std::string& AValueName);
   // Brings the tree into the form that a parse of its layout would give, and writes that layout
   // to the file. An unchanged document would give the text of the last save again: while the
   // file still holds exactly what that save wrote, nothing is done.
   void SaveDocument();
-  // True when the file still holds exactly what the last save wrote (or what the store found it
-  // holding at start): in constant time while the watch saw nothing happen to it, otherwise by
-  // reading and comparing it.
-  bool FileStillHoldsLastWrite();
-
-  // The element of the parents and the section, or a null node; nothing is created.
-  Configurator::Detail::TXMLNode FindSectionNode(const TSectionList& AParentSections, const std::string& ASectionName);
 
   void WriteText(TSectionList& AParentSections, const std::string& ASectionName, const std::string& AValueName,
                  const std::string& AText);
   std::string ReadText(TSectionList& AParentSections, const std::string& ASectionName, const std::string& AValueName);
 
-  // The configuration in memory: the master copy once the file has been read.
-  std::unique_ptr<Configurator::Detail::TXMLDocument> FXMLDocument;
-  // Set by every change of the tree since the last save wrote it, and until a first save has.
-  bool FDocumentChanged = true;
-  // The file as the last save left it; not valid until a save has written it, nor after a save
-  // that failed to.
-  std::unique_ptr<Configurator::Detail::TFileIdentity> FWrittenFile;
-  // Tells in constant time whether the file may have changed since the store last wrote it or
-  // found it holding what it wrote; only then is the file read to compare.
-  std::unique_ptr<Configurator::Detail::TFileWatch> FWatch;
-  bool FWatchArmed = false;
-  // How deep storage operations that save are nested (a read's AddSection calls nest), and
-  // whether a save within the outermost one found the file still holding the last write or wrote
-  // it.
-  int FOperationDepth = 0;
-  bool FFileSeen = false;
+  std::unique_ptr<TImpl> FImpl;
 };
