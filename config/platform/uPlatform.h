@@ -23,11 +23,6 @@ namespace Platform {
 // "\\" (CP932, 936, 950).
 size_t FileNameStart(std::string_view APath) noexcept;
 
-// The folder of a path ("." when it names none) and the name in it, on POSIX systems, where the
-// file's folder is what a change watch or a folder flush works on.
-std::string FolderOf(const std::string& APath);
-std::string NameOf(const std::string& APath);
-
 // Full path of the running executable, without any length limit, also when the file was
 // deleted or replaced by a new version since the program started (Linux then marks the path
 // " (deleted)"; the name meant is the one without). On Windows it is in the ANSI code page, as
@@ -136,24 +131,6 @@ int ReplaceFile(const std::string& APath, std::string_view AContents, std::strin
 int ReplaceFile(const std::string& APath, std::span<const std::string_view> APieces,
                 std::string* ATemporaryName = nullptr);
 
-#ifndef _WIN32
-// The file that a replacement takes the place of, as a caller that holds it open under its lock
-// knows it already, so that the replacement need not walk the path and open the file again.
-struct TReplaceTarget {
-  std::string Path;  // after every link (ResolvePath)
-  bool Exists = false;
-  // The file open for writing, or -1 with the reason why it could not be opened so: an existing
-  // file that may not be written is not replaced.
-  int WritableDescriptor = -1;
-  int WriteError = 0;
-  unsigned Owner = 0, Group = 0, Mode = 0;
-  unsigned long Links = 1;
-};
-// ReplaceFile of a target known so; the caller's descriptor stays open.
-int ReplaceFile(const TReplaceTarget& ATarget, std::span<const std::string_view> APieces,
-                std::string* ATemporaryName = nullptr);
-#endif
-
 // Removes the temporary files that a ReplaceFile of APath left behind when its process was
 // killed; temporaries that a live process is still writing are left alone.
 void RemoveStaleTemporaryFiles(const std::string& APath);
@@ -208,39 +185,6 @@ private:
 // The type name that the compiler's mangled one (std::type_info::name()) stands for, for
 // messages; AMangled as it is when it cannot be read.
 std::string ReadableTypeName(const char* AMangled);
-
-#ifdef _WIN32
-// The wide API's form of a path in the ANSI code page (absolute, behind \\?\ so that no MAX_PATH
-// limit applies), for the few Windows sources beside this layer that open files themselves (the INI
-// back-end's file lock). Returns 0 or the error code.
-int WidePath(const std::string& APath, std::wstring& AWidePath);
-
-// The other way: a path that the system gives in UTF-16 (without the \\?\ prefix) as narrow
-// strings are, in the ANSI code page. A folder or file name that the code page cannot hold stands
-// as its short (8.3) name, which names the same file; one without a short name that the code page
-// holds gives ERROR_NO_UNICODE_TRANSLATION. Returns 0 or the error code.
-int CodePagePath(const std::wstring& AWidePath, std::string& APath);
-
-// Where the system cannot rename over a file in one step (Wine, Windows before 10 1607, other
-// file systems than NTFS), ReplaceFileW moves the old file away before the new one comes, and
-// for that moment the name is missing. A process that looked then would take the file for
-// missing, and one that created it then would lock a file that the replacement is about to
-// throw away. Within one machine, ReplaceFile holds this guard of the path (as the caller gave
-// it) across the replacement, and whoever finds the file missing looks again under it. Holds
-// while it lives; a guard that cannot be had within AWaitMilliseconds is not held.
-class TReplaceGuard {
-public:
-  TReplaceGuard(const std::wstring& AWidePath, unsigned long AWaitMilliseconds);
-  ~TReplaceGuard();
-  TReplaceGuard(const TReplaceGuard&) = delete;
-  TReplaceGuard& operator=(const TReplaceGuard&) = delete;
-  bool Held() const noexcept { return FHeld; }
-
-private:
-  void* FMutex = nullptr;
-  bool FHeld = false;
-};
-#endif
 
 }  // namespace Platform
 

@@ -20,7 +20,7 @@
 
 #include "TestSupport.h"
 #include "uNumberTextForms.h"
-#include "uPlatform.h"
+#include "uPlatformWindows.h"
 
 using namespace Configurator::Detail;
 

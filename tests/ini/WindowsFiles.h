@@ -5,7 +5,7 @@
 
 #include <string>
 
-#include "uPlatform.h"
+#include "uPlatformWindows.h"
 #include "uWindowsHeaders.h"
 
 namespace WindowsFiles {

@@ -5,7 +5,7 @@
 #include <memory>
 
 #include "uFileIdentity.h"
-#include "uPlatform.h"
+#include "uPlatformWindows.h"
 #include "uWindowsHeaders.h"
 
 namespace Configurator::Detail {

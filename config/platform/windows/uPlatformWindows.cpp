@@ -20,7 +20,7 @@
 #include <vector>
 
 #include "uFileLock.h"
-#include "uPlatform.h"
+#include "uPlatformWindows.h"
 
 namespace Configurator::Detail {
 

@@ -8,7 +8,7 @@
 #include <utility>
 
 #include "uFileLock.h"
-#include "uPlatform.h"
+#include "uPlatformPosix.h"
 #include "uPlatformSystemCalls.h"
 
 namespace Configurator::Detail {

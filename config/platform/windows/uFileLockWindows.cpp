@@ -10,7 +10,7 @@
 #include <utility>
 
 #include "uFileLock.h"
-#include "uPlatform.h"
+#include "uPlatformWindows.h"
 
 namespace Configurator::Detail {
 
