@@ -1,15 +1,20 @@
-// The calls that Linux gives in forms of its own: the rename that swaps two names, the
+// The calls that Linux gives in forms of its own: the data flush, the rename that swaps two names, the
 // reservation of space that keeps a file's size, its extended attributes and its random bytes.
 #include <fcntl.h>
 #include <stdio.h>
 #include <sys/random.h>
 #include <sys/xattr.h>
+#include <unistd.h>
 
 #include "uPosixCommon.h"
 
 namespace Configurator::Detail {
 
 namespace Platform {
+
+int SystemDataSync(int AFd) {
+  return ::fdatasync(AFd);
+}
 
 int SystemRename(const char* AFrom, const char* ATo, bool AExchange) {
   return AExchange ? ::renameat2(AT_FDCWD, AFrom, AT_FDCWD, ATo, RENAME_EXCHANGE) : ::rename(AFrom, ATo);

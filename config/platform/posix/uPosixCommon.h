@@ -68,10 +68,12 @@ int SyncFolder(const std::string& AFolder) noexcept;
 // What each system gives in a source of its own.
 
 // The real calls behind the entries of the system-call table whose form differs between
-// systems: a rename that swaps the two names when AExchange is set (-1 with ENOSYS where the
-// system cannot swap; the caller then renames), the reservation of a file's space without a
-// change of its size (AMode as Linux's fallocate takes it), and the extended attributes of an
-// open file (-1 with ENOTSUP where the system has none).
+// systems: the flush of a file's data to the disk itself (past the drive's cache where the
+// system's own flush stops short of it), a rename that swaps the two names when AExchange is set (-1 with ENOSYS where
+// the system cannot swap; the caller then renames), the reservation of a file's space without a change of its size
+// (AMode as Linux's fallocate takes it), and the extended attributes of an open file (-1 with ENOTSUP where the system
+// has none).
+int SystemDataSync(int AFd);
 int SystemRename(const char* AFrom, const char* ATo, bool AExchange);
 int SystemReserve(int AFd, int AMode, off_t AOffset, off_t ALength);
 ssize_t SystemListAttributes(int AFd, char* AList, size_t ASize);

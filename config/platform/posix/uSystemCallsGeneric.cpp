@@ -1,5 +1,6 @@
 // The portable forms of the calls that some POSIX systems give in forms of their own, for a
-// system without a source of its own for them: no rename that swaps two names (a replacement
+// system without a source of its own for them: fsync for the data flush (fdatasync is optional
+// in POSIX), no rename that swaps two names (a replacement
 // then renames over the old file, which stays atomic; only the old content is no longer at hand
 // should the folder's flush fail), the reservation of POSIX (which may extend the file to the
 // reserved size; the rewrite in place writes that much anyway), no extended attributes, and the
@@ -15,6 +16,10 @@
 namespace Configurator::Detail {
 
 namespace Platform {
+
+int SystemDataSync(int AFd) {
+  return ::fsync(AFd);
+}
 
 int SystemRename(const char* AFrom, const char* ATo, bool AExchange) {
   if (AExchange) {
