@@ -5,9 +5,11 @@
 #include <cstdio>
 #include <cstdlib>
 #include <stdexcept>
+#include <system_error>
 #include <type_traits>
 #include <typeinfo>
 #include <unordered_set>
+#include <utility>
 
 #include "uNumberTextForms.h"
 #include "uPlatform.h"
@@ -209,7 +211,13 @@ void TConfiguratorDeleter::operator()(TConfigurator* AConfigurator) const noexce
 
 TConfigurator::TConfigurator(const std::string& AFileExtension, char ADelimiter, const std::string& AModuleFileName)
     : FDelimiter(ADelimiter), FFileExtension(AFileExtension) {
-  FModuleFileName = AModuleFileName.empty() ? Platform::ExecutableFileName() : AModuleFileName;
+  FModuleFileName = AModuleFileName;
+  if (FModuleFileName.empty()) {
+    TResultOf<std::string> LExecutable = Platform::ExecutableFileName();
+    if (!LExecutable)
+      throw std::system_error(LExecutable.Result.Code, Platform::NativeErrorCategory(), LExecutable.Result.Reason);
+    FModuleFileName = std::move(LExecutable.Value);
+  }
   // The folder ends where the platform says, which reads the path's characters rather than its
   // bytes; the name is split from its extension as SplitModuleFileName does.
   const size_t LNameStart = Platform::FileNameStart(FModuleFileName);

@@ -1,12 +1,16 @@
 // Operating-system services that the store and its back-ends need. One implementation per
-// platform, chosen by the build; every function reports failure through the native error code
-// (errno on POSIX) so that each back-end can raise the error that it defines.
+// platform, chosen by the build; every operation that can fail reports its outcome as a TResult
+// whose Code is the native error code (errno on POSIX) or one of the layer's own codes below, so
+// that each back-end can raise the error that it defines.
 #pragma once
 
 #include <span>
 #include <string>
 #include <string_view>
+#include <system_error>
 #include <vector>
+
+#include "uResult.h"
 
 // windows.h names its ReplaceFile macro after the A or W function; the layer's own is meant here.
 #ifdef ReplaceFile
@@ -17,6 +21,12 @@ namespace Configurator::Detail {
 
 namespace Platform {
 
+// The outcome that an error code of the layer stands for: success for 0, else the failure with
+// that code.
+inline TResult OutcomeOf(int AErrorCode) {
+  return TResult::Failure(AErrorCode);
+}
+
 // Where the name of the file that APath names begins: after its last folder separator ("/" on
 // POSIX; "\\", "/" and the drive colon on Windows), 0 when it has none. On Windows the path is
 // read as characters of the ANSI code page, whose double-byte characters may end in the byte of
@@ -26,9 +36,12 @@ size_t FileNameStart(std::string_view APath) noexcept;
 // Full path of the running executable, without any length limit, also when the file was
 // deleted or replaced by a new version since the program started (Linux then marks the path
 // " (deleted)"; the name meant is the one without). On Windows it is in the ANSI code page, as
-// CodePagePath gives it. Throws std::system_error when the operating system cannot tell it, or
-// the code page cannot hold it.
-std::string ExecutableFileName();
+// CodePagePath gives it. Fails when the operating system cannot tell it, or the code page cannot
+// hold it: the Code in NativeErrorCategory, the Reason the text that says what could not be told.
+TResultOf<std::string> ExecutableFileName();
+// The category of the native error codes, for a std::system_error of one (generic on POSIX,
+// where they are errno values; the system's on Windows).
+const std::error_category& NativeErrorCategory() noexcept;
 
 // True when APath names a regular file (a symbolic link to one counts; a folder does not).
 bool IsFile(const std::string& APath);
@@ -66,8 +79,8 @@ constexpr int TemporaryRemovedError = 0x10103;
 
 // Follows every symbolic link on the way of APath, a folder's as well as the file's own (each one
 // under the rule above), to the path that is finally read or written; that path need not exist.
-// Returns 0 or an error code.
-int ResolvePath(const std::string& APath, std::string& AResolved);
+// Fails with the error code of the first name that cannot be walked.
+TResult ResolvePath(const std::string& APath, std::string& AResolved);
 // What the walk saw of the path it resolved to, when it looked at it last: a caller that would
 // look at once need not look again. Made is false where the walk ended without a look at the
 // resolved path itself (a ".." last; always on Windows).
@@ -76,19 +89,19 @@ struct TLastLook {
   bool Exists = false;
   unsigned Mode = 0;  // st_mode, when it exists
 };
-int ResolvePath(const std::string& APath, std::string& AResolved, TLastLook& ALook);
+TResult ResolvePath(const std::string& APath, std::string& AResolved, TLastLook& ALook);
 
 // 0 for a regular file or nothing, EISDIR for a folder, NotRegularFileError(AKind) otherwise.
 int KindError(TFileKind AKind) noexcept;
 
 // Creates an empty file unless a regular file of that name already exists (whose content is
 // then left alone), and flushes the folder so that the new name survives a power failure.
-// Returns 0 or the error code; anything but a regular file under the name is refused.
-int CreateEmptyFile(const std::string& APath);
+// Anything but a regular file under the name is refused.
+TResult CreateEmptyFile(const std::string& APath);
 
 // Reads a whole regular file, without opening anything else (a FIFO would hang the read, a
-// device could act on the open). Returns 0 or the error code.
-int ReadWholeFile(const std::string& APath, std::string& AContents);
+// device could act on the open). AContents is left alone on failure.
+TResult ReadWholeFile(const std::string& APath, std::string& AContents);
 
 // APieces followed by as many line ends as bring their length to at least ALength (none when
 // they reach it already), the padding of a text rewritten in place: UTF-16 ones (either order)
@@ -119,17 +132,17 @@ std::vector<std::string_view> PaddedPieces(std::span<const std::string_view> APi
 // A target that may not be written, is not a regular file, or has more than one hard link is
 // refused. Another program's save that lands between the look at the target and its open makes
 // the walk start again, for as long as a lock is waited for (ReplacedMeanwhileError after that);
-// one that removes the target before the rename leaves the name to the new file. Returns 0 or the
-// error code; on failure the target holds its old content (or what another program put there).
+// one that removes the target before the rename leaves the name to the new file. On failure the
+// target holds its old content (or what another program put there).
 //
 // ATemporaryName, when given, receives the full path of the temporary file that was renamed over
 // the target (empty when the target was rewritten in place), so that a watch on the folder can
 // tell this process's own rename from another program's.
-int ReplaceFile(const std::string& APath, std::string_view AContents, std::string* ATemporaryName = nullptr);
+TResult ReplaceFile(const std::string& APath, std::string_view AContents, std::string* ATemporaryName = nullptr);
 // The same with the new content given as pieces that follow each other, written with one
 // gathering write where the system allows, so that a caller need not join them first.
-int ReplaceFile(const std::string& APath, std::span<const std::string_view> APieces,
-                std::string* ATemporaryName = nullptr);
+TResult ReplaceFile(const std::string& APath, std::span<const std::string_view> APieces,
+                    std::string* ATemporaryName = nullptr);
 
 // Removes the temporary files that a ReplaceFile of APath left behind when its process was
 // killed; temporaries that a live process is still writing are left alone.

@@ -560,7 +560,7 @@ void TXMLDocument::LoadFromText(std::string_view AXMLText) {
 
 void TXMLDocument::LoadFromFile(const std::string& AFileName, std::string* AContents) {
   std::string LContents;
-  if (const int LError = Platform::ReadWholeFile(AFileName, LContents); LError != 0)
+  if (const int LError = Platform::ReadWholeFile(AFileName, LContents).Code; LError != 0)
     throw EDOMException("Could not read the file \"" + AFileName + "\": " + Platform::ErrorDescription(LError),
                         AFileName);
   LoadFromFileBytes(LContents);

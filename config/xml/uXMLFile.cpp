@@ -14,7 +14,7 @@ void WriteXMLFile(const std::string& AFileName, std::string_view AXMLText, TFile
   std::string LUtf16;
   if (IsUnicodeEncodingName(FindDeclarationEncoding(AXMLText).Value)) LUtf16 = XMLCodec::Utf8ToUtf16LE(AXMLText);
   const std::string_view LBytes = LUtf16.empty() ? AXMLText : std::string_view(LUtf16);
-  if (const int LError = Platform::ReplaceFile(AFileName, LBytes, ATemporaryName); LError != 0)
+  if (const int LError = Platform::ReplaceFile(AFileName, LBytes, ATemporaryName).Code; LError != 0)
     throw EDOMException("Could not write the file \"" + AFileName + "\": " + Platform::ErrorDescription(LError),
                         AFileName);
   if (AWritten) *AWritten = FileIdentity::OfWrittenFile(AFileName, LBytes);

@@ -619,7 +619,7 @@ const bool GIsWriter = [] {
 // meeting (none where it is empty).
 std::vector<PROCESS_INFORMATION> StartWriters(const std::string& AModule, int ACount,
                                               const std::string& AMeeting = "") {
-  const std::wstring LSelf = WindowsFiles::Wide(Platform::ExecutableFileName());
+  const std::wstring LSelf = WindowsFiles::Wide(Platform::ExecutableFileName().Value);
   std::vector<PROCESS_INFORMATION> LChildren;
   ::SetEnvironmentVariableA(WriterModule, AModule.c_str());
   ::SetEnvironmentVariableA(WriterMeeting, AMeeting.empty() ? nullptr : AMeeting.c_str());

@@ -5,7 +5,7 @@
 #include <cerrno>
 #include <string>
 #include <string_view>
-#include <system_error>
+#include <utility>
 
 #include "uPlatform.h"
 
@@ -13,11 +13,11 @@ namespace Configurator::Detail {
 
 namespace Platform {
 
-std::string ExecutableFileName() {
+TResultOf<std::string> ExecutableFileName() {
   std::string LBuffer(256, '\0');
   for (;;) {
     const ssize_t LLength = ::readlink("/proc/self/exe", LBuffer.data(), LBuffer.size());
-    if (LLength < 0) throw std::system_error(errno, std::generic_category(), "cannot tell the executable's path");
+    if (LLength < 0) return {{}, TResult::Failure(errno, "cannot tell the executable's path")};
     if (static_cast<size_t>(LLength) < LBuffer.size()) {
       LBuffer.resize(static_cast<size_t>(LLength));
       break;
@@ -35,7 +35,7 @@ std::string ExecutableFileName() {
                             LRunning.st_dev == LNamed.st_dev && LRunning.st_ino == LNamed.st_ino;
     if (!LIsItsName) LBuffer.resize(LBuffer.size() - Deleted.size());
   }
-  return LBuffer;
+  return {std::move(LBuffer), {}};
 }
 
 }  // namespace Platform

@@ -2,12 +2,31 @@
 #include <cerrno>
 #include <cstring>
 #include <string>
+#include <system_error>
 
 #include "uPlatform.h"
 
 namespace Configurator::Detail {
 
 namespace Platform {
+
+namespace {
+
+// strerror_r in either form: the GNU one returns a pointer that may or may not be the buffer, the
+// XSI one (the other systems') 0 when it filled the buffer.
+[[maybe_unused]] const char* StrErrorText(const char* AText, const char* /*ABuffer*/) noexcept {
+  return AText;
+}
+
+[[maybe_unused]] const char* StrErrorText(int AResult, const char* ABuffer) noexcept {
+  return AResult == 0 ? ABuffer : nullptr;
+}
+
+}  // namespace
+
+const std::error_category& NativeErrorCategory() noexcept {
+  return std::generic_category();
+}
 
 std::string ErrorDescription(int AErrorCode) {
   if (const TFileKind LKind = KindOfError(AErrorCode); LKind != TFileKind::Missing) {
@@ -22,8 +41,7 @@ std::string ErrorDescription(int AErrorCode) {
   if (AErrorCode == TemporaryRemovedError)
     return "Temporary file of the save was removed by another process at every try";
   char LBuffer[256];
-  // The GNU variant returns a pointer that may or may not be LBuffer.
-  const char* LText = ::strerror_r(AErrorCode, LBuffer, sizeof LBuffer);
+  const char* LText = StrErrorText(::strerror_r(AErrorCode, LBuffer, sizeof LBuffer), LBuffer);
   return LText ? std::string(LText) : std::string("Unknown error ") + std::to_string(AErrorCode);
 }
 

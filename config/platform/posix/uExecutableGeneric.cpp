@@ -2,7 +2,6 @@
 // no way to tell it, so it is reported as unknown (a port adds the system's own way).
 #include <cerrno>
 #include <string>
-#include <system_error>
 
 #include "uPlatform.h"
 
@@ -10,8 +9,8 @@ namespace Configurator::Detail {
 
 namespace Platform {
 
-std::string ExecutableFileName() {
-  throw std::system_error(ENOSYS, std::generic_category(), "cannot tell the executable's path");
+TResultOf<std::string> ExecutableFileName() {
+  return {{}, TResult::Failure(ENOSYS, "cannot tell the executable's path")};
 }
 
 }  // namespace Platform

@@ -148,12 +148,12 @@ int KindError(TFileKind AKind) noexcept {
 // need not exist yet (a link to a file still to be created). Relative link texts are taken
 // relative to the folder of the link. Gives up with ELOOP after as many links as the system
 // follows.
-int ResolvePath(const std::string& APath, std::string& AResolved) {
+TResult ResolvePath(const std::string& APath, std::string& AResolved) {
   TLastLook LLook;
   return ResolvePath(APath, AResolved, LLook);
 }
 
-int ResolvePath(const std::string& APath, std::string& AResolved, TLastLook& ALook) {
+TResult ResolvePath(const std::string& APath, std::string& AResolved, TLastLook& ALook) {
   ALook = TLastLook();
   // The names still to walk, the next one last.
   std::vector<std::string> LPending;
@@ -192,24 +192,24 @@ int ResolvePath(const std::string& APath, std::string& AResolved, TLastLook& ALo
     struct stat LStat = {};
     ALook = TLastLook();
     if (::lstat(LDone.c_str(), &LStat) != 0) {
-      if (errno != ENOENT) return errno;
+      if (errno != ENOENT) return OutcomeOf(errno);
       // Nothing there: the caller's own call makes it, or reports it missing.
       for (auto LRest = LPending.rbegin(); LRest != LPending.rend(); ++LRest) LDone += "/" + *LRest;
       AResolved = std::move(LDone);
       ALook.Made = true;
-      return 0;
+      return TResult::Success();
     }
     if (!S_ISLNK(LStat.st_mode)) {
       // Valid only should this name be the last of the walk.
       ALook = {true, true, static_cast<unsigned>(LStat.st_mode)};
       continue;
     }
-    if (++LLinks > 40) return ELOOP;
-    if (!MayFollow(LDone, LStat)) return UntrustedLinkError;
+    if (++LLinks > 40) return OutcomeOf(ELOOP);
+    if (!MayFollow(LDone, LStat)) return OutcomeOf(UntrustedLinkError);
     std::string LTarget(static_cast<size_t>(LStat.st_size > 0 ? LStat.st_size : PATH_MAX), '\0');
     for (;;) {
       const ssize_t LLength = ::readlink(LDone.c_str(), LTarget.data(), LTarget.size());
-      if (LLength < 0) return errno;
+      if (LLength < 0) return OutcomeOf(errno);
       if (static_cast<size_t>(LLength) < LTarget.size()) {
         LTarget.resize(static_cast<size_t>(LLength));
         break;
@@ -221,42 +221,42 @@ int ResolvePath(const std::string& APath, std::string& AResolved, TLastLook& ALo
     LPush(LTarget);
   }
   AResolved = LDone.empty() ? "/" : LDone;
-  return 0;
+  return TResult::Success();
 }
 
-int CreateEmptyFile(const std::string& APath) {
+TResult CreateEmptyFile(const std::string& APath) {
   // A symbolic link to a file still to be made gets that file made.
   std::string LTarget;
-  if (int LError = ResolvePath(APath, LTarget)) return LError;
+  if (int LError = ResolvePath(APath, LTarget).Code) return OutcomeOf(LError);
   // Exclusive creation: a file that appears between the caller's test and this call keeps its
   // content instead of being truncated; and nothing that stands there is opened.
   TFileDescriptor LFd(OpenRetrying(LTarget.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_NONBLOCK, 0666));
   if (!LFd.Valid()) {
     const int LError = errno;
-    if (LError == EEXIST) return KindError(KindOf(LTarget));
-    return LError;
+    if (LError == EEXIST) return OutcomeOf(KindError(KindOf(LTarget)));
+    return OutcomeOf(LError);
   }
-  if (int LError = LFd.Close()) return LError;
+  if (int LError = LFd.Close()) return OutcomeOf(LError);
   if (int LError = SyncFolder(FolderOf(LTarget))) {
     // Not known to last: taken back, so that the caller's error leaves nothing behind.
     SystemCalls().Unlink(LTarget.c_str());
-    return LError;
+    return OutcomeOf(LError);
   }
-  return 0;
+  return TResult::Success();
 }
 
-int ReadWholeFile(const std::string& APath, std::string& AContents) {
+TResult ReadWholeFile(const std::string& APath, std::string& AContents) {
   std::string LTarget;
-  if (int LError = ResolvePath(APath, LTarget)) return LError;
+  if (int LError = ResolvePath(APath, LTarget).Code) return OutcomeOf(LError);
   struct stat LStat = {};
-  if (::lstat(LTarget.c_str(), &LStat) != 0) return errno;
-  if (int LError = KindError(KindOfMode(LStat.st_mode))) return LError;
+  if (::lstat(LTarget.c_str(), &LStat) != 0) return OutcomeOf(errno);
+  if (int LError = KindError(KindOfMode(LStat.st_mode))) return OutcomeOf(LError);
   // O_NONBLOCK: should a FIFO take the file's place between the test and the open, the open
   // does not wait for a writer; the check below then refuses it.
   TFileDescriptor LFd(OpenRetrying(LTarget.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK));
-  if (!LFd.Valid()) return errno;
-  if (::fstat(LFd.Get(), &LStat) != 0) return errno;
-  if (int LError = KindError(KindOfMode(LStat.st_mode))) return LError;
+  if (!LFd.Valid()) return OutcomeOf(errno);
+  if (::fstat(LFd.Get(), &LStat) != 0) return OutcomeOf(errno);
+  if (int LError = KindError(KindOfMode(LStat.st_mode))) return OutcomeOf(LError);
   std::string LContents;
   if (LStat.st_size > 0) LContents.reserve(static_cast<size_t>(LStat.st_size));
   char LBuffer[65536];
@@ -264,13 +264,13 @@ int ReadWholeFile(const std::string& APath, std::string& AContents) {
     const ssize_t LCount = SystemCalls().Read(LFd.Get(), LBuffer, sizeof LBuffer);
     if (LCount < 0) {
       if (errno == EINTR) continue;
-      return errno;
+      return OutcomeOf(errno);
     }
     if (LCount == 0) break;
     LContents.append(LBuffer, static_cast<size_t>(LCount));
   }
   AContents = std::move(LContents);
-  return 0;
+  return TResult::Success();
 }
 
 }  // namespace Platform

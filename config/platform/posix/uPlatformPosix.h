@@ -30,8 +30,8 @@ struct TReplaceTarget {
   unsigned long Links = 1;
 };
 // ReplaceFile of a target known so; the caller's descriptor stays open.
-int ReplaceFile(const TReplaceTarget& ATarget, std::span<const std::string_view> APieces,
-                std::string* ATemporaryName = nullptr);
+TResult ReplaceFile(const TReplaceTarget& ATarget, std::span<const std::string_view> APieces,
+                    std::string* ATemporaryName = nullptr);
 
 }  // namespace Platform
 

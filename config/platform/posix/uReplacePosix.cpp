@@ -123,7 +123,7 @@ constexpr int TargetChanged = -1;
 // The walk of a replacement: APath resolved, the file it names looked at and opened for writing.
 // TargetChanged when another program's rename or removal came between the look and the open.
 int LookAtTarget(const std::string& APath, TReplaceTarget& ATarget, TFileDescriptor& ATargetFd) {
-  if (int LError = ResolvePath(APath, ATarget.Path)) return LError;
+  if (int LError = ResolvePath(APath, ATarget.Path).Code) return LError;
   // Only a regular file is replaced: a device or FIFO under the name (or at the end of its link)
   // must not become a regular file, and it is not opened either.
   struct stat LStat = {};
@@ -151,11 +151,11 @@ int LookAtTarget(const std::string& APath, TReplaceTarget& ATarget, TFileDescrip
 
 }  // namespace
 
-int ReplaceFile(const std::string& APath, std::string_view AContents, std::string* ATemporaryName) {
+TResult ReplaceFile(const std::string& APath, std::string_view AContents, std::string* ATemporaryName) {
   return ReplaceFile(APath, std::span<const std::string_view>(&AContents, 1), ATemporaryName);
 }
 
-int ReplaceFile(const std::string& APath, std::span<const std::string_view> APieces, std::string* ATemporaryName) {
+TResult ReplaceFile(const std::string& APath, std::span<const std::string_view> APieces, std::string* ATemporaryName) {
   if (ATemporaryName) ATemporaryName->clear();
   // Another program's save may land between the look at the target and its open (a rename over
   // it, or a removal): the walk is made again then, for as long as a lock would be waited for,
@@ -166,21 +166,22 @@ int ReplaceFile(const std::string& APath, std::span<const std::string_view> APie
     TReplaceTarget LTarget;
     TFileDescriptor LTargetFd;
     const int LError = LookAtTarget(APath, LTarget, LTargetFd);
-    if (LError != TargetChanged) return LError != 0 ? LError : ReplaceFile(LTarget, APieces, ATemporaryName);
+    if (LError != TargetChanged) return LError != 0 ? OutcomeOf(LError) : ReplaceFile(LTarget, APieces, ATemporaryName);
     const auto LNow = std::chrono::steady_clock::now();
-    if (LNow >= LDeadline) return ReplacedMeanwhileError;
+    if (LNow >= LDeadline) return OutcomeOf(ReplacedMeanwhileError);
     if (LPause.count() > 0) std::this_thread::sleep_for(std::min<std::chrono::nanoseconds>(LPause, LDeadline - LNow));
     LPause = std::clamp(LPause * 2, std::chrono::milliseconds{1}, std::chrono::milliseconds{50});
   }
 }
 
-int ReplaceFile(const TReplaceTarget& ATarget, std::span<const std::string_view> APieces, std::string* ATemporaryName) {
+TResult ReplaceFile(const TReplaceTarget& ATarget, std::span<const std::string_view> APieces,
+                    std::string* ATemporaryName) {
   if (ATemporaryName) ATemporaryName->clear();
   const std::string& LTarget = ATarget.Path;
   const bool LExists = ATarget.Exists;
   if (LExists) {
-    if (ATarget.WritableDescriptor < 0) return ATarget.WriteError != 0 ? ATarget.WriteError : EBADF;
-    if (ATarget.Links > 1) return HardLinkedFileError;
+    if (ATarget.WritableDescriptor < 0) return OutcomeOf(ATarget.WriteError != 0 ? ATarget.WriteError : EBADF);
+    if (ATarget.Links > 1) return OutcomeOf(HardLinkedFileError);
   }
   const int LTargetFd = ATarget.WritableDescriptor;
 
@@ -204,17 +205,17 @@ int ReplaceFile(const TReplaceTarget& ATarget, std::span<const std::string_view>
       // A full disk or quota is the caller's error; only a folder that refuses new names leaves
       // the in-place rewrite, of a file that may be written.
       if (LExists && (LError == EACCES || LError == EPERM || LError == EROFS))
-        return RewriteInPlace(LTargetFd, APieces);
-      return LError;
+        return OutcomeOf(RewriteInPlace(LTargetFd, APieces));
+      return OutcomeOf(LError);
     }
     if (SystemCalls().Flock(LTempFd.Get(), LOCK_EX) != 0 || ::fstat(LTempFd.Get(), &LOpened) != 0) {
       const int LError = errno;
       SystemCalls().Unlink(LTemporary.c_str());
-      return LError;
+      return OutcomeOf(LError);
     }
     // A cleaner that took it first has unlinked it: the file has no name left.
     if (LOpened.st_nlink == 0) {
-      if (LAttempt >= 8) return TemporaryRemovedError;
+      if (LAttempt >= 8) return OutcomeOf(TemporaryRemovedError);
       LTempFd.Close();
     }
   }
@@ -233,17 +234,17 @@ int ReplaceFile(const TReplaceTarget& ATarget, std::span<const std::string_view>
     if ((LOpened.st_uid != ATarget.Owner || LOpened.st_gid != ATarget.Group) &&
         SystemCalls().FChown(LTempFd.Get(), ATarget.Owner, ATarget.Group) != 0) {
       const int LError = errno;
-      if (LError != EPERM) return LFail(LError);
+      if (LError != EPERM) return OutcomeOf(LFail(LError));
       SystemCalls().Unlink(LTemporary.c_str());
-      return RewriteInPlace(LTargetFd, APieces);
+      return OutcomeOf(RewriteInPlace(LTargetFd, APieces));
     }
-    if (int LError = CopyExtendedAttributes(LTargetFd, LTempFd.Get())) return LFail(LError);
+    if (int LError = CopyExtendedAttributes(LTargetFd, LTempFd.Get())) return OutcomeOf(LFail(LError));
     if ((LOpened.st_mode & 07777) != (ATarget.Mode & 07777) &&
         SystemCalls().FChmod(LTempFd.Get(), ATarget.Mode & 07777) != 0)
-      return LFail(errno);
+      return OutcomeOf(LFail(errno));
   }
-  if (int LError = WriteAll(LTempFd.Get(), APieces)) return LFail(LError);
-  if (int LError = DataSync(LTempFd.Get())) return LFail(LError);
+  if (int LError = WriteAll(LTempFd.Get(), APieces)) return OutcomeOf(LFail(LError));
+  if (int LError = DataSync(LTempFd.Get())) return OutcomeOf(LFail(LError));
 
   // Renamed while still open and locked, so no cleaner can take it away before it is in place.
   // An existing file is swapped with the temporary rather than overwritten, so that the old
@@ -255,10 +256,11 @@ int ReplaceFile(const TReplaceTarget& ATarget, std::span<const std::string_view>
     if (SystemCalls().Rename(LTemporary.c_str(), LTarget.c_str(), true) == 0) {
       LExchanged = true;
     } else if (errno != EINVAL && errno != ENOSYS && errno != EOPNOTSUPP && errno != ENOENT) {
-      return LFail(errno);
+      return OutcomeOf(LFail(errno));
     }
   }
-  if (!LExchanged && SystemCalls().Rename(LTemporary.c_str(), LTarget.c_str(), false) != 0) return LFail(errno);
+  if (!LExchanged && SystemCalls().Rename(LTemporary.c_str(), LTarget.c_str(), false) != 0)
+    return OutcomeOf(LFail(errno));
   if (ATemporaryName) *ATemporaryName = LTemporary;
 
   if (int LError = SyncFolder(LFolder)) {
@@ -269,16 +271,16 @@ int ReplaceFile(const TReplaceTarget& ATarget, std::span<const std::string_view>
     } else if (!LExists) {
       SystemCalls().Unlink(LTarget.c_str());
     }
-    return LError;
+    return OutcomeOf(LError);
   }
   // The old content, now under the temporary name. Should this fail, the next start removes it.
   if (LExchanged) SystemCalls().Unlink(LTemporary.c_str());
-  return LTempFd.Close();
+  return OutcomeOf(LTempFd.Close());
 }
 
 void RemoveStaleTemporaryFiles(const std::string& APath) {
   std::string LTarget;
-  if (ResolvePath(APath, LTarget) != 0) return;
+  if (ResolvePath(APath, LTarget).Code != 0) return;
   const std::string LFolder = FolderOf(LTarget);
   const std::string LPrefix = TemporaryPrefix(NameOf(LTarget));
   DIR* LDir = ::opendir(LFolder.c_str());

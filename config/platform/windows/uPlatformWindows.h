@@ -12,14 +12,14 @@ namespace Platform {
 
 // The wide API's form of a path in the ANSI code page (absolute, behind \\?\ so that no MAX_PATH
 // limit applies), for the few Windows sources beside this layer that open files themselves (the INI
-// back-end's file lock). Returns 0 or the error code.
-int WidePath(const std::string& APath, std::wstring& AWidePath);
+// back-end's file lock).
+TResult WidePath(const std::string& APath, std::wstring& AWidePath);
 
 // The other way: a path that the system gives in UTF-16 (without the \\?\ prefix) as narrow
 // strings are, in the ANSI code page. A folder or file name that the code page cannot hold stands
 // as its short (8.3) name, which names the same file; one without a short name that the code page
-// holds gives ERROR_NO_UNICODE_TRANSLATION. Returns 0 or the error code.
-int CodePagePath(const std::wstring& AWidePath, std::string& APath);
+// holds fails with ERROR_NO_UNICODE_TRANSLATION.
+TResult CodePagePath(const std::wstring& AWidePath, std::string& APath);
 
 // Where the system cannot rename over a file in one step (Wine, Windows before 10 1607, other
 // file systems than NTFS), ReplaceFileW moves the old file away before the new one comes, and
