@@ -496,9 +496,10 @@ TEST_F(TPlatformWindows, RemovesOnlyTheTemporariesThatNoWriterHolds) {
 }
 
 TEST(PlatformWindows, ExecutableFileNameIsTheAbsolutePathOfThisProgram) {
-  const TResultOf<std::string> LName = Platform::ExecutableFileName();
-  ASSERT_TRUE(LName.Succeeded()) << LName.Result.Reason << ": " << Platform::ErrorDescription(LName.Result.Code);
-  const std::string& LPath = LName.Value;
+  const TResultOf<std::string> LExecutable = Platform::ExecutableFileName();
+  ASSERT_TRUE(LExecutable.Succeeded()) << LExecutable.Result.Reason << ": "
+                                       << Platform::ErrorDescription(LExecutable.Result.Code);
+  const std::string& LPath = LExecutable.Value;
   EXPECT_TRUE(Platform::IsFile(LPath)) << LPath;
   ASSERT_GT(LPath.size(), 3u);
   EXPECT_EQ(LPath.substr(1, 2), ":\\") << LPath;
