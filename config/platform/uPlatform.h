@@ -91,7 +91,10 @@ struct TLastLook {
 };
 TResult ResolvePath(const std::string& APath, std::string& AResolved, TLastLook& ALook);
 
-// 0 for a regular file or nothing, EISDIR for a folder, NotRegularFileError(AKind) otherwise.
+// The code of a folder where a file was meant: EISDIR on POSIX; on Windows ERROR_ACCESS_DENIED,
+// what the system itself answers when a folder is opened as a file.
+extern const int FolderError;
+// 0 for a regular file or nothing, FolderError for a folder, NotRegularFileError(AKind) otherwise.
 int KindError(TFileKind AKind) noexcept;
 
 // Creates an empty file unless a regular file of that name already exists (whose content is

@@ -24,6 +24,8 @@ namespace {
 
 }  // namespace
 
+const int FolderError = EISDIR;
+
 const std::error_category& NativeErrorCategory() noexcept {
   return std::generic_category();
 }

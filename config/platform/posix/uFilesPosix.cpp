@@ -131,18 +131,6 @@ TFileKind KindOfMode(unsigned AMode) noexcept {
   return TFileKind::Other;
 }
 
-int KindError(TFileKind AKind) noexcept {
-  switch (AKind) {
-    case TFileKind::Missing:
-    case TFileKind::Regular:
-      return 0;
-    case TFileKind::Folder:
-      return EISDIR;
-    default:
-      return NotRegularFileError(AKind);
-  }
-}
-
 // Walks APath one name at a time, as the kernel does, so that every link on the way (a folder's
 // as well as the file's own) is checked under the rule above before it is followed; the target
 // need not exist yet (a link to a file still to be created). Relative link texts are taken

@@ -586,6 +586,8 @@ TResultOf<std::string> ExecutableFileName() {
   return {std::move(LPath), {}};
 }
 
+const int FolderError = ERROR_ACCESS_DENIED;
+
 const std::error_category& NativeErrorCategory() noexcept {
   return std::system_category();
 }
@@ -624,19 +626,6 @@ TFileKind KindOfMode(unsigned AMode) noexcept {
       return TFileKind::Fifo;
     default:
       return TFileKind::Other;
-  }
-}
-
-int KindError(TFileKind AKind) noexcept {
-  switch (AKind) {
-    case TFileKind::Missing:
-    case TFileKind::Regular:
-      return 0;
-    case TFileKind::Folder:
-      // What the system itself answers when a folder is opened as a file.
-      return ERROR_ACCESS_DENIED;
-    default:
-      return NotRegularFileError(AKind);
   }
 }
 
