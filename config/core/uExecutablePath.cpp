@@ -2,6 +2,9 @@
 // file name.
 #include "uExecutablePath.h"
 
+#include <system_error>
+#include <utility>
+
 #include "uBaseConfigurator.h"
 #include "uPlatform.h"
 
@@ -9,7 +12,13 @@ using namespace Configurator::Detail;
 
 TModulePaths Configurator::Detail::ModulePaths(const std::string& AModuleFileName, std::string_view AFileExtension) {
   TModulePaths LPaths;
-  LPaths.ModuleFileName = AModuleFileName.empty() ? Platform::ExecutableFileName() : AModuleFileName;
+  LPaths.ModuleFileName = AModuleFileName;
+  if (LPaths.ModuleFileName.empty()) {
+    TResultOf<std::string> LExecutable = Platform::ExecutableFileName();
+    if (!LExecutable)
+      throw std::system_error(LExecutable.Result.Code, Platform::NativeErrorCategory(), LExecutable.Result.Reason);
+    LPaths.ModuleFileName = std::move(LExecutable.Value);
+  }
   // The folder ends where the platform says, which reads the path's characters rather than its
   // bytes; the name is split from its extension as SplitModuleFileName does.
   const size_t LNameStart = Platform::FileNameStart(LPaths.ModuleFileName);

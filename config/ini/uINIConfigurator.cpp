@@ -61,7 +61,7 @@ void TINIConfigurator::InitializeStorage() {
   // A folder of that name is no file: creating the file then fails and says why. An existing
   // regular file is left alone; anything else under the name (a device, a FIFO, a link planted
   // by another user) is refused.
-  const int LError = Platform::CreateEmptyFile(FileName());
+  const int LError = Platform::CreateEmptyFile(FileName()).Code;
   if (LError == 0) return;
   std::string LMessage = InOutErrorText(Platform::InOutErrorNumber(LError));
   if (const Platform::TFileKind LKind = Platform::KindOfError(LError); LKind != Platform::TFileKind::Missing)

@@ -1,12 +1,16 @@
 // Operating-system services that the store and its back-ends need. One implementation per
-// platform, chosen by the build; every function reports failure through the native error code
-// (errno on POSIX) so that each back-end can raise the error that it defines.
+// platform, chosen by the build; every operation that can fail reports its outcome as a TResult
+// whose Code is the native error code (errno on POSIX) or one of the layer's own codes below, so
+// that each back-end can raise the error that it defines.
 #pragma once
 
 #include <span>
 #include <string>
 #include <string_view>
+#include <system_error>
 #include <vector>
+
+#include "uResult.h"
 
 // windows.h names its ReplaceFile macro after the A or W function; the layer's own is meant here.
 #ifdef ReplaceFile
@@ -17,23 +21,27 @@ namespace Configurator::Detail {
 
 namespace Platform {
 
+// The outcome that an error code of the layer stands for: success for 0, else the failure with
+// that code.
+inline TResult OutcomeOf(int AErrorCode) {
+  return TResult::Failure(AErrorCode);
+}
+
 // Where the name of the file that APath names begins: after its last folder separator ("/" on
 // POSIX; "\\", "/" and the drive colon on Windows), 0 when it has none. On Windows the path is
 // read as characters of the ANSI code page, whose double-byte characters may end in the byte of
 // "\\" (CP932, 936, 950).
 size_t FileNameStart(std::string_view APath) noexcept;
 
-// The folder of a path ("." when it names none) and the name in it, on POSIX systems, where the
-// file's folder is what a change watch or a folder flush works on.
-std::string FolderOf(const std::string& APath);
-std::string NameOf(const std::string& APath);
-
 // Full path of the running executable, without any length limit, also when the file was
 // deleted or replaced by a new version since the program started (Linux then marks the path
 // " (deleted)"; the name meant is the one without). On Windows it is in the ANSI code page, as
-// CodePagePath gives it. Throws std::system_error when the operating system cannot tell it, or
-// the code page cannot hold it.
-std::string ExecutableFileName();
+// CodePagePath gives it. Fails when the operating system cannot tell it, or the code page cannot
+// hold it: the Code in NativeErrorCategory, the Reason the text that says what could not be told.
+TResultOf<std::string> ExecutableFileName();
+// The category of the native error codes, for a std::system_error of one (generic on POSIX,
+// where they are errno values; the system's on Windows).
+const std::error_category& NativeErrorCategory() noexcept;
 
 // True when APath names a regular file (a symbolic link to one counts; a folder does not).
 bool IsFile(const std::string& APath);
@@ -71,8 +79,8 @@ constexpr int TemporaryRemovedError = 0x10103;
 
 // Follows every symbolic link on the way of APath, a folder's as well as the file's own (each one
 // under the rule above), to the path that is finally read or written; that path need not exist.
-// Returns 0 or an error code.
-int ResolvePath(const std::string& APath, std::string& AResolved);
+// Fails with the error code of the first name that cannot be walked.
+TResult ResolvePath(const std::string& APath, std::string& AResolved);
 // What the walk saw of the path it resolved to, when it looked at it last: a caller that would
 // look at once need not look again. Made is false where the walk ended without a look at the
 // resolved path itself (a ".." last; always on Windows).
@@ -81,19 +89,22 @@ struct TLastLook {
   bool Exists = false;
   unsigned Mode = 0;  // st_mode, when it exists
 };
-int ResolvePath(const std::string& APath, std::string& AResolved, TLastLook& ALook);
+TResult ResolvePath(const std::string& APath, std::string& AResolved, TLastLook& ALook);
 
-// 0 for a regular file or nothing, EISDIR for a folder, NotRegularFileError(AKind) otherwise.
+// The code of a folder where a file was meant: EISDIR on POSIX; on Windows ERROR_ACCESS_DENIED,
+// what the system itself answers when a folder is opened as a file.
+extern const int FolderError;
+// 0 for a regular file or nothing, FolderError for a folder, NotRegularFileError(AKind) otherwise.
 int KindError(TFileKind AKind) noexcept;
 
 // Creates an empty file unless a regular file of that name already exists (whose content is
 // then left alone), and flushes the folder so that the new name survives a power failure.
-// Returns 0 or the error code; anything but a regular file under the name is refused.
-int CreateEmptyFile(const std::string& APath);
+// Anything but a regular file under the name is refused.
+TResult CreateEmptyFile(const std::string& APath);
 
 // Reads a whole regular file, without opening anything else (a FIFO would hang the read, a
-// device could act on the open). Returns 0 or the error code.
-int ReadWholeFile(const std::string& APath, std::string& AContents);
+// device could act on the open). AContents is left alone on failure.
+TResult ReadWholeFile(const std::string& APath, std::string& AContents);
 
 // APieces followed by as many line ends as bring their length to at least ALength (none when
 // they reach it already), the padding of a text rewritten in place: UTF-16 ones (either order)
@@ -124,35 +135,17 @@ std::vector<std::string_view> PaddedPieces(std::span<const std::string_view> APi
 // A target that may not be written, is not a regular file, or has more than one hard link is
 // refused. Another program's save that lands between the look at the target and its open makes
 // the walk start again, for as long as a lock is waited for (ReplacedMeanwhileError after that);
-// one that removes the target before the rename leaves the name to the new file. Returns 0 or the
-// error code; on failure the target holds its old content (or what another program put there).
+// one that removes the target before the rename leaves the name to the new file. On failure the
+// target holds its old content (or what another program put there).
 //
 // ATemporaryName, when given, receives the full path of the temporary file that was renamed over
 // the target (empty when the target was rewritten in place), so that a watch on the folder can
 // tell this process's own rename from another program's.
-int ReplaceFile(const std::string& APath, std::string_view AContents, std::string* ATemporaryName = nullptr);
+TResult ReplaceFile(const std::string& APath, std::string_view AContents, std::string* ATemporaryName = nullptr);
 // The same with the new content given as pieces that follow each other, written with one
 // gathering write where the system allows, so that a caller need not join them first.
-int ReplaceFile(const std::string& APath, std::span<const std::string_view> APieces,
-                std::string* ATemporaryName = nullptr);
-
-#ifndef _WIN32
-// The file that a replacement takes the place of, as a caller that holds it open under its lock
-// knows it already, so that the replacement need not walk the path and open the file again.
-struct TReplaceTarget {
-  std::string Path;  // after every link (ResolvePath)
-  bool Exists = false;
-  // The file open for writing, or -1 with the reason why it could not be opened so: an existing
-  // file that may not be written is not replaced.
-  int WritableDescriptor = -1;
-  int WriteError = 0;
-  unsigned Owner = 0, Group = 0, Mode = 0;
-  unsigned long Links = 1;
-};
-// ReplaceFile of a target known so; the caller's descriptor stays open.
-int ReplaceFile(const TReplaceTarget& ATarget, std::span<const std::string_view> APieces,
-                std::string* ATemporaryName = nullptr);
-#endif
+TResult ReplaceFile(const std::string& APath, std::span<const std::string_view> APieces,
+                    std::string* ATemporaryName = nullptr);
 
 // Removes the temporary files that a ReplaceFile of APath left behind when its process was
 // killed; temporaries that a live process is still writing are left alone.
@@ -208,39 +201,6 @@ private:
 // The type name that the compiler's mangled one (std::type_info::name()) stands for, for
 // messages; AMangled as it is when it cannot be read.
 std::string ReadableTypeName(const char* AMangled);
-
-#ifdef _WIN32
-// The wide API's form of a path in the ANSI code page (absolute, behind \\?\ so that no MAX_PATH
-// limit applies), for the few Windows sources beside this layer that open files themselves (the INI
-// back-end's file lock). Returns 0 or the error code.
-int WidePath(const std::string& APath, std::wstring& AWidePath);
-
-// The other way: a path that the system gives in UTF-16 (without the \\?\ prefix) as narrow
-// strings are, in the ANSI code page. A folder or file name that the code page cannot hold stands
-// as its short (8.3) name, which names the same file; one without a short name that the code page
-// holds gives ERROR_NO_UNICODE_TRANSLATION. Returns 0 or the error code.
-int CodePagePath(const std::wstring& AWidePath, std::string& APath);
-
-// Where the system cannot rename over a file in one step (Wine, Windows before 10 1607, other
-// file systems than NTFS), ReplaceFileW moves the old file away before the new one comes, and
-// for that moment the name is missing. A process that looked then would take the file for
-// missing, and one that created it then would lock a file that the replacement is about to
-// throw away. Within one machine, ReplaceFile holds this guard of the path (as the caller gave
-// it) across the replacement, and whoever finds the file missing looks again under it. Holds
-// while it lives; a guard that cannot be had within AWaitMilliseconds is not held.
-class TReplaceGuard {
-public:
-  TReplaceGuard(const std::wstring& AWidePath, unsigned long AWaitMilliseconds);
-  ~TReplaceGuard();
-  TReplaceGuard(const TReplaceGuard&) = delete;
-  TReplaceGuard& operator=(const TReplaceGuard&) = delete;
-  bool Held() const noexcept { return FHeld; }
-
-private:
-  void* FMutex = nullptr;
-  bool FHeld = false;
-};
-#endif
 
 }  // namespace Platform
 

@@ -42,6 +42,18 @@ int NotRegularFileError(TFileKind AKind) noexcept {
   return NotRegularFileBase + static_cast<int>(AKind);
 }
 
+int KindError(TFileKind AKind) noexcept {
+  switch (AKind) {
+    case TFileKind::Missing:
+    case TFileKind::Regular:
+      return 0;
+    case TFileKind::Folder:
+      return FolderError;
+    default:
+      return NotRegularFileError(AKind);
+  }
+}
+
 TFileKind KindOfError(int AErrorCode) noexcept {
   if (AErrorCode < NotRegularFileError(TFileKind::Folder) || AErrorCode > NotRegularFileError(TFileKind::Other))
     return TFileKind::Missing;

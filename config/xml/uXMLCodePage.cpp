@@ -249,14 +249,14 @@ int DecodeInto(const char* AName, unsigned char* AOut, int* AOutLength, const un
   int LResult = 0;
   std::string LCharacter;
   while (LRead < LInput.size()) {
-    TResult LStep = TResult::Invalid;
+    TConverter::TResult LStep = TConverter::TResult::Invalid;
     size_t LLength = 1;
     for (; LLength <= std::min(MaxCharacterBytes, LInput.size() - LRead); ++LLength) {
       LStep = LConverter.Convert(LInput.substr(LRead, LLength), LCharacter);
-      if (LStep != TResult::Incomplete) break;
+      if (LStep != TConverter::TResult::Incomplete) break;
     }
-    if (LStep == TResult::Incomplete) break;
-    if (LStep == TResult::Invalid) {
+    if (LStep == TConverter::TResult::Incomplete) break;
+    if (LStep == TConverter::TResult::Invalid) {
       LResult = -2;
       break;
     }

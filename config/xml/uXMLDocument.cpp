@@ -414,7 +414,7 @@ TResult TXMLDocument::LoadParsed(std::string_view AXMLText, XMLParse::TOrigin AO
 
 TResult TXMLDocument::LoadFromFile(const std::string& AFileName, std::string* AContents) {
   std::string LContents;
-  if (const int LError = Platform::ReadWholeFile(AFileName, LContents); LError != 0)
+  if (const int LError = Platform::ReadWholeFile(AFileName, LContents).Code; LError != 0)
     return TResult::Failure(LError,
                             "Could not read the file \"" + AFileName + "\": " + Platform::ErrorDescription(LError));
   TResult LLoaded = LoadFromFileBytes(LContents);

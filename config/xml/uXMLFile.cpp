@@ -13,7 +13,7 @@ TResult WriteXMLFile(const std::string& AFileName, std::string_view AXMLText, TF
   std::string LUtf16;
   if (IsUnicodeEncodingName(FindDeclarationEncoding(AXMLText).Value)) LUtf16 = XMLCodec::Utf8ToUtf16LE(AXMLText);
   const std::string_view LBytes = LUtf16.empty() ? AXMLText : std::string_view(LUtf16);
-  if (const int LError = Platform::ReplaceFile(AFileName, LBytes, ATemporaryName); LError != 0)
+  if (const int LError = Platform::ReplaceFile(AFileName, LBytes, ATemporaryName).Code; LError != 0)
     return TResult::Failure(LError,
                             "Could not write the file \"" + AFileName + "\": " + Platform::ErrorDescription(LError));
   if (AWritten) *AWritten = FileIdentity::OfWrittenFile(AFileName, LBytes);

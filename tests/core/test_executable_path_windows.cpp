@@ -9,7 +9,7 @@
 using namespace Configurator::Detail;
 
 int main() {
-  const std::string LPath = Platform::ExecutableFileName();
+  const std::string LPath = Platform::ExecutableFileName().Value;
   std::printf("%s\n", LPath.c_str());
   const std::string LName = "\\test_executable_path_windows.exe";
   if (LPath.size() <= MAX_PATH) {

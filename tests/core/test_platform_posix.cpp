@@ -51,16 +51,16 @@ TEST_F(PlatformTest, IsFileAcceptsFilesAndLinksToFilesOnly) {
 }
 
 TEST_F(PlatformTest, CreateEmptyFileKeepsAnExistingFileAndReportsErrors) {
-  EXPECT_EQ(Platform::CreateEmptyFile(FFolder.File("new")), 0);
+  EXPECT_EQ(Platform::CreateEmptyFile(FFolder.File("new")).Code, 0);
   EXPECT_EQ(ReadFile(FFolder.File("new")), "");
   WriteFile(FFolder.File("old"), "content");
-  EXPECT_EQ(Platform::CreateEmptyFile(FFolder.File("old")), 0);
+  EXPECT_EQ(Platform::CreateEmptyFile(FFolder.File("old")).Code, 0);
   EXPECT_EQ(ReadFile(FFolder.File("old")), "content");
-  EXPECT_EQ(Platform::CreateEmptyFile(FFolder.File("missing/f")), ENOENT);
+  EXPECT_EQ(Platform::CreateEmptyFile(FFolder.File("missing/f")).Code, ENOENT);
   ::mkdir(FFolder.File("d").c_str(), 0755);
-  EXPECT_EQ(Platform::CreateEmptyFile(FFolder.File("d")), EISDIR);
+  EXPECT_EQ(Platform::CreateEmptyFile(FFolder.File("d")).Code, EISDIR);
   ::symlink("made", FFolder.File("link").c_str());
-  EXPECT_EQ(Platform::CreateEmptyFile(FFolder.File("link")), 0);
+  EXPECT_EQ(Platform::CreateEmptyFile(FFolder.File("link")).Code, 0);
   EXPECT_TRUE(Platform::IsFile(FFolder.File("made")));
 }
 
@@ -69,26 +69,26 @@ TEST_F(PlatformTest, ReadWholeFileReadsEveryByte) {
   for (int I = 0; I < 200000; ++I) LBytes += static_cast<char>(I * 7);
   WriteFile(FFolder.File("f"), LBytes);
   std::string LRead = "old";
-  EXPECT_EQ(Platform::ReadWholeFile(FFolder.File("f"), LRead), 0);
+  EXPECT_EQ(Platform::ReadWholeFile(FFolder.File("f"), LRead).Code, 0);
   EXPECT_EQ(LRead, LBytes);
-  EXPECT_EQ(Platform::ReadWholeFile(FFolder.File("none"), LRead), ENOENT);
-  EXPECT_EQ(Platform::ReadWholeFile(FFolder.Path(), LRead), EISDIR);
+  EXPECT_EQ(Platform::ReadWholeFile(FFolder.File("none"), LRead).Code, ENOENT);
+  EXPECT_EQ(Platform::ReadWholeFile(FFolder.Path(), LRead).Code, EISDIR);
   EXPECT_EQ(LRead, LBytes) << "a failed read leaves the output alone";
 }
 
 TEST_F(PlatformTest, ReplaceFileWritesNewAndExistingFilesKeepingPermissions) {
   const std::string LFile = FFolder.File("f");
-  ASSERT_EQ(Platform::ReplaceFile(LFile, "one"), 0);
+  ASSERT_EQ(Platform::ReplaceFile(LFile, "one").Code, 0);
   EXPECT_EQ(ReadFile(LFile), "one");
   const mode_t LMask = ::umask(0);
   ::umask(LMask);
   EXPECT_EQ(ModeOf(LFile), 0666 & ~LMask);
 
   ::chmod(LFile.c_str(), 0640);
-  ASSERT_EQ(Platform::ReplaceFile(LFile, "two, longer"), 0);
+  ASSERT_EQ(Platform::ReplaceFile(LFile, "two, longer").Code, 0);
   EXPECT_EQ(ReadFile(LFile), "two, longer");
   EXPECT_EQ(ModeOf(LFile), 0640u);
-  ASSERT_EQ(Platform::ReplaceFile(LFile, ""), 0);
+  ASSERT_EQ(Platform::ReplaceFile(LFile, "").Code, 0);
   EXPECT_EQ(ReadFile(LFile), "");
   EXPECT_EQ(ListFolder(FFolder.Path()), std::vector<std::string>{"f"}) << "no temporary file stays behind";
 }
@@ -99,16 +99,16 @@ TEST_F(PlatformTest, ReplaceFileFollowsSymbolicLinks) {
   ::symlink("real/target", FFolder.File("link1").c_str());
   ::symlink(FFolder.File("link1").c_str(), FFolder.File("link2").c_str());
   ::symlink("real/new", FFolder.File("dangling").c_str());
-  ASSERT_EQ(Platform::ReplaceFile(FFolder.File("link2"), "new"), 0);
+  ASSERT_EQ(Platform::ReplaceFile(FFolder.File("link2"), "new").Code, 0);
   EXPECT_EQ(ReadFile(FFolder.File("real/target")), "new");
   EXPECT_TRUE(std::filesystem::is_symlink(FFolder.File("link1")));
   EXPECT_TRUE(std::filesystem::is_symlink(FFolder.File("link2")));
-  ASSERT_EQ(Platform::ReplaceFile(FFolder.File("dangling"), "created"), 0);
+  ASSERT_EQ(Platform::ReplaceFile(FFolder.File("dangling"), "created").Code, 0);
   EXPECT_EQ(ReadFile(FFolder.File("real/new")), "created");
   EXPECT_TRUE(std::filesystem::is_symlink(FFolder.File("dangling")));
 
   ::symlink("loop", FFolder.File("loop").c_str());
-  EXPECT_EQ(Platform::ReplaceFile(FFolder.File("loop"), "x"), ELOOP);
+  EXPECT_EQ(Platform::ReplaceFile(FFolder.File("loop"), "x").Code, ELOOP);
 }
 
 TEST_F(PlatformTest, ReplaceFileRefusesWhatMayNotBeWrittenAndLeavesItAlone) {
@@ -118,14 +118,14 @@ TEST_F(PlatformTest, ReplaceFileRefusesWhatMayNotBeWrittenAndLeavesItAlone) {
   ::mkdir(FFolder.File("locked").c_str(), 0555);
   HandToUnprivilegedUser(FFolder.Path());
   const std::string LResult = RunUnprivileged([&] {
-    return std::to_string(Platform::ReplaceFile(LFile, "changed")) + " " +
-           std::to_string(Platform::ReplaceFile(FFolder.File("locked/new"), "x"));
+    return std::to_string(Platform::ReplaceFile(LFile, "changed").Code) + " " +
+           std::to_string(Platform::ReplaceFile(FFolder.File("locked/new"), "x").Code);
   });
   EXPECT_EQ(LResult, std::to_string(EACCES) + " " + std::to_string(EACCES));
   EXPECT_EQ(ReadFile(LFile), "keep");
   EXPECT_EQ(ListFolder(FFolder.Path()), (std::vector<std::string>{"f", "locked"}));
-  EXPECT_EQ(Platform::ReplaceFile(FFolder.File("missing/f"), "x"), ENOENT);
-  EXPECT_EQ(Platform::ReplaceFile(FFolder.Path(), "x"), EISDIR);
+  EXPECT_EQ(Platform::ReplaceFile(FFolder.File("missing/f"), "x").Code, ENOENT);
+  EXPECT_EQ(Platform::ReplaceFile(FFolder.Path(), "x").Code, EISDIR);
 }
 
 TEST_F(PlatformTest, AWritableFileInAFolderThatRefusesNewFilesIsRewrittenInPlace) {
@@ -134,7 +134,7 @@ TEST_F(PlatformTest, AWritableFileInAFolderThatRefusesNewFilesIsRewrittenInPlace
   WriteFile(LFile, "a much longer old content");
   ::chmod(FFolder.File("locked").c_str(), 0555);
   HandToUnprivilegedUser(FFolder.Path());
-  EXPECT_EQ(RunUnprivileged([&] { return std::to_string(Platform::ReplaceFile(LFile, "short")); }), "0");
+  EXPECT_EQ(RunUnprivileged([&] { return std::to_string(Platform::ReplaceFile(LFile, "short").Code); }), "0");
   EXPECT_EQ(ReadFile(LFile), "short");
 }
 
@@ -222,7 +222,7 @@ TEST_F(PlatformTest, ATemporaryFileRemovedBeforeItsLockIsMadeAgain) {
     }
     return Platform::RealSystemCalls().Flock(AFd, AOperation);
   };
-  const int LResult = Platform::ReplaceFile(LFile, "new");
+  const int LResult = Platform::ReplaceFile(LFile, "new").Code;
   Platform::SystemCalls() = Platform::RealSystemCalls();
   EXPECT_EQ(LResult, 0);
   EXPECT_EQ(GCleaned, 1);
@@ -252,10 +252,10 @@ TEST_F(PlatformTest, OnlyRegularFilesAreReadWrittenOrTakenAsTheFile) {
     EXPECT_EQ(Platform::KindOf(LPath), LKind) << LName;
     const int LCode = LKind == Platform::TFileKind::Folder ? EISDIR : Platform::NotRegularFileError(LKind);
     std::string LRead = "untouched";
-    EXPECT_EQ(Platform::ReadWholeFile(LPath, LRead), LCode) << LName;
+    EXPECT_EQ(Platform::ReadWholeFile(LPath, LRead).Code, LCode) << LName;
     EXPECT_EQ(LRead, "untouched");
-    EXPECT_EQ(Platform::ReplaceFile(LPath, "x"), LCode) << LName;
-    EXPECT_EQ(Platform::CreateEmptyFile(LPath), LCode) << LName;
+    EXPECT_EQ(Platform::ReplaceFile(LPath, "x").Code, LCode) << LName;
+    EXPECT_EQ(Platform::CreateEmptyFile(LPath).Code, LCode) << LName;
     EXPECT_EQ(Platform::KindOf(LPath), LKind) << LName << " was replaced";
     if (LKind == Platform::TFileKind::Folder) continue;
     EXPECT_EQ(Platform::KindOfError(LCode), LKind);
@@ -279,11 +279,11 @@ TEST_F(PlatformTest, AnAttributeThatMayNotBeCopiedIsLeftOutButADiskErrorFailsThe
   {
     TestSupport::TSystemCallFaults LFaults;
     LFaults.Fail(TestSupport::TCall::FSetXattr, EIO);
-    EXPECT_EQ(Platform::ReplaceFile(LFile, "new"), EIO);
+    EXPECT_EQ(Platform::ReplaceFile(LFile, "new").Code, EIO);
     EXPECT_EQ(ReadFile(LFile), "old");
     LFaults.Heal();
     LFaults.Fail(TestSupport::TCall::FSetXattr, EPERM);
-    EXPECT_EQ(Platform::ReplaceFile(LFile, "new"), 0);
+    EXPECT_EQ(Platform::ReplaceFile(LFile, "new").Code, 0);
   }
   EXPECT_EQ(ReadFile(LFile), "new");
   char LValue[8];
@@ -292,7 +292,9 @@ TEST_F(PlatformTest, AnAttributeThatMayNotBeCopiedIsLeftOutButADiskErrorFailsThe
 }
 
 TEST(Platform, ExecutableFileNameIsTheRunningProgram) {
-  const std::string LPath = Platform::ExecutableFileName();
+  const TResultOf<std::string> LName = Platform::ExecutableFileName();
+  ASSERT_TRUE(LName.Succeeded()) << LName.Result.Reason << ": " << Platform::ErrorDescription(LName.Result.Code);
+  const std::string& LPath = LName.Value;
   EXPECT_EQ(LPath, std::filesystem::canonical("/proc/self/exe").string());
   EXPECT_EQ(LPath.substr(LPath.rfind('/') + 1), "test_platform_posix");
 }

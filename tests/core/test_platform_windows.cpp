@@ -20,7 +20,7 @@
 
 #include "TestSupport.h"
 #include "uNumberTextForms.h"
-#include "uPlatform.h"
+#include "uPlatformWindows.h"
 
 using namespace Configurator::Detail;
 
@@ -107,7 +107,7 @@ public:
     if (!::CreatePipe(&FOutput, &LChildOutput, &LInherited, 0)) return;
     ::SetHandleInformation(FInput, HANDLE_FLAG_INHERIT, 0);
     ::SetHandleInformation(FOutput, HANDLE_FLAG_INHERIT, 0);
-    const std::string LSelf = Platform::ExecutableFileName();
+    const std::string LSelf = Platform::ExecutableFileName().Value;
     const std::wstring LProgram = Wide(LSelf.substr(0, LSelf.find_last_of('\\') + 1) + "hold_file_windows.exe");
     std::wstring LCommand = L"\"" + LProgram + L"\" \"" + LongForm(APath) + L"\"";
     STARTUPINFOW LStartup{};
@@ -169,7 +169,7 @@ class TPlatformWindows : public ::testing::Test {
 protected:
   std::string Read(const std::string& APath) {
     std::string LContents;
-    const int LError = Platform::ReadWholeFile(APath, LContents);
+    const int LError = Platform::ReadWholeFile(APath, LContents).Code;
     EXPECT_EQ(LError, 0) << Platform::ErrorDescription(LError);
     return LContents;
   }
@@ -224,19 +224,19 @@ TEST_F(TPlatformWindows, EveryFileOperationWorksOnLongAndNonAsciiPaths) {
   for (const auto& LCase : LCases) {
     SCOPED_TRACE(LCase.Label);
     ASSERT_FALSE(Platform::IsFile(LCase.Path));
-    ASSERT_EQ(Platform::CreateEmptyFile(LCase.Path), 0);
+    ASSERT_EQ(Platform::CreateEmptyFile(LCase.Path).Code, 0);
     EXPECT_TRUE(Platform::IsFile(LCase.Path));
     EXPECT_EQ(Read(LCase.Path), "");
     // The name reaches the file system as the code page's characters say, in UTF-16.
     std::wstring LNative = LongForm(LCase.Native);
     EXPECT_NE(::GetFileAttributesW(LNative.c_str()), INVALID_FILE_ATTRIBUTES);
 
-    ASSERT_EQ(Platform::ReplaceFile(LCase.Path, "[Section]\r\nKey=1\r\n"), 0);
+    ASSERT_EQ(Platform::ReplaceFile(LCase.Path, "[Section]\r\nKey=1\r\n").Code, 0);
     EXPECT_EQ(Read(LCase.Path), "[Section]\r\nKey=1\r\n");
-    ASSERT_EQ(Platform::ReplaceFile(LCase.Path, "x"), 0);
+    ASSERT_EQ(Platform::ReplaceFile(LCase.Path, "x").Code, 0);
     EXPECT_EQ(Read(LCase.Path), "x");
     // A file that exists already keeps its content.
-    EXPECT_EQ(Platform::CreateEmptyFile(LCase.Path), 0);
+    EXPECT_EQ(Platform::CreateEmptyFile(LCase.Path).Code, 0);
     EXPECT_EQ(Read(LCase.Path), "x");
   }
   // No temporary file stays behind.
@@ -267,10 +267,10 @@ TEST_F(TPlatformWindows, APathThatTheCodePageCannotHoldTakesShortNames) {
   std::string LPath;
   if (::GetACP() == CP_UTF8) {
     // UTF-8 holds every character: the path as it is.
-    ASSERT_EQ(Platform::CodePagePath(LFile, LPath), 0);
+    ASSERT_EQ(Platform::CodePagePath(LFile, LPath).Code, 0);
     EXPECT_EQ(Wide(LPath), LFile);
   } else {
-    ASSERT_EQ(Platform::CodePagePath(LFile, LPath), 0);
+    ASSERT_EQ(Platform::CodePagePath(LFile, LPath).Code, 0);
     // Only the names that the code page cannot hold are replaced (é alone it holds), by the
     // short names that the system keeps for them.
     wchar_t LShort[MAX_PATH];
@@ -282,15 +282,16 @@ TEST_F(TPlatformWindows, APathThatTheCodePageCannotHoldTakesShortNames) {
     EXPECT_EQ(LPath.find('?'), std::string::npos) << LPath;
     // A missing file has no short name.
     std::string LMissing;
-    EXPECT_EQ(Platform::CodePagePath(LFolder + L"\\\u30C4-missing.config", LMissing), ERROR_NO_UNICODE_TRANSLATION);
+    EXPECT_EQ(Platform::CodePagePath(LFolder + L"\\\u30C4-missing.config", LMissing).Code,
+              ERROR_NO_UNICODE_TRANSLATION);
   }
   // Whatever form it took, the path names the file.
   EXPECT_TRUE(Platform::IsFile(LPath)) << LPath;
   EXPECT_EQ(Read(LPath), "content");
-  ASSERT_EQ(Platform::ReplaceFile(LPath, "new"), 0);
+  ASSERT_EQ(Platform::ReplaceFile(LPath, "new").Code, 0);
   EXPECT_EQ(Read(LPath), "new");
   // A name that the code page holds stays as it is.
-  ASSERT_EQ(Platform::CodePagePath(LBase + L"caf\u00E9", LPath), 0);
+  ASSERT_EQ(Platform::CodePagePath(LBase + L"caf\u00E9", LPath).Code, 0);
   EXPECT_EQ(LPath, Narrow(LBase + L"caf\u00E9"));
 }
 
@@ -302,12 +303,12 @@ TEST_F(TPlatformWindows, FailuresComeBackAsTheirClassicNumbers) {
     int Error;
     int Number;
   } LCases[] = {
-      {"read of a missing file", Platform::ReadWholeFile(FFolder.File("missing.config"), LContents), 2},
-      {"read in a missing folder", Platform::ReadWholeFile(FFolder.File("none/missing.config"), LContents), 3},
-      {"creation in a missing folder", Platform::CreateEmptyFile(FFolder.File("none/new.config")), 3},
-      {"creation over a folder", Platform::CreateEmptyFile(FFolder.File("folder")), 5},
-      {"replacement of a folder", Platform::ReplaceFile(FFolder.File("folder"), "x"), 5},
-      {"read of a folder", Platform::ReadWholeFile(FFolder.File("folder"), LContents), 5},
+      {"read of a missing file", Platform::ReadWholeFile(FFolder.File("missing.config"), LContents).Code, 2},
+      {"read in a missing folder", Platform::ReadWholeFile(FFolder.File("none/missing.config"), LContents).Code, 3},
+      {"creation in a missing folder", Platform::CreateEmptyFile(FFolder.File("none/new.config")).Code, 3},
+      {"creation over a folder", Platform::CreateEmptyFile(FFolder.File("folder")).Code, 5},
+      {"replacement of a folder", Platform::ReplaceFile(FFolder.File("folder"), "x").Code, 5},
+      {"read of a folder", Platform::ReadWholeFile(FFolder.File("folder"), LContents).Code, 5},
   };
   for (const auto& LCase : LCases) {
     SCOPED_TRACE(LCase.Label);
@@ -328,7 +329,7 @@ TEST_F(TPlatformWindows, AFileHeldWithoutSharingIsRefusedAndStaysWhole) {
     SCOPED_TRACE(LShare);
     TOpenedFile LHolder(LPath, LShare);
     ASSERT_TRUE(LHolder.Valid());
-    const int LError = Platform::ReplaceFile(LPath, "new content that must not appear\r\n");
+    const int LError = Platform::ReplaceFile(LPath, "new content that must not appear\r\n").Code;
     EXPECT_EQ(LError, ERROR_SHARING_VIOLATION) << Platform::ErrorDescription(LError);
     EXPECT_EQ(Platform::ErrorDescription(LError).find("Unknown error"), std::string::npos);
     EXPECT_TRUE(Platform::IsFile(LPath));
@@ -339,11 +340,11 @@ TEST_F(TPlatformWindows, AFileHeldWithoutSharingIsRefusedAndStaysWhole) {
   {
     TOpenedFile LHolder(LPath, 0);
     std::string LContents;
-    EXPECT_EQ(Platform::ReadWholeFile(LPath, LContents), ERROR_SHARING_VIOLATION);
+    EXPECT_EQ(Platform::ReadWholeFile(LPath, LContents).Code, ERROR_SHARING_VIOLATION);
   }
   // A holder that shares everything is no obstacle.
   TOpenedFile LSharing(LPath, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE);
-  ASSERT_EQ(Platform::ReplaceFile(LPath, "new\r\n"), 0);
+  ASSERT_EQ(Platform::ReplaceFile(LPath, "new\r\n").Code, 0);
   LSharing.Close();
   EXPECT_EQ(Read(LPath), "new\r\n");
 }
@@ -354,14 +355,14 @@ TEST_F(TPlatformWindows, AFileThatAnotherProcessHoldsIsRefusedAndStaysWhole) {
   THolderProcess LHolder(LPath);
   ASSERT_TRUE(LHolder.Held()) << LHolder.Failure();
   std::string LContents;
-  EXPECT_EQ(Platform::ReadWholeFile(LPath, LContents), ERROR_SHARING_VIOLATION);
-  EXPECT_EQ(Platform::ReplaceFile(LPath, "new content that must not appear\r\n"), ERROR_SHARING_VIOLATION);
+  EXPECT_EQ(Platform::ReadWholeFile(LPath, LContents).Code, ERROR_SHARING_VIOLATION);
+  EXPECT_EQ(Platform::ReplaceFile(LPath, "new content that must not appear\r\n").Code, ERROR_SHARING_VIOLATION);
   EXPECT_TRUE(Platform::IsFile(LPath));
   EXPECT_EQ(LHolder.Release(), 0u);
   EXPECT_EQ(Read(LPath), "old content\r\n");
   EXPECT_EQ(Entries(), std::vector<std::string>{"Demo.config"});
   // Once the other program is done, the save goes through.
-  ASSERT_EQ(Platform::ReplaceFile(LPath, "new\r\n"), 0);
+  ASSERT_EQ(Platform::ReplaceFile(LPath, "new\r\n").Code, 0);
   EXPECT_EQ(Read(LPath), "new\r\n");
 }
 
@@ -369,7 +370,7 @@ TEST_F(TPlatformWindows, AReadOnlyFileIsRefusedAndKept) {
   const std::string LPath = FFolder.File("Demo.config");
   WriteFile(LPath, "kept");
   ASSERT_TRUE(::SetFileAttributesW(LongForm(LPath).c_str(), FILE_ATTRIBUTE_READONLY));
-  const int LError = Platform::ReplaceFile(LPath, "lost");
+  const int LError = Platform::ReplaceFile(LPath, "lost").Code;
   EXPECT_EQ(Platform::InOutErrorNumber(LError), 5) << LError;
   EXPECT_EQ(Read(LPath), "kept");
   EXPECT_EQ(Entries(), std::vector<std::string>{"Demo.config"});
@@ -382,7 +383,7 @@ TEST_F(TPlatformWindows, ReplacementKeepsTheAttributes) {
   const std::wstring LNative = LongForm(LPath);
   const DWORD LKept = FILE_ATTRIBUTE_HIDDEN | FILE_ATTRIBUTE_ARCHIVE;
   ASSERT_TRUE(::SetFileAttributesW(LNative.c_str(), LKept));
-  ASSERT_EQ(Platform::ReplaceFile(LPath, "new"), 0);
+  ASSERT_EQ(Platform::ReplaceFile(LPath, "new").Code, 0);
   EXPECT_EQ(Read(LPath), "new");
   EXPECT_EQ(::GetFileAttributesW(LNative.c_str()) & (LKept | FILE_ATTRIBUTE_READONLY), LKept);
 }
@@ -406,7 +407,7 @@ TEST_F(TPlatformWindows, ReplacementKeepsTheCreationTime) {
   if (::CompareFileTime(&LData.ftCreationTime, &LCreation) != 0)
     GTEST_SKIP() << "this file system does not keep a creation time that is set (Wine keeps the Linux birth time)";
 
-  ASSERT_EQ(Platform::ReplaceFile(LPath, "new"), 0);
+  ASSERT_EQ(Platform::ReplaceFile(LPath, "new").Code, 0);
   ASSERT_TRUE(::GetFileAttributesExW(LNative.c_str(), GetFileExInfoStandard, &LData));
   EXPECT_EQ(Read(LPath), "new");
   EXPECT_EQ(::CompareFileTime(&LData.ftCreationTime, &LCreation), 0);
@@ -427,7 +428,7 @@ TEST_F(TPlatformWindows, ReplacementKeepsAnExplicitDacl) {
   if (LBefore.find("(A;;FR;;;BU)") == std::string::npos)
     GTEST_SKIP() << "this file system keeps no DACL that is set (Wine without extended attributes): " << LBefore;
 
-  ASSERT_EQ(Platform::ReplaceFile(LPath, "new"), 0);
+  ASSERT_EQ(Platform::ReplaceFile(LPath, "new").Code, 0);
   EXPECT_EQ(Read(LPath), "new");
   EXPECT_EQ(DaclText(LPath), LBefore);
 }
@@ -438,7 +439,7 @@ TEST_F(TPlatformWindows, ReadersNeverSeeAPartlyWrittenFile) {
   const std::string LPath = FFolder.File("Demo.config");
   const std::string LShort(100000, 'a');
   const std::string LLong(300000, 'b');
-  ASSERT_EQ(Platform::ReplaceFile(LPath, LShort), 0);
+  ASSERT_EQ(Platform::ReplaceFile(LPath, LShort).Code, 0);
   std::atomic<bool> LDone{false};
   std::atomic<int> LReads{0};
   std::atomic<int> LMissing{0};
@@ -446,7 +447,7 @@ TEST_F(TPlatformWindows, ReadersNeverSeeAPartlyWrittenFile) {
   std::thread LReader([&] {
     while (!LDone.load()) {
       std::string LContents;
-      const int LError = Platform::ReadWholeFile(LPath, LContents);
+      const int LError = Platform::ReadWholeFile(LPath, LContents).Code;
       if (LError == ERROR_FILE_NOT_FOUND) ++LMissing;
       if (LError != 0) continue;
       ++LReads;
@@ -457,7 +458,7 @@ TEST_F(TPlatformWindows, ReadersNeverSeeAPartlyWrittenFile) {
     }
   });
   for (int LRound = 0; LRound < 200; ++LRound) {
-    const int LError = Platform::ReplaceFile(LPath, LRound % 2 ? LShort : LLong);
+    const int LError = Platform::ReplaceFile(LPath, LRound % 2 ? LShort : LLong).Code;
     if (LError != 0) {
       LDone = true;
       LReader.join();
@@ -495,7 +496,10 @@ TEST_F(TPlatformWindows, RemovesOnlyTheTemporariesThatNoWriterHolds) {
 }
 
 TEST(PlatformWindows, ExecutableFileNameIsTheAbsolutePathOfThisProgram) {
-  const std::string LPath = Platform::ExecutableFileName();
+  const TResultOf<std::string> LExecutable = Platform::ExecutableFileName();
+  ASSERT_TRUE(LExecutable.Succeeded()) << LExecutable.Result.Reason << ": "
+                                       << Platform::ErrorDescription(LExecutable.Result.Code);
+  const std::string& LPath = LExecutable.Value;
   EXPECT_TRUE(Platform::IsFile(LPath)) << LPath;
   ASSERT_GT(LPath.size(), 3u);
   EXPECT_EQ(LPath.substr(1, 2), ":\\") << LPath;

@@ -5,7 +5,7 @@
 
 #include <string>
 
-#include "uPlatform.h"
+#include "uPlatformWindows.h"
 #include "uWindowsHeaders.h"
 
 namespace WindowsFiles {
@@ -14,7 +14,7 @@ using namespace Configurator::Detail;
 
 inline std::wstring Wide(const std::string& APath) {
   std::wstring LWide;
-  Platform::WidePath(APath, LWide);
+  static_cast<void>(Platform::WidePath(APath, LWide));
   return LWide;
 }
 

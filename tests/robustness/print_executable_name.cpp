@@ -13,6 +13,6 @@ int main() {
   char LByte = 'R';
   if (::write(STDOUT_FILENO, &LByte, 1) != 1) return 2;
   if (::read(STDIN_FILENO, &LByte, 1) != 1) return 2;
-  const std::string LName = Platform::ExecutableFileName();
+  const std::string LName = Platform::ExecutableFileName().Value;
   return ::write(STDOUT_FILENO, LName.data(), LName.size()) == static_cast<ssize_t>(LName.size()) ? 0 : 3;
 }

@@ -202,7 +202,7 @@ TEST(CodePagesWindows, TheExecutablesPathIsInTheAnsiCodePage) {
   const std::wstring LModule = ModulePath();
   ASSERT_NE(std::find_if(LModule.begin(), LModule.end(), [](wchar_t C) { return C >= 0x80; }), LModule.end())
       << "the test must run as a copy under a name outside ASCII";
-  const std::string LPath = Platform::ExecutableFileName();
+  const std::string LPath = Platform::ExecutableFileName().Value;
   std::string LExpected;
   if (Narrow(LModule, LExpected)) {
     EXPECT_EQ(LPath, LExpected);
@@ -216,7 +216,7 @@ TEST(CodePagesWindows, TheExecutablesPathIsInTheAnsiCodePage) {
 }
 
 TEST(CodePagesWindows, BothStoresOfThisProgramKeepItsNamesAndValues) {
-  const std::string LModule = Platform::ExecutableFileName();
+  const std::string LModule = Platform::ExecutableFileName().Value;
   for (const TBackEnd& LBackEnd : BackEnds)
     ExpectTheStoreKeepsTheValue(LBackEnd, "", WithoutExtension(LModule) + "." + LBackEnd.Extension,
                                 ExpectedApplicationName());

@@ -10,7 +10,7 @@
 #include <utility>
 
 #include "uFileLock.h"
-#include "uPlatform.h"
+#include "uPlatformWindows.h"
 
 namespace Configurator::Detail {
 
@@ -86,7 +86,7 @@ int TFileLock::Lock(const std::string& APath, TMode AMode, bool ACreate) {
   Unlock();
   const auto LDeadline = WaitDeadline();
   std::wstring LPath;
-  if (int LError = Platform::WidePath(APath, LPath)) return LError;
+  if (int LError = Platform::WidePath(APath, LPath).Code) return LError;
   const bool LExclusive = AMode == TMode::Exclusive;
   for (;;) {
     // Read access is enough for either lock; full sharing lets the writer's rename and other
@@ -151,7 +151,7 @@ int TFileLock::Lock(const std::string& APath, TMode AMode, bool ACreate) {
 int TFileLock::Replace(std::span<const std::string_view> APieces, std::string* ATemporaryName) {
   if (ATemporaryName) ATemporaryName->clear();
   if (FHandle < 0 || !FExclusive) return ERROR_INVALID_HANDLE;
-  return Platform::ReplaceFile(FPath, APieces, ATemporaryName);
+  return Platform::ReplaceFile(FPath, APieces, ATemporaryName).Code;
 }
 
 int TFileLock::ReadAll(std::string& AContents) const {

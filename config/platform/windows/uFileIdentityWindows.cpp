@@ -5,7 +5,7 @@
 #include <memory>
 
 #include "uFileIdentity.h"
-#include "uPlatform.h"
+#include "uPlatformWindows.h"
 #include "uWindowsHeaders.h"
 
 namespace Configurator::Detail {
@@ -34,7 +34,7 @@ private:
 // The file named by APath (links followed), opened for reading; invalid when it cannot be.
 HANDLE OpenForReading(const std::string& APath) {
   std::wstring LWidePath;
-  if (Platform::WidePath(APath, LWidePath) != 0) return INVALID_HANDLE_VALUE;
+  if (Platform::WidePath(APath, LWidePath).Code != 0) return INVALID_HANDLE_VALUE;
   return ::CreateFileW(LWidePath.c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
                        OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
 }

@@ -8,7 +8,7 @@
 #include <utility>
 
 #include "uFileLock.h"
-#include "uPlatform.h"
+#include "uPlatformPosix.h"
 #include "uPlatformSystemCalls.h"
 
 namespace Configurator::Detail {
@@ -42,7 +42,7 @@ int TFileLock::Lock(const std::string& APath, TMode AMode, bool ACreate) {
   // to create the file it names.
   std::string LPath;
   Platform::TLastLook LLook;
-  if (int LError = Platform::ResolvePath(APath, LPath, LLook)) return LError;
+  if (int LError = Platform::ResolvePath(APath, LPath, LLook).Code) return LError;
   // flock rather than fcntl locks: they bind to the open file description, so two stores in one
   // process exclude each other too, and a read-only descriptor may hold an exclusive lock.
   const bool LExclusive = AMode == TMode::Exclusive;
@@ -138,7 +138,7 @@ int TFileLock::Replace(std::span<const std::string_view> APieces, std::string* A
   LTarget.Group = FStatus.st_gid;
   LTarget.Mode = FStatus.st_mode;
   LTarget.Links = FStatus.st_nlink;
-  return Platform::ReplaceFile(LTarget, APieces, ATemporaryName);
+  return Platform::ReplaceFile(LTarget, APieces, ATemporaryName).Code;
 }
 
 int TFileLock::ReadAll(std::string& AContents) const {

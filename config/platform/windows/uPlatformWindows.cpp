@@ -20,7 +20,7 @@
 #include <vector>
 
 #include "uFileLock.h"
-#include "uPlatform.h"
+#include "uPlatformWindows.h"
 
 namespace Configurator::Detail {
 
@@ -537,12 +537,12 @@ TReplaceGuard::~TReplaceGuard() {
   if (FMutex != nullptr) ::CloseHandle(FMutex);
 }
 
-int WidePath(const std::string& APath, std::wstring& AWidePath) {
-  return ToWidePath(APath, AWidePath);
+TResult WidePath(const std::string& APath, std::wstring& AWidePath) {
+  return OutcomeOf(ToWidePath(APath, AWidePath));
 }
 
-int CodePagePath(const std::wstring& AWidePath, std::string& APath) {
-  return PathToCodePage(AWidePath, APath);
+TResult CodePagePath(const std::wstring& AWidePath, std::string& APath) {
+  return OutcomeOf(PathToCodePage(AWidePath, APath));
 }
 
 size_t FileNameStart(std::string_view APath) noexcept {
@@ -557,18 +557,18 @@ size_t FileNameStart(std::string_view APath) noexcept {
   return LStart;
 }
 
-std::string ExecutableFileName() {
+TResultOf<std::string> ExecutableFileName() {
   std::wstring LBuffer(MAX_PATH, L'\0');
   for (;;) {
     const DWORD LLength = ::GetModuleFileNameW(nullptr, LBuffer.data(), static_cast<DWORD>(LBuffer.size()));
-    if (LLength == 0) throw std::system_error(LastError(), std::system_category(), "cannot tell the executable's path");
+    if (LLength == 0) return {{}, TResult::Failure(LastError(), "cannot tell the executable's path")};
     // A path that fills the buffer was cut short (older systems report no error for that).
     if (LLength < LBuffer.size()) {
       LBuffer.resize(LLength);
       break;
     }
     if (LBuffer.size() > 65536)
-      throw std::system_error(ERROR_INSUFFICIENT_BUFFER, std::system_category(), "cannot tell the executable's path");
+      return {{}, TResult::Failure(ERROR_INSUFFICIENT_BUFFER, "cannot tell the executable's path")};
     LBuffer.resize(LBuffer.size() * 2);
   }
   // A program started through a long path may see it with the \\?\ prefix; the store works with
@@ -579,11 +579,17 @@ std::string ExecutableFileName() {
     LBuffer.erase(0, 4);
   std::string LPath;
   if (const int LError = PathToCodePage(LBuffer, LPath))
-    throw std::system_error(LError, std::system_category(),
-                            "cannot tell the executable's path in the ANSI code page: a folder or file name of \"" +
-                                ToCodePageAsFarAsItGoes(LBuffer) +
-                                "\" holds characters that it lacks, and no short name");
-  return LPath;
+    return {{},
+            TResult::Failure(
+                LError, "cannot tell the executable's path in the ANSI code page: a folder or file name of \"" +
+                            ToCodePageAsFarAsItGoes(LBuffer) + "\" holds characters that it lacks, and no short name")};
+  return {std::move(LPath), {}};
+}
+
+const int FolderError = ERROR_ACCESS_DENIED;
+
+const std::error_category& NativeErrorCategory() noexcept {
+  return std::system_category();
 }
 
 bool IsFile(const std::string& APath) {
@@ -623,54 +629,42 @@ TFileKind KindOfMode(unsigned AMode) noexcept {
   }
 }
 
-int KindError(TFileKind AKind) noexcept {
-  switch (AKind) {
-    case TFileKind::Missing:
-    case TFileKind::Regular:
-      return 0;
-    case TFileKind::Folder:
-      // What the system itself answers when a folder is opened as a file.
-      return ERROR_ACCESS_DENIED;
-    default:
-      return NotRegularFileError(AKind);
-  }
-}
-
 // The system follows links (symbolic links and junctions) itself, and the rule against links of
 // other users in shared sticky folders has no counterpart here: the path is used as it is.
-int ResolvePath(const std::string& APath, std::string& AResolved) {
-  if (APath.empty()) return ERROR_PATH_NOT_FOUND;
+TResult ResolvePath(const std::string& APath, std::string& AResolved) {
+  if (APath.empty()) return OutcomeOf(ERROR_PATH_NOT_FOUND);
   AResolved = APath;
-  return 0;
+  return TResult::Success();
 }
 
-int ResolvePath(const std::string& APath, std::string& AResolved, TLastLook& ALook) {
+TResult ResolvePath(const std::string& APath, std::string& AResolved, TLastLook& ALook) {
   ALook = TLastLook();
   return ResolvePath(APath, AResolved);
 }
 
-int CreateEmptyFile(const std::string& APath) {
+TResult CreateEmptyFile(const std::string& APath) {
   std::wstring LPath;
-  if (int LError = ToWidePath(APath, LPath)) return LError;
+  if (int LError = ToWidePath(APath, LPath)) return OutcomeOf(LError);
   // Exclusive creation: a file that appears between the caller's test and this call keeps its
   // content instead of being truncated.
   THandle LHandle(
       ::CreateFileW(LPath.c_str(), GENERIC_WRITE, ShareAll, nullptr, CREATE_NEW, FILE_ATTRIBUTE_NORMAL, nullptr));
   if (!LHandle.Valid()) {
     const int LError = LastError();
-    if (LError == ERROR_FILE_EXISTS || LError == ERROR_ALREADY_EXISTS) return IsFile(APath) ? 0 : ERROR_ACCESS_DENIED;
-    return LError;
+    if (LError == ERROR_FILE_EXISTS || LError == ERROR_ALREADY_EXISTS)
+      return OutcomeOf(IsFile(APath) ? 0 : ERROR_ACCESS_DENIED);
+    return OutcomeOf(LError);
   }
-  return LHandle.Close();
+  return OutcomeOf(LHandle.Close());
 }
 
-int ReadWholeFile(const std::string& APath, std::string& AContents) {
+TResult ReadWholeFile(const std::string& APath, std::string& AContents) {
   std::wstring LPath;
-  if (int LError = ToWidePath(APath, LPath)) return LError;
+  if (int LError = ToWidePath(APath, LPath)) return OutcomeOf(LError);
   // Writers of other programs may go on; a replacement of the file does not disturb this read.
   THandle LHandle(
       ::CreateFileW(LPath.c_str(), GENERIC_READ, ShareAll, nullptr, OPEN_EXISTING, FILE_FLAG_SEQUENTIAL_SCAN, nullptr));
-  if (!LHandle.Valid()) return LastError();
+  if (!LHandle.Valid()) return OutcomeOf(LastError());
   std::string LContents;
   LARGE_INTEGER LSize;
   if (::GetFileSizeEx(LHandle.Get(), &LSize) && LSize.QuadPart > 0)
@@ -678,22 +672,22 @@ int ReadWholeFile(const std::string& APath, std::string& AContents) {
   char LBuffer[65536];
   for (;;) {
     DWORD LCount = 0;
-    if (!::ReadFile(LHandle.Get(), LBuffer, sizeof LBuffer, &LCount, nullptr)) return LastError();
+    if (!::ReadFile(LHandle.Get(), LBuffer, sizeof LBuffer, &LCount, nullptr)) return OutcomeOf(LastError());
     if (LCount == 0) break;
     LContents.append(LBuffer, LCount);
   }
   AContents = std::move(LContents);
-  return 0;
+  return TResult::Success();
 }
 
-int ReplaceFile(const std::string& APath, std::string_view AContents, std::string* ATemporaryName) {
+TResult ReplaceFile(const std::string& APath, std::string_view AContents, std::string* ATemporaryName) {
   return ReplaceFile(APath, std::span<const std::string_view>(&AContents, 1), ATemporaryName);
 }
 
-int ReplaceFile(const std::string& APath, std::span<const std::string_view> APieces, std::string* ATemporaryName) {
+TResult ReplaceFile(const std::string& APath, std::span<const std::string_view> APieces, std::string* ATemporaryName) {
   if (ATemporaryName) ATemporaryName->clear();
   std::wstring LTarget;
-  if (int LError = ToWidePath(APath, LTarget)) return LError;
+  if (int LError = ToWidePath(APath, LTarget)) return OutcomeOf(LError);
   // Whoever finds the file missing meanwhile looks again once the new file is in place. Held
   // before the look at the target too: another save of ours whose ReplaceFileW has moved the old
   // file away would make it look missing, and the rename over a file held open fail.
@@ -709,14 +703,14 @@ int ReplaceFile(const std::string& APath, std::span<const std::string_view> APie
                                   FILE_ATTRIBUTE_NORMAL, nullptr));
     if (LHandle.Valid()) {
       LState.Exists = true;
-      if (::GetFileType(LHandle.Get()) != FILE_TYPE_DISK) return KindError(KindOfHandle(LHandle.Get()));
-      if (!::GetFileInformationByHandle(LHandle.Get(), &LState.Info)) return LastError();
+      if (::GetFileType(LHandle.Get()) != FILE_TYPE_DISK) return OutcomeOf(KindError(KindOfHandle(LHandle.Get())));
+      if (!::GetFileInformationByHandle(LHandle.Get(), &LState.Info)) return OutcomeOf(LastError());
       // The rename would part the names: the others would keep the old content.
-      if (LState.Info.nNumberOfLinks > 1) return HardLinkedFileError;
+      if (LState.Info.nNumberOfLinks > 1) return OutcomeOf(HardLinkedFileError);
       LTarget = FinalPath(LHandle.Get(), LTarget);
       LState.Security = DaclOf(LTarget);
     } else if (const int LError = LastError(); LError != ERROR_FILE_NOT_FOUND) {
-      return LError;
+      return OutcomeOf(LError);
     }
   }
 
@@ -725,7 +719,7 @@ int ReplaceFile(const std::string& APath, std::span<const std::string_view> APie
     std::wstring LTemporary;
     const int LError = ReplaceOnce(LTarget, LState, APieces, LTemporaryVanished, LTemporary);
     if (LError == 0 && ATemporaryName && !LTemporary.empty()) *ATemporaryName = PlainPath(LTemporary);
-    if (!LTemporaryVanished || LAttempt >= 8) return LError;
+    if (!LTemporaryVanished || LAttempt >= 8) return OutcomeOf(LError);
   }
 }
 

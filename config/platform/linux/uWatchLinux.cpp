@@ -1,6 +1,30 @@
-#include "uFileWatch.h"
+// The change watch on Linux: inotify on the file, its folder and the folders above, the mount
+// table in one epoll set with them.
+#include <fcntl.h>
+#include <poll.h>
+#include <pthread.h>
+#include <sys/epoll.h>
+#include <sys/inotify.h>
+#include <sys/mman.h>
+#include <sys/stat.h>
+#include <sys/statfs.h>
+#include <sys/syscall.h>
+#include <unistd.h>
 
 #include <atomic>
+#include <cerrno>
+#include <climits>
+#include <cstddef>
+#include <cstdint>
+#include <new>
+#include <utility>
+#include <vector>
+
+#include "uFileWatch.h"
+#include "uPlatformPosix.h"
+
+// The capability sets, for the look at this process's privileges (no library needed for it).
+#include <linux/capability.h>
 
 using namespace Configurator::Detail;
 
@@ -13,32 +37,6 @@ std::atomic<bool> GForcedFallback{false};
 void TFileWatch::ForceFallbackForTests(bool AForce) noexcept {
   GForcedFallback = AForce;
 }
-
-#if defined(__linux__)
-
-#include <fcntl.h>
-#include <poll.h>
-#include <pthread.h>
-#include <sys/epoll.h>
-#include <sys/inotify.h>
-#include <sys/mman.h>
-#include <sys/stat.h>
-#include <sys/statfs.h>
-#include <sys/syscall.h>
-#include <unistd.h>
-
-#include <cerrno>
-#include <climits>
-#include <cstddef>
-#include <cstdint>
-#include <new>
-#include <utility>
-#include <vector>
-
-#include "uPlatform.h"
-
-// The capability sets, for the look at this process's privileges (no library needed for it).
-#include <linux/capability.h>
 
 namespace {
 
@@ -601,20 +599,6 @@ private:
   bool FChanged = true;
   bool FCheckName = true;  // MayHaveChangedAt looks at the name, as not everything on the way is watched
 };
-
-#else
-
-// No watch on this system: every operation reads the file.
-class TFileWatch::TImplementation {
-public:
-  void Arm(const std::string&, int) {}
-  bool MayHaveChanged(const TFileLock&) { return true; }
-  bool MayHaveChangedAt(const std::string&) { return true; }
-  void AcceptOwnReplace(const std::string&, const std::string&) {}
-  bool Watching() const noexcept { return false; }
-};
-
-#endif
 
 TFileWatch::TFileWatch() : FImplementation(std::make_unique<TImplementation>()) {}
 
