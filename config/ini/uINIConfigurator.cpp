@@ -207,9 +207,9 @@ std::string TINIConfigurator::GetConfigurationText() {
   std::string LContents;
   // The shared lock keeps cooperating writers out while the file is read.
   TFileLock LLock;
-  int LError = LLock.Lock(FileName(), TFileLock::TMode::Shared, false);
-  if (LError == 0) LError = LLock.ReadAll(LContents);
-  if (LError != 0) throw EFOpenError(ProfileFile::ReadFailureText(FileName(), LError), FileName());
+  TResult LRead = LLock.Lock(FileName(), TFileLock::TMode::Shared, false);
+  if (LRead) LRead = LLock.ReadAll(LContents);
+  if (!LRead) throw EFOpenError(ProfileFile::ReadFailureText(FileName(), LRead.Code), FileName());
   LLock.Unlock();
 
   // Lines end at CR LF, a lone CR or a lone LF; the text ends at its first NUL byte.

@@ -252,9 +252,7 @@ TResult TCachedFile::Refresh(const TFileLock& ALock) {
   FKept->Forget();
   FKept->Watch.Arm(FFileName, ALock.Descriptor());
   std::string LBytes;
-  TResult LRead;
-  LRead.Code = ALock.ReadAll(LBytes);
-  if (LRead.Failed()) return LRead;
+  if (TResult LRead = ALock.ReadAll(LBytes); LRead.Failed()) return LRead;
   FKept->Keep(std::move(LBytes));
   return TResult::Success();
 }

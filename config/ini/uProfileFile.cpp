@@ -20,10 +20,9 @@ namespace {
 // the edit that makes the new ones, or nothing when the file is to stay as it is.
 TResult Change(const std::string& AFileName, bool ACreate,
                const std::function<std::optional<TEdit>(std::string_view, const TSectionStarts&)>& AEdit) {
-  TResult LResult;
   TCachedFile LCached(AFileName);
   TFileLock LLock;
-  LResult.Code = LLock.Lock(AFileName, TFileLock::TMode::Exclusive, ACreate);
+  TResult LResult = LLock.Lock(AFileName, TFileLock::TMode::Exclusive, ACreate);
   if (LResult.Code != 0 || !LLock.Locked()) {
     LCached.Forget();
     // Nothing to delete from a file that is not there.
@@ -36,8 +35,8 @@ TResult Change(const std::string& AFileName, bool ACreate,
   const std::optional<TEdit> LEdit = AEdit(LCached.Bytes(), LCached.SectionStarts());
   if (!LEdit) return LResult;
   std::string LTemporary;
-  LResult.Code = LLock.Replace(LEdit->Pieces(LCached.Bytes()), &LTemporary);
-  if (LResult.Code != 0) {
+  LResult = LLock.Replace(LEdit->Pieces(LCached.Bytes()), &LTemporary);
+  if (LResult.Failed()) {
     LCached.Forget();
     return LResult;
   }
@@ -56,8 +55,7 @@ TResultOf<TValue> Read(const std::string& AFileName, TRead&& ARead) {
   // changed anything, so this read counts as made before its change.
   if (LCached.Unchanged()) return {ARead(LCached.Bytes(), LCached.IndexForLookUp()), {}};
   TFileLock LLock;
-  TResult LResult;
-  LResult.Code = LLock.Lock(AFileName, TFileLock::TMode::Shared, false);
+  TResult LResult = LLock.Lock(AFileName, TFileLock::TMode::Shared, false);
   if (LResult.Succeeded()) LResult = LCached.Refresh(LLock);
   if (LResult.Failed()) {
     LCached.Forget();

@@ -4,6 +4,9 @@
 #include <algorithm>
 #include <atomic>
 #include <thread>
+#include <utility>
+
+#include "uPlatform.h"
 
 namespace Configurator::Detail {
 
@@ -19,6 +22,32 @@ void TFileLock::SetWaitLimitForTests(std::chrono::milliseconds ALimit) noexcept 
 
 TFileLock::~TFileLock() {
   Unlock();
+}
+
+TResult TFileLock::Lock(const std::string& APath, TMode AMode, bool ACreate) {
+  return Platform::OutcomeOf(LockFile(APath, AMode, ACreate));
+}
+
+int TFileLock::ReadToEnd(std::string& AContents,
+                         const std::function<long long(char*, size_t, size_t, int&)>& APositionedRead) const {
+  std::string LContents;
+  // One byte more than the size seen at the lock: a read that then falls short has met the end.
+  LContents.resize(FSize + 1);
+  size_t LDone = 0;
+  for (;;) {
+    int LError = 0;
+    const long long LCount = APositionedRead(LContents.data() + LDone, LContents.size() - LDone, LDone, LError);
+    if (LCount < 0) return LError;
+    if (LCount == 0) break;
+    LDone += static_cast<size_t>(LCount);
+    // Only a file that still has the size seen at the lock is known to end here; one that grew
+    // or shrank since (another program wrote it) is read until the end.
+    if (LDone == FSize && LDone < LContents.size()) break;
+    if (LDone == LContents.size()) LContents.resize(LContents.size() * 2);
+  }
+  LContents.resize(LDone);
+  AContents = std::move(LContents);
+  return 0;
 }
 
 std::chrono::steady_clock::time_point TFileLock::WaitDeadline() noexcept {

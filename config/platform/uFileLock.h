@@ -10,6 +10,8 @@
 #include <string>
 #include <string_view>
 
+#include "uResult.h"
+
 #ifndef _WIN32
 #include <sys/stat.h>
 #endif
@@ -60,9 +62,9 @@ public:
   // Links on the way are followed under the platform layer's rule, and only a regular file is
   // locked (anything else is refused with the platform layer's code, without being opened).
   // ACreate makes an empty file first when there is none, so that a writer has something to
-  // lock. Returns 0 or the error code (MissingFileError for a missing file that was not to be
+  // lock. Fails with the error code (MissingFileError for a missing file that was not to be
   // created, also when a folder on its path is missing).
-  int Lock(const std::string& APath, TMode AMode, bool ACreate);
+  TResult Lock(const std::string& APath, TMode AMode, bool ACreate);
   void Unlock() noexcept;
   bool Locked() const noexcept { return FHandle >= 0; }
   // The descriptor of the locked file, or -1: for looking at the file that is locked. On Windows
@@ -70,14 +72,14 @@ public:
   int Descriptor() const noexcept { return FHandle; }
 
   // Reads the locked file's bytes from its start through the locked descriptor, so that they
-  // are those of the inode locked. Returns 0 or the native error code.
-  int ReadAll(std::string& AContents) const;
+  // are those of the inode locked. Fails with the native error code.
+  TResult ReadAll(std::string& AContents) const;
 
   // Replaces the locked file's content as Platform::ReplaceFile does, under an exclusive lock:
   // what Lock found of the path and the file serves the replacement, which need not walk the
-  // path or open the file again (POSIX). Returns 0 or the native error code (EBADF,
+  // path or open the file again (POSIX). Fails with the native error code (EBADF,
   // ERROR_INVALID_HANDLE without such a lock).
-  int Replace(std::span<const std::string_view> APieces, std::string* ATemporaryName);
+  TResult Replace(std::span<const std::string_view> APieces, std::string* ATemporaryName);
 
 #ifndef _WIN32
   // The locked file as Lock looked at it under the lock (an exclusive lock, or a shared one that
@@ -97,6 +99,13 @@ public:
   static std::chrono::steady_clock::time_point WaitDeadline() noexcept;
 
 private:
+  // Lock's work, with the error code or 0.
+  int LockFile(const std::string& APath, TMode AMode, bool ACreate);
+  // Reads from the start until the end through APositionedRead, which reads at most a count of
+  // bytes at an offset into a buffer and gives the count read (0 at the end) or -1 with the
+  // native error code in its last argument; expects the size seen at the lock. 0 or that code.
+  int ReadToEnd(std::string& AContents,
+                const std::function<long long(char*, size_t, size_t, int&)>& APositionedRead) const;
   // Calls ATry until it answers false (with 0 or an error code in its argument: the result) or
   // the deadline passes (TimedOutError); ATry answers true while another process holds the lock.
   // AWaited tells whether it had to wait.

@@ -171,10 +171,10 @@ void TXMLConfigurator::InitializeStorage() {
   // any read does.
   TFileLock LFile;
   std::string LContents;
-  bool LWatched = LFile.Lock(FileName(), TFileLock::TMode::Shared, false) == 0;
+  bool LWatched = LFile.Lock(FileName(), TFileLock::TMode::Shared, false).Succeeded();
   if (LWatched) {
     FImpl->Watch->Arm(FileName(), LFile.Descriptor());
-    LWatched = LFile.ReadAll(LContents) == 0;
+    LWatched = LFile.ReadAll(LContents).Succeeded();
   }
   LFile.Unlock();
   const TResult LLoaded =
@@ -214,7 +214,7 @@ bool TXMLConfigurator::TImpl::FileStillHoldsLastWrite(const std::string& AFileNa
   if (WatchArmed && !Watch->MayHaveChangedAt(AFileName)) return true;
   // The watch looks at the file through an open descriptor of it; a shared lock gives one.
   TFileLock LFile;
-  if (LFile.Lock(AFileName, TFileLock::TMode::Shared, false) != 0) return false;
+  if (LFile.Lock(AFileName, TFileLock::TMode::Shared, false).Failed()) return false;
   if (WatchArmed && !Watch->MayHaveChanged(LFile)) return true;
   // Something may have happened to the file, or it was never watched: watch it from now on, and
   // compare what it holds.

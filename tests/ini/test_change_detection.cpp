@@ -808,7 +808,7 @@ TEST(WatchLife, AFloodOfEventsCountsAsAChange) {
   // A mount elsewhere would rightly count as a change too.
   const std::string LSeen = RunWithAMountTableOfItsOwn([&]() -> std::string {
     TFileLock LLock;
-    if (LLock.Lock(LFile, TFileLock::TMode::Shared, false) != 0) return "no lock";
+    if (LLock.Lock(LFile, TFileLock::TMode::Shared, false).Failed()) return "no lock";
     const int LDescriptor = LLock.Descriptor();
     TFileWatch LWatch;
     LWatch.Arm(LFile, LDescriptor);

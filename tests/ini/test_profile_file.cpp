@@ -631,7 +631,7 @@ TEST(ProfileLockTest, AForeignLockStopsWhatItExcludesAndLeavesTheBytesReadable) 
        {TCase{TFileLock::TMode::Exclusive, TFileLock::TimedOutError}, TCase{TFileLock::TMode::Shared, 0}}) {
     SCOPED_TRACE(LCase.Held == TFileLock::TMode::Exclusive ? "exclusive" : "shared");
     TFileLock LForeign;
-    ASSERT_EQ(LForeign.Lock(LFile, LCase.Held, false), 0);
+    ASSERT_EQ(LForeign.Lock(LFile, LCase.Held, false).Code, 0);
     EXPECT_EQ(ProfileFile::WriteString("A", "x", "2", LFile).Code, TFileLock::TimedOutError);
     const auto LRead = ProfileFile::ReadString("A", "x", "dflt", LFile);
     EXPECT_EQ(LRead.Result.Code, LCase.ReadError);

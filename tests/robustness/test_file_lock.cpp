@@ -59,7 +59,7 @@ TEST_F(FileLockWait, EveryWaitEndsWithinTheBoundAndThenTheLockIsTaken) {
     TForeignHolder LHolder(LFile, LCase.Held);
     TFileLock LLock;
     const auto LStart = steady_clock::now();
-    const int LResult = LLock.Lock(LFile, LCase.Wanted, false);
+    const int LResult = LLock.Lock(LFile, LCase.Wanted, false).Code;
     const auto LWaited = duration_cast<milliseconds>(steady_clock::now() - LStart);
     if (LCase.Waits) {
       EXPECT_EQ(LResult, ETIMEDOUT) << LCase.Held;
@@ -70,7 +70,7 @@ TEST_F(FileLockWait, EveryWaitEndsWithinTheBoundAndThenTheLockIsTaken) {
       EXPECT_EQ(LResult, 0);
     }
     LHolder.Release();
-    EXPECT_EQ(LLock.Lock(LFile, LCase.Wanted, false), 0);
+    EXPECT_EQ(LLock.Lock(LFile, LCase.Wanted, false).Code, 0);
   }
   EXPECT_EQ(ReadFile(LFile), "[S]\nk=1\n");
 }

@@ -35,7 +35,7 @@ void TFileLock::Unlock() noexcept {
   FStatusKnown = false;
 }
 
-int TFileLock::Lock(const std::string& APath, TMode AMode, bool ACreate) {
+int TFileLock::LockFile(const std::string& APath, TMode AMode, bool ACreate) {
   Unlock();
   const auto LDeadline = WaitDeadline();
   // A link planted by another user is refused here already, and one that dangles is not made
@@ -126,9 +126,9 @@ int TFileLock::Lock(const std::string& APath, TMode AMode, bool ACreate) {
   }
 }
 
-int TFileLock::Replace(std::span<const std::string_view> APieces, std::string* ATemporaryName) {
+TResult TFileLock::Replace(std::span<const std::string_view> APieces, std::string* ATemporaryName) {
   if (ATemporaryName) ATemporaryName->clear();
-  if (FHandle < 0 || !FExclusive || !FStatusKnown) return EBADF;
+  if (FHandle < 0 || !FExclusive || !FStatusKnown) return TResult::Failure(EBADF);
   Platform::TReplaceTarget LTarget;
   LTarget.Path = FPath;
   LTarget.Exists = true;
@@ -138,32 +138,20 @@ int TFileLock::Replace(std::span<const std::string_view> APieces, std::string* A
   LTarget.Group = FStatus.st_gid;
   LTarget.Mode = FStatus.st_mode;
   LTarget.Links = FStatus.st_nlink;
-  return Platform::ReplaceFile(LTarget, APieces, ATemporaryName).Code;
+  return Platform::ReplaceFile(LTarget, APieces, ATemporaryName);
 }
 
-int TFileLock::ReadAll(std::string& AContents) const {
-  if (FHandle < 0) return EBADF;
-  std::string LContents;
-  // One byte more than the size seen at the lock: a read that then falls short has met the end.
-  LContents.resize(FSize + 1);
-  size_t LDone = 0;
-  for (;;) {
-    const ssize_t LCount = Platform::SystemCalls().PRead(FHandle, LContents.data() + LDone, LContents.size() - LDone,
-                                                         static_cast<off_t>(LDone));
-    if (LCount < 0) {
-      if (errno == EINTR) continue;
-      return errno;
+TResult TFileLock::ReadAll(std::string& AContents) const {
+  if (FHandle < 0) return TResult::Failure(EBADF);
+  return Platform::OutcomeOf(ReadToEnd(AContents, [this](char* ABuffer, size_t ACount, size_t AOffset, int& AError) {
+    for (;;) {
+      const ssize_t LCount = Platform::SystemCalls().PRead(FHandle, ABuffer, ACount, static_cast<off_t>(AOffset));
+      if (LCount >= 0 || errno != EINTR) {
+        AError = LCount < 0 ? errno : 0;
+        return static_cast<long long>(LCount);
+      }
     }
-    if (LCount == 0) break;
-    LDone += static_cast<size_t>(LCount);
-    // Only a file that still has the size seen at the lock is known to end here; one that grew
-    // or shrank since (another program wrote it) is read until the end.
-    if (LDone == FSize && LDone < LContents.size()) break;
-    if (LDone == LContents.size()) LContents.resize(LContents.size() * 2);
-  }
-  LContents.resize(LDone);
-  AContents = std::move(LContents);
-  return 0;
+  }));
 }
 
 }  // namespace Configurator::Detail

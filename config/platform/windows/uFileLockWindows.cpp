@@ -63,6 +63,13 @@ int MissingAsNotFound(int AError) noexcept {
   return AError == ERROR_PATH_NOT_FOUND ? TFileLock::MissingFileError : AError;
 }
 
+// What is left of a wait until ADeadline, as the system's waits take it.
+unsigned long MillisecondsUntil(std::chrono::steady_clock::time_point ADeadline) {
+  const auto LLeft =
+      std::chrono::duration_cast<std::chrono::milliseconds>(ADeadline - std::chrono::steady_clock::now());
+  return static_cast<unsigned long>(std::max<long long>(0, LLeft.count()));
+}
+
 HANDLE HandleOf(int ADescriptor) noexcept {
   return reinterpret_cast<HANDLE>(::_get_osfhandle(ADescriptor));
 }
@@ -82,7 +89,7 @@ void TFileLock::Unlock() noexcept {
   FExclusive = false;
 }
 
-int TFileLock::Lock(const std::string& APath, TMode AMode, bool ACreate) {
+int TFileLock::LockFile(const std::string& APath, TMode AMode, bool ACreate) {
   Unlock();
   const auto LDeadline = WaitDeadline();
   std::wstring LPath;
@@ -96,9 +103,7 @@ int TFileLock::Lock(const std::string& APath, TMode AMode, bool ACreate) {
     if (LHandle == INVALID_HANDLE_VALUE && LastError() == ERROR_FILE_NOT_FOUND) {
       // Missing perhaps only for the moment in which another writer's replacement has moved the
       // old file away: that writer holds the guard, and the look is repeated once it is done.
-      const auto LLeft =
-          std::chrono::duration_cast<std::chrono::milliseconds>(LDeadline - std::chrono::steady_clock::now());
-      const Platform::TReplaceGuard LGuard(LPath, static_cast<unsigned long>(std::max<long long>(0, LLeft.count())));
+      const Platform::TReplaceGuard LGuard(LPath, MillisecondsUntil(LDeadline));
       if (!LGuard.Held()) return TimedOutError;
       LHandle = ::CreateFileW(LPath.c_str(), GENERIC_READ, ShareAll, nullptr, ACreate ? OPEN_ALWAYS : OPEN_EXISTING,
                               FILE_ATTRIBUTE_NORMAL, nullptr);
@@ -148,41 +153,26 @@ int TFileLock::Lock(const std::string& APath, TMode AMode, bool ACreate) {
 }
 
 // The replacement on Windows opens what it needs itself; the lock only tells the path.
-int TFileLock::Replace(std::span<const std::string_view> APieces, std::string* ATemporaryName) {
+TResult TFileLock::Replace(std::span<const std::string_view> APieces, std::string* ATemporaryName) {
   if (ATemporaryName) ATemporaryName->clear();
-  if (FHandle < 0 || !FExclusive) return ERROR_INVALID_HANDLE;
-  return Platform::ReplaceFile(FPath, APieces, ATemporaryName).Code;
+  if (FHandle < 0 || !FExclusive) return TResult::Failure(ERROR_INVALID_HANDLE);
+  return Platform::ReplaceFile(FPath, APieces, ATemporaryName);
 }
 
-int TFileLock::ReadAll(std::string& AContents) const {
-  if (FHandle < 0) return ERROR_INVALID_HANDLE;
+TResult TFileLock::ReadAll(std::string& AContents) const {
+  if (FHandle < 0) return TResult::Failure(ERROR_INVALID_HANDLE);
   const HANDLE LHandle = HandleOf(FHandle);
-  std::string LContents;
-  // One byte more than the size seen at the lock: a read that then falls short has met the end.
-  LContents.resize(FSize + 1);
-  size_t LDone = 0;
-  for (;;) {
+  return Platform::OutcomeOf(ReadToEnd(AContents, [LHandle](char* ABuffer, size_t ACount, size_t AOffset, int& AError) {
     // Positioned reads, as pread: the handle's own position plays no part.
     OVERLAPPED LAt{};
-    LAt.Offset = static_cast<DWORD>(LDone & 0xFFFFFFFFu);
-    LAt.OffsetHigh = static_cast<DWORD>(static_cast<uint64_t>(LDone) >> 32);
-    const size_t LWanted = std::min<size_t>(LContents.size() - LDone, 1u << 30);
+    LAt.Offset = static_cast<DWORD>(AOffset & 0xFFFFFFFFu);
+    LAt.OffsetHigh = static_cast<DWORD>(static_cast<uint64_t>(AOffset) >> 32);
     DWORD LCount = 0;
-    if (!::ReadFile(LHandle, LContents.data() + LDone, static_cast<DWORD>(LWanted), &LCount, &LAt)) {
-      const int LError = LastError();
-      if (LError == ERROR_HANDLE_EOF) break;
-      return LError;
-    }
-    if (LCount == 0) break;
-    LDone += LCount;
-    // Only a file that still has the size seen at the lock is known to end here; one that grew
-    // or shrank since (another program wrote it) is read until the end.
-    if (LDone == FSize && LDone < LContents.size()) break;
-    if (LDone == LContents.size()) LContents.resize(LContents.size() * 2);
-  }
-  LContents.resize(LDone);
-  AContents = std::move(LContents);
-  return 0;
+    if (::ReadFile(LHandle, ABuffer, static_cast<DWORD>(std::min<size_t>(ACount, 1u << 30)), &LCount, &LAt))
+      return static_cast<long long>(LCount);
+    AError = LastError();
+    return AError == ERROR_HANDLE_EOF ? 0LL : -1LL;
+  }));
 }
 
 }  // namespace Configurator::Detail
