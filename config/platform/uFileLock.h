@@ -2,7 +2,6 @@
 // on one file that is itself replaced by rename.
 #pragma once
 
-#include <cerrno>
 #include <chrono>
 #include <cstddef>
 #include <functional>
@@ -10,23 +9,11 @@
 #include <string>
 #include <string_view>
 
+// The system's codes and what the lock keeps there, from the system's folder.
+#include "uFileLockSystem.h"
 #include "uResult.h"
 
-#ifndef _WIN32
-#include <sys/stat.h>
-#endif
-
 namespace Configurator::Detail {
-
-namespace FileLockCodes {
-#ifdef _WIN32
-constexpr int TimedOut = 258;   // WAIT_TIMEOUT
-constexpr int MissingFile = 2;  // ERROR_FILE_NOT_FOUND
-#else
-constexpr int TimedOut = ETIMEDOUT;
-constexpr int MissingFile = ENOENT;
-#endif
-}  // namespace FileLockCodes
 
 // Holds a shared or exclusive advisory lock on the file that a path names, from a successful
 // Lock until the object goes (or Unlock). The lock belongs to an open descriptor of the file, so
@@ -81,13 +68,8 @@ public:
   // ERROR_INVALID_HANDLE without such a lock).
   TResult Replace(std::span<const std::string_view> APieces, std::string* ATemporaryName);
 
-#ifndef _WIN32
-  // The locked file as Lock looked at it under the lock (an exclusive lock, or a shared one that
-  // had to wait), so that nothing need look again at once; null where it did not look.
-  const struct stat* Status() const noexcept {
-    return FStatusKnown ? &FStatus : nullptr;
-  }
-#endif
+  // What Lock found of the locked file on this system (uFileLockSystem.h).
+  const TFileLockState& State() const noexcept { return FState; }
 
   // Sets the wait limit of every later Lock in the process (and of a replacement's new tries
   // while other programs replace the file); for tests, which cannot wait seconds for each case.
@@ -116,12 +98,7 @@ private:
   size_t FSize = 0;  // the file's size when it was locked: a guess at what ReadAll finds
   bool FExclusive = false;
   std::string FPath;  // the path locked (POSIX: after its links)
-#ifndef _WIN32
-  // Why the descriptor of an exclusive lock is not open for writing, when it is not.
-  int FWriteError = 0;
-  struct stat FStatus {};
-  bool FStatusKnown = false;
-#endif
+  TFileLockState FState;
 };
 
 }  // namespace Configurator::Detail

@@ -268,7 +268,7 @@ public:
     if (!OwnInstance() || !FWatching || FChanged || GForcedFallback) return true;
     // What the lock saw under the lock serves as well as a look now.
     struct stat LOpened = {};
-    const struct stat* LLocked = ALock.Status();
+    const struct stat* LLocked = ALock.State().Known ? &ALock.State().Status : nullptr;
     if (LLocked == nullptr && ::fstat(ALock.Descriptor(), &LOpened) == 0) LLocked = &LOpened;
     if (!Quiet() || LLocked == nullptr || !Same(IdentityOf(*LLocked), FIdentity)) FChanged = true;
     return FChanged;

@@ -32,7 +32,7 @@ void TFileLock::Unlock() noexcept {
     FHandle = -1;
   }
   FExclusive = false;
-  FStatusKnown = false;
+  FState.Known = false;
 }
 
 int TFileLock::LockFile(const std::string& APath, TMode AMode, bool ACreate) {
@@ -116,9 +116,9 @@ int TFileLock::LockFile(const std::string& APath, TMode AMode, bool ACreate) {
       FSize = LLocked.st_size > 0 ? static_cast<size_t>(LLocked.st_size) : 0;
       FExclusive = LExclusive;
       FPath = std::move(LPath);
-      FWriteError = LWriteError;
-      FStatus = LCurrent;
-      FStatusKnown = LCheck;
+      FState.WriteError = LWriteError;
+      FState.Status = LCurrent;
+      FState.Known = LCheck;
       return 0;
     }
     ::close(LHandle);
@@ -128,16 +128,16 @@ int TFileLock::LockFile(const std::string& APath, TMode AMode, bool ACreate) {
 
 TResult TFileLock::Replace(std::span<const std::string_view> APieces, std::string* ATemporaryName) {
   if (ATemporaryName) ATemporaryName->clear();
-  if (FHandle < 0 || !FExclusive || !FStatusKnown) return TResult::Failure(EBADF);
+  if (FHandle < 0 || !FExclusive || !FState.Known) return TResult::Failure(EBADF);
   Platform::TReplaceTarget LTarget;
   LTarget.Path = FPath;
   LTarget.Exists = true;
-  LTarget.WritableDescriptor = FWriteError == 0 ? FHandle : -1;
-  LTarget.WriteError = FWriteError;
-  LTarget.Owner = FStatus.st_uid;
-  LTarget.Group = FStatus.st_gid;
-  LTarget.Mode = FStatus.st_mode;
-  LTarget.Links = FStatus.st_nlink;
+  LTarget.WritableDescriptor = FState.WriteError == 0 ? FHandle : -1;
+  LTarget.WriteError = FState.WriteError;
+  LTarget.Owner = FState.Status.st_uid;
+  LTarget.Group = FState.Status.st_gid;
+  LTarget.Mode = FState.Status.st_mode;
+  LTarget.Links = FState.Status.st_nlink;
   return Platform::ReplaceFile(LTarget, APieces, ATemporaryName);
 }
 
