@@ -134,25 +134,22 @@ TBaseForm::TFrameGeometry TBaseForm::RequestedFrame() const {
   return CurrentFrame();
 }
 
-void TBaseForm::SetFormLeft(int ALeft) {
+void TBaseForm::SetFrameValue(int64_t TFrameGeometry::*AMember, int AValue) {
   TFrameGeometry LFrame = RequestedFrame();
-  LFrame.Left = ALeft;
+  LFrame.*AMember = AValue;
   SetFrameGeometry(LFrame);
+}
+void TBaseForm::SetFormLeft(int ALeft) {
+  SetFrameValue(&TFrameGeometry::Left, ALeft);
 }
 void TBaseForm::SetFormTop(int ATop) {
-  TFrameGeometry LFrame = RequestedFrame();
-  LFrame.Top = ATop;
-  SetFrameGeometry(LFrame);
+  SetFrameValue(&TFrameGeometry::Top, ATop);
 }
 void TBaseForm::SetFormWidth(int AWidth) {
-  TFrameGeometry LFrame = RequestedFrame();
-  LFrame.Width = AWidth;
-  SetFrameGeometry(LFrame);
+  SetFrameValue(&TFrameGeometry::Width, AWidth);
 }
 void TBaseForm::SetFormHeight(int AHeight) {
-  TFrameGeometry LFrame = RequestedFrame();
-  LFrame.Height = AHeight;
-  SetFrameGeometry(LFrame);
+  SetFrameValue(&TFrameGeometry::Height, AHeight);
 }
 
 namespace {

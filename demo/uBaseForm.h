@@ -78,6 +78,8 @@ private:
   // where that put it, or else where the window is now.
   TFrameGeometry RequestedFrame() const;
   void SetFrameGeometry(TFrameGeometry AFrame);
+  // The requested geometry with one of its values changed, set: what each of the setters does.
+  void SetFrameValue(int64_t TFrameGeometry::*AMember, int AValue);
   // All of the window's frame on the available area of the screen that holds most of it (or the
   // nearest one), moved no further than needed; no window larger than that area, nor smaller than
   // its minimum size.

@@ -6,6 +6,8 @@
 #include <QShowEvent>
 #include <QTableWidgetItem>
 #include <QWindow>
+#include <initializer_list>
+#include <utility>
 
 #include "uApplication.h"
 #include "uLogEventActionsForm.h"
@@ -36,13 +38,30 @@ std::string ClassOf(const TConfigurator& ASender) {
   return ASender.ClassName();
 }
 
-// The block of a section event: its class, the parents as a path text and the section name.
+// The block of an event: its name and the class of its sender, a line for each argument (its
+// name and its value as a text), and its end.
+void LogEvent(const std::string& AEvent, const TConfigurator& ASender,
+              std::initializer_list<std::pair<const char*, std::string>> AArguments) {
+  Log("Now in event [" + AEvent + "] from configuration object [" + ClassOf(ASender) + "].");
+  for (const auto& [LName, LValue] : AArguments) Log(std::string(LName) + " : [" + LValue + "].");
+  Log("Leaving event [" + AEvent + "]");
+}
+
+// The block of a section event: the parents as a path text and the section name.
 void LogSectionEvent(const std::string& AEvent, TConfigurator& ASender, const TSectionList& AParentSections,
                      const std::string& ASectionName) {
-  Log("Now in event [" + AEvent + "] from configuration object [" + ClassOf(ASender) + "].");
-  Log("AParentSections : [" + ListToSectionPath(AParentSections) + "].");
-  Log("ASectionName : [" + ASectionName + "].");
-  Log("Leaving event [" + AEvent + "]");
+  LogEvent(AEvent, ASender, {{"AParentSections", ListToSectionPath(AParentSections)}, {"ASectionName", ASectionName}});
+}
+
+// The block of a value event: a section event's lines, the value name and the value's argument.
+void LogValueEvent(const std::string& AEvent, TConfigurator& ASender, const TSectionList& AParentSections,
+                   const std::string& ASectionName, const std::string& AValueName, const char* AArgument,
+                   int32_t AValue) {
+  LogEvent(AEvent, ASender,
+           {{"AParentSections", ListToSectionPath(AParentSections)},
+            {"ASectionName", ASectionName},
+            {"AValueName", AValueName},
+            {AArgument, IntegerToText(AValue)}});
 }
 
 }  // namespace
@@ -188,29 +207,18 @@ void TMainForm::ConfiguratorBeforeHasSection(TConfigurator& Sender, TSectionList
 void TMainForm::ConfiguratorBeforeReadInteger(TConfigurator& Sender, TSectionList& AParentSections,
                                               std::string& ASectionName, std::string& AValueName,
                                               int32_t& ADefaultValue) {
-  Log("Now in event [OnBeforeReadInteger] from configuration object [" + ClassOf(Sender) + "].");
-  Log("AParentSections : [" + ListToSectionPath(AParentSections) + "].");
-  Log("ASectionName : [" + ASectionName + "].");
-  Log("AValueName : [" + AValueName + "].");
-  Log("ADefaultValue : [" + IntegerToText(ADefaultValue) + "].");
-  Log("Leaving event [OnBeforeReadInteger]");
+  LogValueEvent("OnBeforeReadInteger", Sender, AParentSections, ASectionName, AValueName, "ADefaultValue",
+                ADefaultValue);
 }
 
 void TMainForm::ConfiguratorBeforeWriteInteger(TConfigurator& Sender, TSectionList& AParentSections,
                                                std::string& ASectionName, std::string& AValueName, int32_t& AValue) {
-  Log("Now in event [OnBeforeWriteInteger] from configuration object [" + ClassOf(Sender) + "].");
-  Log("AParentSections : [" + ListToSectionPath(AParentSections) + "].");
-  Log("ASectionName : [" + ASectionName + "].");
-  Log("AValueName : [" + AValueName + "].");
-  Log("AValue : [" + IntegerToText(AValue) + "].");
-  Log("Leaving event [OnBeforeWriteInteger]");
+  LogValueEvent("OnBeforeWriteInteger", Sender, AParentSections, ASectionName, AValueName, "AValue", AValue);
 }
 
 void TMainForm::ConfiguratorAfterReadInteger(TConfigurator& Sender, int32_t& AReadValue, int32_t ADefaultValue) {
-  Log("Now in event [OnAfterReadInteger] from configuration object [" + ClassOf(Sender) + "].");
-  Log("AReadValue : [" + IntegerToText(AReadValue) + "].");
-  Log("ADefaultValue : [" + IntegerToText(ADefaultValue) + "].");
-  Log("Leaving event [OnAfterReadInteger]");
+  LogEvent("OnAfterReadInteger", Sender,
+           {{"AReadValue", IntegerToText(AReadValue)}, {"ADefaultValue", IntegerToText(ADefaultValue)}});
 }
 
 void TMainForm::closeEvent(QCloseEvent* AEvent) {

@@ -49,6 +49,13 @@ std::optional<K> NumberOf(const std::string& AText, TParse AParse) {
   return LFirst;
 }
 
+// A 64-bit integer on its way to the store: written as its text, through the string events and
+// slot, under its own head. The text is made inside the guarded steps, as a string's copy is.
+struct TInt64Text {
+  int64_t Value;
+  explicit operator std::string() const { return Int64ToText(Value); }
+};
+
 }  // namespace
 
 template <class K, class TIn>
@@ -56,7 +63,12 @@ void TConfigurator::WriteValue(TSectionList& AParentSections, std::string_view A
                                std::string_view AValueName, const TIn& AValue) {
   ValidateNames(ASectionName, AValueName);
   const auto LLock = LockStore();
-  const auto LHead = [] { return TKind<K>::WriteHead; };
+  const auto LHead = [] {
+    if constexpr (std::is_same_v<TIn, TInt64Text>)
+      return WriteInt64Head;
+    else
+      return TKind<K>::WriteHead;
+  };
   Guarded(LHead, [&] {
     TWorking W(AParentSections, ASectionName, AValueName);
     K LValue(AValue);
@@ -198,17 +210,7 @@ CONFIGURATOR_VALUE_ARGUMENT_FORMS(void, DeleteValue, TPrune, {
 })
 
 CONFIGURATOR_VALUE_ARGUMENT_FORMS(void, WriteInt64, TValue<int64_t>, {
-  ValidateNames(ASectionName, AValueName);
-  const auto LLock = LockStore();
-  Guarded([] { return WriteInt64Head; },
-          [&] {
-            TWorking W(AParentSections, ASectionName.View(), AValueName.View());
-            std::string LText = Int64ToText(AArgument.Value());
-            Fire(OnBeforeWriteString, *this, W.Parents, W.SectionName, W.ValueName, LText);
-            const auto LChange = PrepareChange(TChangeKind::Written, W.Parents, W.SectionName, W.ValueName);
-            DoWriteString(W.Parents, W.SectionName, W.ValueName, LText);
-            NotifyChange(LChange);
-          });
+  WriteValue<std::string>(AParentSections, ASectionName.View(), AValueName.View(), TInt64Text{AArgument.Value()});
 })
 
 CONFIGURATOR_VALUE_ARGUMENT_FORMS(int64_t, ReadInt64, TValue<int64_t>, {

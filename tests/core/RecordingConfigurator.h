@@ -85,11 +85,6 @@ protected:
     return TextToReal(Record("DoReadReal", P, {S, V, RealToText(D)}), D);
   }
 
-private:
-  static std::string Result(const std::string& AText, const std::string& ADefault) {
-    return AText.empty() ? ADefault : AText;
-  }
-
   // Logs "Slot([parents],arg,...)" and returns the arranged result ("" when none), or throws
   // the arranged failure: a result text "throw:M" raises ETestStorageError M.
   std::string Record(const std::string& ASlot, TSectionList& AParents, const std::vector<std::string>& AArgs) {
@@ -105,5 +100,10 @@ private:
     if (LIt == Journal.Results.end()) return {};
     if (LIt->second.rfind("throw:", 0) == 0) throw ETestStorageError(LIt->second.substr(6));
     return LIt->second;
+  }
+
+private:
+  static std::string Result(const std::string& AText, const std::string& ADefault) {
+    return AText.empty() ? ADefault : AText;
   }
 };

@@ -30,45 +30,30 @@ protected:
   TFullRecordingConfigurator() : TRecordingConfigurator("config", ',', "/opt/app/Demo.exe") {}
 
   TNames DoReadSectionNames(TSectionList& P, const std::string& S) override {
-    return Split(Log("DoReadSectionNames", P, {S}));
+    return Split(Record("DoReadSectionNames", P, {S}));
   }
   TNames DoReadValueNames(TSectionList& P, const std::string& S) override {
-    return Split(Log("DoReadValueNames", P, {S}));
+    return Split(Record("DoReadValueNames", P, {S}));
   }
   bool DoHasValue(TSectionList& P, const std::string& S, const std::string& V, std::string* AText) override {
-    const std::string LResult = Log("DoHasValue", P, {S, V, AText != nullptr ? "text" : "no text"});
+    const std::string LResult = Record("DoHasValue", P, {S, V, AText != nullptr ? "text" : "no text"});
     if (LResult.empty() || LResult == "missing") return false;
     if (AText != nullptr) *AText = LResult == "=" ? std::string() : LResult;
     return true;
   }
   void DoDeleteValue(TSectionList& P, const std::string& S, const std::string& V, TPrune APrune) override {
-    Log("DoDeleteValue", P, {S, V, APrune == TPrune::EmptySections ? "prune" : "keep"});
+    Record("DoDeleteValue", P, {S, V, APrune == TPrune::EmptySections ? "prune" : "keep"});
   }
-  void DoDeleteSectionTree(TSectionList& P, const std::string& S) override { Log("DoDeleteSectionTree", P, {S}); }
+  void DoDeleteSectionTree(TSectionList& P, const std::string& S) override { Record("DoDeleteSectionTree", P, {S}); }
   void DoWriteStringList(TSectionList& P, const std::string& S, const TNames& AItems) override {
     std::vector<std::string> LArgs{S};
     LArgs.insert(LArgs.end(), AItems.begin(), AItems.end());
-    Log("DoWriteStringList", P, LArgs);
+    Record("DoWriteStringList", P, LArgs);
   }
   TNames DoReadStringList(TSectionList& P, const std::string& S) override {
-    return Split(Log("DoReadStringList", P, {S}));
+    return Split(Record("DoReadStringList", P, {S}));
   }
 
-private:
-  // The recording of the classic slots, reached through a slot that records its arguments.
-  std::string Log(const std::string& ASlot, TSectionList& P, const std::vector<std::string>& AArgs) {
-    std::string LLine = ASlot + "([";
-    for (size_t I = 0; I < P.size(); ++I) LLine += (I ? "|" : "") + P[I];
-    LLine += "]";
-    for (const std::string& LArg : AArgs) LLine += "," + LArg;
-    LLine += ")";
-    Journal.Calls.push_back(LLine);
-    if (Journal.OnSlot) Journal.OnSlot(ASlot, P);
-    const auto LIt = Journal.Results.find(ASlot);
-    if (LIt == Journal.Results.end()) return {};
-    if (LIt->second.rfind("throw:", 0) == 0) throw ETestStorageError(LIt->second.substr(6));
-    return LIt->second;
-  }
   static TNames Split(const std::string& AText) {
     TNames LNames;
     if (AText.empty()) return LNames;

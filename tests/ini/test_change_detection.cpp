@@ -335,6 +335,15 @@ protected:
   const std::string FFile = FFolder.File("demo.config");
 };
 
+// Rewrites the file in place through APath, the same size each round, from round AFirst on: the
+// next read of the store sees each value.
+void ExpectEveryRewriteThroughSeen(TConfigurator& AStore, const std::string& APath, int AFirst) {
+  for (int LRound = AFirst; LRound <= Rounds; ++LRound) {
+    ASSERT_TRUE(Changes[1].Make(APath, Bytes(LRound, 0)));
+    ASSERT_EQ(AStore.ReadInteger("S", "a", -1), LRound) << "round " << LRound;
+  }
+}
+
 // A file that another process makes unreadable fails the next read, and reads again once it may
 // be read; as root the mode bits would not bind.
 TEST_P(WatchModes, AFileMadeUnreadableFailsTheNextRead) {
@@ -392,10 +401,7 @@ TEST_P(WatchModes, WritesThroughASecondNameElsewhereAreSeen) {
   ASSERT_EQ(::link(FFile.c_str(), LSecond.c_str()), 0);
   TConfiguratorPtr LStore(TINIConfigurator::CreateForModule("config", ',', FModule));
   ASSERT_EQ(LStore->ReadInteger("S", "a", -1), 0);
-  for (int LRound = 1; LRound <= Rounds; ++LRound) {
-    ASSERT_TRUE(Changes[1].Make(LSecond, Bytes(LRound, 0)));  // in place, the same size
-    ASSERT_EQ(LStore->ReadInteger("S", "a", -1), LRound) << "round " << LRound;
-  }
+  ExpectEveryRewriteThroughSeen(*LStore, LSecond, 1);
 }
 
 // A folder mounted over the file's folder, and unmounted again, changes what the path names
@@ -580,10 +586,7 @@ TEST_P(WatchModes, AFileMountedOverTheNameIsSeen) {
   } LMount{FFile};
   TConfiguratorPtr LStore(TINIConfigurator::CreateForModule("config", ',', FModule));
   ASSERT_EQ(LStore->ReadInteger("S", "a", -1), 1);
-  for (int LRound = 2; LRound <= Rounds; ++LRound) {
-    ASSERT_TRUE(Changes[1].Make(LSource, Bytes(LRound, 0)));  // in place, the same size
-    ASSERT_EQ(LStore->ReadInteger("S", "a", -1), LRound) << "round " << LRound;
-  }
+  ExpectEveryRewriteThroughSeen(*LStore, LSource, 2);
 }
 
 // A link on the way to the file (the file's folder, or one further up) that another process

@@ -89,15 +89,6 @@ private:
 const std::string Tail1 = "\n\r\tException: [";
 const std::string Tail2 = "]\n\r\tMessage: [";
 
-const std::string WriteStringHead = "While trying to write the string value the following happened:";
-const std::string WriteIntegerHead = "While trying to write the integer value the following happened:";
-const std::string WriteBooleanHead = "While trying to write the boolean value the following happened:";
-const std::string WriteRealHead = "While trying to write the real value the following happened:";
-
-std::string AddSectionHead(const std::string& AName) {
-  return "While trying to add the section [" + AName + "] this happened:";
-}
-
 class IniStoreTest : public ::testing::Test {
 protected:
   TTestINIConfigurator& Store() {

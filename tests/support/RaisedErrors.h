@@ -17,6 +17,18 @@ inline std::string Wrapped(const std::string& AHead, const std::string& AClass, 
   return AHead + "\n\r\tException: [" + AClass + "]\n\r\tMessage: [" + AMessage + "]";
 }
 
+// The heads of the public operations' messages.
+inline const std::string WriteStringHead = "While trying to write the string value the following happened:";
+inline const std::string WriteIntegerHead = "While trying to write the integer value the following happened:";
+inline const std::string WriteBooleanHead = "While trying to write the boolean value the following happened:";
+inline const std::string WriteRealHead = "While trying to write the real value the following happened:";
+inline const std::string ReadStringHead = "While trying to read the string value the following happened:";
+inline const std::string ReadIntegerHead = "While trying to read the integer value the following happened:";
+inline const std::string ReadBooleanHead = "While trying to read the boolean value the following happened:";
+inline std::string AddSectionHead(const std::string& AName) {
+  return "While trying to add the section [" + AName + "] this happened:";
+}
+
 // "Class: message" of the store error that ABody raised, or "nothing raised".
 inline std::string Raised(const std::function<void()>& ABody) {
   try {

@@ -63,14 +63,6 @@ private:
       : TXMLConfigurator("config", ',', AModuleFileName) {}
 };
 
-std::string AddSectionHead(const std::string& AName) {
-  return "While trying to add the section [" + AName + "] this happened:";
-}
-const std::string WriteStringHead = "While trying to write the string value the following happened:";
-const std::string WriteIntegerHead = "While trying to write the integer value the following happened:";
-const std::string ReadStringHead = "While trying to read the string value the following happened:";
-const std::string ReadIntegerHead = "While trying to read the integer value the following happened:";
-const std::string ReadBooleanHead = "While trying to read the boolean value the following happened:";
 const std::string NotSingleText = "Element does not contain a single text node";
 
 std::string BadName(const std::string& AName) {
