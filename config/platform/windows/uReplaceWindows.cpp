@@ -1,11 +1,8 @@
-// The platform layer on Windows. Every narrow string, paths as well as texts, is in the process's
-// ANSI code page, the one of the system's own A functions (UTF-8 where the program's manifest
-// selects it). Paths reach the wide API as absolute UTF-16 paths with the \\?\ prefix, so that
-// paths longer than MAX_PATH work without a manifest. Error codes are those of GetLastError().
+// The atomic and durable replacement of a file's content on Windows, the guard of a path across
+// it, and the removal of the temporary files that a killed save left behind.
 #include "uWindowsHeaders.h"
 // After windows.h, which it needs.
 #include <aclapi.h>
-#include <sys/stat.h>
 
 #include <algorithm>
 #include <atomic>
@@ -16,164 +13,17 @@
 #include <new>
 #include <span>
 #include <string>
-#include <system_error>
 #include <vector>
 
 #include "uFileLock.h"
 #include "uPlatformWindows.h"
+#include "uWindowsCommon.h"
 
 namespace Configurator::Detail {
 
 namespace Platform {
 
 namespace {
-
-// Closes a handle when it goes out of scope.
-class THandle {
-public:
-  explicit THandle(HANDLE AHandle = INVALID_HANDLE_VALUE) noexcept : FHandle(AHandle) {}
-  ~THandle() { Close(); }
-  THandle(const THandle&) = delete;
-  THandle& operator=(const THandle&) = delete;
-  void Reset(HANDLE AHandle) noexcept {
-    Close();
-    FHandle = AHandle;
-  }
-  HANDLE Get() const noexcept { return FHandle; }
-  bool Valid() const noexcept { return FHandle != INVALID_HANDLE_VALUE && FHandle != nullptr; }
-  int Close() noexcept {
-    if (!Valid()) return 0;
-    const int LError = ::CloseHandle(FHandle) ? 0 : static_cast<int>(::GetLastError());
-    FHandle = INVALID_HANDLE_VALUE;
-    return LError;
-  }
-
-private:
-  HANDLE FHandle;
-};
-
-int LastError() noexcept {
-  return static_cast<int>(::GetLastError());
-}
-
-constexpr DWORD ShareAll = FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE;
-
-int ToWide(std::string_view AText, std::wstring& AWide) {
-  AWide.clear();
-  if (AText.empty()) return 0;
-  if (AText.size() > 0x7FFFFFFF) return ERROR_FILENAME_EXCED_RANGE;
-  const int LSize = static_cast<int>(AText.size());
-  const int LLength = ::MultiByteToWideChar(CP_ACP, MB_ERR_INVALID_CHARS, AText.data(), LSize, nullptr, 0);
-  if (LLength == 0) return LastError();
-  AWide.resize(static_cast<size_t>(LLength));
-  if (::MultiByteToWideChar(CP_ACP, MB_ERR_INVALID_CHARS, AText.data(), LSize, AWide.data(), LLength) == 0)
-    return LastError();
-  return 0;
-}
-
-// AWide in the ANSI code page. With AExact, false when it holds a character that the code page
-// lacks (no best fit either: a look-alike would name another file), or under UTF-8 an unpaired
-// surrogate, which NTFS names may hold; otherwise such a character becomes the code page's
-// default character ("?"), as in a message.
-bool ToCodePage(std::wstring_view AWide, std::string& AText, bool AExact) {
-  AText.clear();
-  if (AWide.empty()) return true;
-  if (AWide.size() > 0x7FFFFFFF) return false;
-  const int LSize = static_cast<int>(AWide.size());
-  // UTF-8 takes no default character, and tells of an unpaired surrogate only when asked.
-  const bool LUtf8 = ::GetACP() == CP_UTF8;
-  const UINT LCodePage = LUtf8 ? CP_UTF8 : CP_ACP;
-  const DWORD LFlags = LUtf8 ? (AExact ? WC_ERR_INVALID_CHARS : 0) : WC_NO_BEST_FIT_CHARS;
-  BOOL LDefaultUsed = FALSE;
-  BOOL* const LUsed = LUtf8 || !AExact ? nullptr : &LDefaultUsed;
-  const int LLength = ::WideCharToMultiByte(LCodePage, LFlags, AWide.data(), LSize, nullptr, 0, nullptr, LUsed);
-  if (LLength <= 0 || LDefaultUsed) return false;
-  AText.resize(static_cast<size_t>(LLength));
-  ::WideCharToMultiByte(LCodePage, LFlags, AWide.data(), LSize, AText.data(), LLength, nullptr, nullptr);
-  return true;
-}
-
-std::string ToCodePageAsFarAsItGoes(std::wstring_view AWide) {
-  std::string LText;
-  ToCodePage(AWide, LText, false);
-  return LText;
-}
-
-bool StartsWith(std::wstring_view AText, std::wstring_view APrefix) noexcept {
-  return AText.substr(0, APrefix.size()) == APrefix;
-}
-
-// The short (8.3) name of the file or folder that the absolute path APath names, as the system
-// keeps it; the long name itself where it keeps none. False when the path cannot be looked at.
-bool ShortName(const std::wstring& APath, std::wstring& AName) {
-  const std::wstring LPath = StartsWith(APath, L"\\\\?\\") ? APath
-                             : StartsWith(APath, L"\\\\")  ? L"\\\\?\\UNC\\" + APath.substr(2)
-                                                           : L"\\\\?\\" + APath;
-  std::wstring LShort(MAX_PATH, L'\0');
-  for (;;) {
-    const DWORD LLength = ::GetShortPathNameW(LPath.c_str(), LShort.data(), static_cast<DWORD>(LShort.size()));
-    if (LLength == 0) return false;
-    if (LLength < LShort.size()) {
-      LShort.resize(LLength);
-      break;
-    }
-    LShort.resize(LLength);
-  }
-  AName = LShort.substr(LShort.find_last_of(L'\\') + 1);
-  return true;
-}
-
-// A path that the system gives (UTF-16, without the \\?\ prefix) in the ANSI code page. A folder
-// or file name that the code page cannot hold stands as its short name, which names the same
-// file and which the system makes of ASCII characters; a name without a short name that the code
-// page holds gives ERROR_NO_UNICODE_TRANSLATION.
-int PathToCodePage(std::wstring_view AWidePath, std::string& APath) {
-  if (ToCodePage(AWidePath, APath, true)) return 0;
-  std::wstring LLong;
-  std::string LResult, LName;
-  for (size_t LStart = 0;;) {
-    const size_t LEnd = AWidePath.find(L'\\', LStart);
-    const std::wstring_view LPart = AWidePath.substr(LStart, LEnd == std::wstring_view::npos ? LEnd : LEnd - LStart);
-    LLong += LPart;
-    if (!ToCodePage(LPart, LName, true)) {
-      std::wstring LShort;
-      if (!ShortName(LLong, LShort) || !ToCodePage(LShort, LName, true)) return ERROR_NO_UNICODE_TRANSLATION;
-    }
-    LResult += LName;
-    if (LEnd == std::wstring_view::npos) break;
-    LLong += L'\\';
-    LResult += '\\';
-    LStart = LEnd + 1;
-  }
-  APath = std::move(LResult);
-  return 0;
-}
-
-// The wide API's form of a path in the ANSI code page: absolute, with backslashes, behind the
-// prefix \\?\ (\\?\UNC\ for a share), so that no MAX_PATH limit applies. A path that names a
-// device or carries the prefix already is taken as it is.
-int ToWidePath(const std::string& APath, std::wstring& AWidePath) {
-  if (APath.empty()) return ERROR_PATH_NOT_FOUND;
-  if (APath.find('\0') != std::string::npos) return ERROR_INVALID_NAME;
-  std::wstring LWide;
-  if (int LError = ToWide(APath, LWide)) return LError;
-  if (StartsWith(LWide, L"\\\\?\\") || StartsWith(LWide, L"\\\\.\\")) {
-    AWidePath = std::move(LWide);
-    return 0;
-  }
-  std::wstring LFull(MAX_PATH, L'\0');
-  for (;;) {
-    const DWORD LLength = ::GetFullPathNameW(LWide.c_str(), static_cast<DWORD>(LFull.size()), LFull.data(), nullptr);
-    if (LLength == 0) return LastError();
-    if (LLength < LFull.size()) {
-      LFull.resize(LLength);
-      break;
-    }
-    LFull.resize(LLength);
-  }
-  AWidePath = StartsWith(LFull, L"\\\\") ? L"\\\\?\\UNC\\" + LFull.substr(2) : L"\\\\?\\" + LFull;
-  return 0;
-}
 
 // The path that an open handle names after links are followed, in the \\?\ form.
 std::wstring FinalPath(HANDLE AHandle, const std::wstring& AFallback) {
@@ -199,24 +49,6 @@ std::string PlainPath(std::wstring_view AWidePath) {
     LPath = StartsWith(AWidePath, L"\\\\?\\") ? AWidePath.substr(4) : AWidePath;
   std::string LResult;
   return PathToCodePage(LPath, LResult) == 0 ? LResult : ToCodePageAsFarAsItGoes(LPath);
-}
-
-// What an open handle names: the system's file types map onto the layer's kinds (a console or a
-// serial port is a character device, a named pipe a FIFO).
-TFileKind KindOfHandle(HANDLE AHandle) {
-  switch (::GetFileType(AHandle)) {
-    case FILE_TYPE_DISK: {
-      BY_HANDLE_FILE_INFORMATION LInfo;
-      if (!::GetFileInformationByHandle(AHandle, &LInfo)) return TFileKind::Other;
-      return (LInfo.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) != 0 ? TFileKind::Folder : TFileKind::Regular;
-    }
-    case FILE_TYPE_CHAR:
-      return TFileKind::CharacterDevice;
-    case FILE_TYPE_PIPE:
-      return TFileKind::Fifo;
-    default:
-      return TFileKind::Other;
-  }
 }
 
 // The file that a path finally names, links followed; the path itself while no file is there.
@@ -537,149 +369,6 @@ TReplaceGuard::~TReplaceGuard() {
   if (FMutex != nullptr) ::CloseHandle(FMutex);
 }
 
-TResult WidePath(const std::string& APath, std::wstring& AWidePath) {
-  return OutcomeOf(ToWidePath(APath, AWidePath));
-}
-
-TResult CodePagePath(const std::wstring& AWidePath, std::string& APath) {
-  return OutcomeOf(PathToCodePage(AWidePath, APath));
-}
-
-size_t FileNameStart(std::string_view APath) noexcept {
-  size_t LStart = 0;
-  for (size_t I = 0; I < APath.size(); ++I) {
-    const char C = APath[I];
-    if (C == '\\' || C == '/' || C == ':')
-      LStart = I + 1;
-    else if (I + 1 < APath.size() && ::IsDBCSLeadByte(static_cast<BYTE>(C)))
-      ++I;  // its second byte is no separator, whatever its value
-  }
-  return LStart;
-}
-
-TResultOf<std::string> ExecutableFileName() {
-  std::wstring LBuffer(MAX_PATH, L'\0');
-  for (;;) {
-    const DWORD LLength = ::GetModuleFileNameW(nullptr, LBuffer.data(), static_cast<DWORD>(LBuffer.size()));
-    if (LLength == 0) return {{}, TResult::Failure(LastError(), "cannot tell the executable's path")};
-    // A path that fills the buffer was cut short (older systems report no error for that).
-    if (LLength < LBuffer.size()) {
-      LBuffer.resize(LLength);
-      break;
-    }
-    if (LBuffer.size() > 65536)
-      return {{}, TResult::Failure(ERROR_INSUFFICIENT_BUFFER, "cannot tell the executable's path")};
-    LBuffer.resize(LBuffer.size() * 2);
-  }
-  // A program started through a long path may see it with the \\?\ prefix; the store works with
-  // the plain form, which this layer turns back into the long form where it needs to.
-  if (StartsWith(LBuffer, L"\\\\?\\UNC\\"))
-    LBuffer = L"\\\\" + LBuffer.substr(8);
-  else if (StartsWith(LBuffer, L"\\\\?\\"))
-    LBuffer.erase(0, 4);
-  std::string LPath;
-  if (const int LError = PathToCodePage(LBuffer, LPath))
-    return {{},
-            TResult::Failure(
-                LError, "cannot tell the executable's path in the ANSI code page: a folder or file name of \"" +
-                            ToCodePageAsFarAsItGoes(LBuffer) + "\" holds characters that it lacks, and no short name")};
-  return {std::move(LPath), {}};
-}
-
-const int FolderError = ERROR_ACCESS_DENIED;
-
-const std::error_category& NativeErrorCategory() noexcept {
-  return std::system_category();
-}
-
-bool IsFile(const std::string& APath) {
-  std::wstring LPath;
-  if (ToWidePath(APath, LPath) != 0) return false;
-  // No access is asked for, so a file that another program holds without sharing still counts;
-  // links are followed to what they name.
-  THandle LHandle(
-      ::CreateFileW(LPath.c_str(), 0, ShareAll, nullptr, OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr));
-  if (!LHandle.Valid()) return false;
-  BY_HANDLE_FILE_INFORMATION LInfo;
-  return ::GetFileType(LHandle.Get()) == FILE_TYPE_DISK && ::GetFileInformationByHandle(LHandle.Get(), &LInfo) &&
-         (LInfo.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) == 0;
-}
-
-TFileKind KindOf(const std::string& APath) {
-  std::wstring LPath;
-  if (ToWidePath(APath, LPath) != 0) return TFileKind::Missing;
-  THandle LHandle(
-      ::CreateFileW(LPath.c_str(), 0, ShareAll, nullptr, OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr));
-  return LHandle.Valid() ? KindOfHandle(LHandle.Get()) : TFileKind::Missing;
-}
-
-TFileKind KindOfMode(unsigned AMode) noexcept {
-  // The C run-time's st_mode: regular files, folders, character devices and pipes only.
-  switch (AMode & _S_IFMT) {
-    case _S_IFREG:
-      return TFileKind::Regular;
-    case _S_IFDIR:
-      return TFileKind::Folder;
-    case _S_IFCHR:
-      return TFileKind::CharacterDevice;
-    case _S_IFIFO:
-      return TFileKind::Fifo;
-    default:
-      return TFileKind::Other;
-  }
-}
-
-// The system follows links (symbolic links and junctions) itself, and the rule against links of
-// other users in shared sticky folders has no counterpart here: the path is used as it is.
-TResult ResolvePath(const std::string& APath, std::string& AResolved) {
-  if (APath.empty()) return OutcomeOf(ERROR_PATH_NOT_FOUND);
-  AResolved = APath;
-  return TResult::Success();
-}
-
-TResult ResolvePath(const std::string& APath, std::string& AResolved, TLastLook& ALook) {
-  ALook = TLastLook();
-  return ResolvePath(APath, AResolved);
-}
-
-TResult CreateEmptyFile(const std::string& APath) {
-  std::wstring LPath;
-  if (int LError = ToWidePath(APath, LPath)) return OutcomeOf(LError);
-  // Exclusive creation: a file that appears between the caller's test and this call keeps its
-  // content instead of being truncated.
-  THandle LHandle(
-      ::CreateFileW(LPath.c_str(), GENERIC_WRITE, ShareAll, nullptr, CREATE_NEW, FILE_ATTRIBUTE_NORMAL, nullptr));
-  if (!LHandle.Valid()) {
-    const int LError = LastError();
-    if (LError == ERROR_FILE_EXISTS || LError == ERROR_ALREADY_EXISTS)
-      return OutcomeOf(IsFile(APath) ? 0 : ERROR_ACCESS_DENIED);
-    return OutcomeOf(LError);
-  }
-  return OutcomeOf(LHandle.Close());
-}
-
-TResult ReadWholeFile(const std::string& APath, std::string& AContents) {
-  std::wstring LPath;
-  if (int LError = ToWidePath(APath, LPath)) return OutcomeOf(LError);
-  // Writers of other programs may go on; a replacement of the file does not disturb this read.
-  THandle LHandle(
-      ::CreateFileW(LPath.c_str(), GENERIC_READ, ShareAll, nullptr, OPEN_EXISTING, FILE_FLAG_SEQUENTIAL_SCAN, nullptr));
-  if (!LHandle.Valid()) return OutcomeOf(LastError());
-  std::string LContents;
-  LARGE_INTEGER LSize;
-  if (::GetFileSizeEx(LHandle.Get(), &LSize) && LSize.QuadPart > 0)
-    LContents.reserve(static_cast<size_t>(LSize.QuadPart));
-  char LBuffer[65536];
-  for (;;) {
-    DWORD LCount = 0;
-    if (!::ReadFile(LHandle.Get(), LBuffer, sizeof LBuffer, &LCount, nullptr)) return OutcomeOf(LastError());
-    if (LCount == 0) break;
-    LContents.append(LBuffer, LCount);
-  }
-  AContents = std::move(LContents);
-  return TResult::Success();
-}
-
 TResult ReplaceFile(const std::string& APath, std::string_view AContents, std::string* ATemporaryName) {
   return ReplaceFile(APath, std::span<const std::string_view>(&AContents, 1), ATemporaryName);
 }
@@ -746,49 +435,6 @@ void RemoveStaleTemporaryFiles(const std::string& APath) {
     ::DeleteFileW((LFolder + L"\\" + std::wstring(LName)).c_str());
   } while (::FindNextFileW(LSearch, &LEntry));
   ::FindClose(LSearch);
-}
-
-std::string ErrorDescription(int AErrorCode) {
-  if (const TFileKind LKind = KindOfError(AErrorCode); LKind != TFileKind::Missing)
-    return "Is " + std::string(KindName(LKind)) + ", not a regular file";
-  if (AErrorCode == UntrustedLinkError)
-    return "Symbolic link of another user in a sticky world-writable folder, not followed";
-  if (AErrorCode == HardLinkedFileError) return "File has more than one hard link, and a save would part them";
-  wchar_t* LBuffer = nullptr;
-  const DWORD LLength =
-      ::FormatMessageW(FORMAT_MESSAGE_ALLOCATE_BUFFER | FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS,
-                       nullptr, static_cast<DWORD>(AErrorCode), 0, reinterpret_cast<wchar_t*>(&LBuffer), 0, nullptr);
-  if (LLength == 0 || LBuffer == nullptr) return "Unknown error " + std::to_string(AErrorCode);
-  std::wstring_view LText(LBuffer, LLength);
-  // The system's texts end with a line end (and often a blank); the messages that quote them
-  // add their own.
-  while (!LText.empty() && (LText.back() == L'\r' || LText.back() == L'\n' || LText.back() == L' '))
-    LText.remove_suffix(1);
-  std::string LResult = ToCodePageAsFarAsItGoes(LText);
-  ::LocalFree(LBuffer);
-  return LResult;
-}
-
-int InOutErrorNumber(int AErrorCode) noexcept {
-  if (KindOfError(AErrorCode) != TFileKind::Missing || AErrorCode == UntrustedLinkError ||
-      AErrorCode == HardLinkedFileError)
-    return 5;
-  switch (AErrorCode) {
-    // 2 file not found, 3 path not found, 4 too many open files and 5 access denied are the
-    // Windows codes themselves.
-    case ERROR_FILENAME_EXCED_RANGE:
-      return 3;
-    case ERROR_WRITE_PROTECT:
-      return 5;
-    case ERROR_DISK_FULL:
-    case ERROR_HANDLE_DISK_FULL:
-      return 101;
-    default:
-      // Codes that the classic table gives another meaning are moved out of its way.
-      for (int LTaken : {100, 101, 106})
-        if (AErrorCode == LTaken) return 1000 + AErrorCode;
-      return AErrorCode;
-  }
 }
 
 }  // namespace Platform
