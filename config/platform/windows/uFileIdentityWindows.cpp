@@ -6,6 +6,7 @@
 
 #include "uFileIdentity.h"
 #include "uPlatformWindows.h"
+#include "uWindowsCommon.h"
 #include "uWindowsHeaders.h"
 
 namespace Configurator::Detail {
@@ -14,29 +15,17 @@ namespace FileIdentity {
 
 namespace {
 
+using Platform::ShareAll;
+using Platform::THandle;
+
 constexpr uint64_t TicksPerSecond = 10000000;  // FILETIME counts 100 ns
-
-class THandle {
-public:
-  explicit THandle(HANDLE AHandle) noexcept : FHandle(AHandle) {}
-  ~THandle() {
-    if (Valid()) ::CloseHandle(FHandle);
-  }
-  THandle(const THandle&) = delete;
-  THandle& operator=(const THandle&) = delete;
-  HANDLE Get() const noexcept { return FHandle; }
-  bool Valid() const noexcept { return FHandle != INVALID_HANDLE_VALUE; }
-
-private:
-  HANDLE FHandle;
-};
 
 // The file named by APath (links followed), opened for reading; invalid when it cannot be.
 HANDLE OpenForReading(const std::string& APath) {
   std::wstring LWidePath;
   if (Platform::WidePath(APath, LWidePath).Code != 0) return INVALID_HANDLE_VALUE;
-  return ::CreateFileW(LWidePath.c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
-                       OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
+  return ::CreateFileW(LWidePath.c_str(), GENERIC_READ, ShareAll, nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL,
+                       nullptr);
 }
 
 void SplitTime(uint64_t ATicks, int64_t& ASeconds, int64_t& ANanoseconds) noexcept {

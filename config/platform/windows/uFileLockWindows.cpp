@@ -11,22 +11,20 @@
 
 #include "uFileLock.h"
 #include "uPlatformWindows.h"
+#include "uWindowsCommon.h"
 
 namespace Configurator::Detail {
 
 namespace {
 
-constexpr DWORD ShareAll = FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE;
+using Platform::LastError;
+using Platform::ShareAll;
 
 // A range lock on Windows is mandatory: nobody else may read or write the bytes locked. The lock
 // therefore takes one byte far beyond the end of any configuration file, where it guards nothing
 // but the agreement between the processes that take it.
 constexpr DWORD LockOffsetHigh = 0x7FFFFFFF;
 constexpr DWORD LockLength = 1;
-
-int LastError() noexcept {
-  return static_cast<int>(::GetLastError());
-}
 
 // One try for the lock without waiting: true while another process holds it.
 bool TryLock(HANDLE AHandle, bool AExclusive, int& AError) {
