@@ -25,12 +25,15 @@ constexpr bool IsSurplusItem(std::string_view AName, size_t ACount, TItemCase AC
   const std::string_view LDigits = AName.substr(LPrefix.size());
   if (LDigits.size() > 1 && LDigits.front() == '0') return false;
   size_t LIndex = 0;
+  bool LTooLarge = false;
+  // Every character is looked at, also past a number too large to hold: "Item" and digits
+  // followed by anything else is a value of its own, which a list must not take for its item.
   for (const char LChar : LDigits) {
     if (LChar < '0' || LChar > '9') return false;
-    if (LIndex > (SIZE_MAX - 9) / 10) return true;
-    LIndex = LIndex * 10 + static_cast<size_t>(LChar - '0');
+    if (LIndex > (SIZE_MAX - 9) / 10) LTooLarge = true;
+    if (!LTooLarge) LIndex = LIndex * 10 + static_cast<size_t>(LChar - '0');
   }
-  return LIndex >= ACount;
+  return LTooLarge || LIndex >= ACount;
 }
 
 }  // namespace Configurator::Detail

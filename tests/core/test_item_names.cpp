@@ -23,6 +23,7 @@ struct TItemCaseRow {
 TEST(SurplusItem, UnderBothCaseRules) {
   const std::string LHuge = "Item" + std::string(30, '9');
   const std::string LHugeLower = "item" + std::string(30, '9');
+  const std::string LHugeThenLetter = LHuge + "x";
   const TItemCaseRow LRows[] = {
       {"Item0", 0, true, true},
       {"Item0", 1, false, false},
@@ -53,6 +54,8 @@ TEST(SurplusItem, UnderBothCaseRules) {
       // Too large to hold: beyond any count.
       {LHuge.c_str(), SIZE_MAX, true, true},
       {LHugeLower.c_str(), SIZE_MAX, false, true},
+      // A name that only begins like one is no item, however long its number.
+      {LHugeThenLetter.c_str(), 0, false, false},
   };
   for (const TItemCaseRow& R : LRows) {
     EXPECT_EQ(IsSurplusItem(R.Name, R.Count, TItemCase::Exact), R.Exact) << R.Name << " of " << R.Count << ", exact";
