@@ -4,11 +4,17 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <string>
 #include <string_view>
 
 #include "uTextRules.h"
 
 namespace Configurator::Detail {
+
+// The stored name of the item at AIndex of a list: "Item0", "Item1", ...
+inline std::string ItemName(size_t AIndex) {
+  return "Item" + std::to_string(AIndex);
+}
 
 // How the prefix "Item" of a stored name is matched: INI keys match it whatever the case of its
 // letters, as they match every name; XML element names match it exactly.

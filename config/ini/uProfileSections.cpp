@@ -30,10 +30,6 @@ bool HasSectionUnder(std::string_view AContents, std::string_view ASection) {
   return false;
 }
 
-std::string ItemName(size_t AIndex) {
-  return "Item" + std::to_string(AIndex);
-}
-
 }  // namespace
 
 std::vector<std::string> SectionNames(std::string_view AContents) {

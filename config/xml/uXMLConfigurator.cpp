@@ -350,14 +350,6 @@ double TXMLConfigurator::DoReadReal(TSectionList& AParentSections, const std::st
 // ---------------------------------------------------------------------------------------------
 // Listing, testing and deleting
 
-namespace {
-
-std::string ItemName(size_t AIndex) {
-  return "Item" + std::to_string(AIndex);
-}
-
-}  // namespace
-
 std::vector<std::string> TXMLConfigurator::DoReadSectionNames(TSectionList& AParentSections,
                                                               const std::string& ASectionName) {
   const TXMLNode LSection = AParentSections.empty() && ASectionName.empty()
