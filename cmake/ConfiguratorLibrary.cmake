@@ -89,12 +89,13 @@ endfunction()
 # build that is the part's library itself. In a shared build, whose libraries export nothing but
 # the public interface, it is a static library of the same objects, over what follows ALibrary
 # (the internal targets of the parts it builds on, and its private dependencies); a test that
-# reaches into a part therefore links internal targets only, and so one copy of each part.
+# reaches into a part therefore links internal targets only, and so one copy of each part. The
+# private headers of every part may name the rules and the result type of config/detail.
 function(configurator_add_internal_target APart ALibrary)
   if(NOT BUILD_SHARED_LIBS)
     add_library(configurator_${APart}_internal INTERFACE)
     target_include_directories(configurator_${APart}_internal INTERFACE ${CMAKE_CURRENT_SOURCE_DIR})
-    target_link_libraries(configurator_${APart}_internal INTERFACE ${ALibrary})
+    target_link_libraries(configurator_${APart}_internal INTERFACE ${ALibrary} configurator_detail_headers)
     return()
   endif()
   get_target_property(_objects ${ALibrary}_objects CONFIGURATOR_EXTRA_OBJECTS)
@@ -105,5 +106,5 @@ function(configurator_add_internal_target APart ALibrary)
   set_target_properties(configurator_${APart}_internal PROPERTIES LINKER_LANGUAGE CXX)
   target_include_directories(configurator_${APart}_internal PUBLIC ${CONFIGURATOR_INCLUDE_DIRS}
     ${CMAKE_CURRENT_SOURCE_DIR})
-  target_link_libraries(configurator_${APart}_internal PUBLIC ${ARGN})
+  target_link_libraries(configurator_${APart}_internal PUBLIC ${ARGN} configurator_detail_headers)
 endfunction()
