@@ -23,10 +23,10 @@ TResult Change(const std::string& AFileName, bool ACreate,
   TCachedFile LCached(AFileName);
   TFileLock LLock;
   TResult LResult = LLock.Lock(AFileName, TFileLock::TMode::Exclusive, ACreate);
-  if (LResult.Code != 0 || !LLock.Locked()) {
+  if (LResult.Failed() || !LLock.Locked()) {
     LCached.Forget();
     // Nothing to delete from a file that is not there.
-    if (LResult.Code == TFileLock::MissingFileError && !ACreate) LResult.Code = 0;
+    if (LResult.Code == TFileLock::MissingFileError && !ACreate) return TResult::Success();
     return LResult;
   }
   // A file that cannot be read must not be overwritten: its content would be lost.
